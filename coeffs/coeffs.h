@@ -1,0 +1,71 @@
+// The coefficient file and the coefficient tables.
+//
+// Layout of a coefficient file: a comment group (its first line, whatever it
+// holds, then lines beginning with '!' or '|'); one heading line; the stage-1
+// record of 17 numbers; then one free-form row of 31 numbers per period up to
+// the end of the file:
+//   per  e1..e8  amh  c1..c4  amref  rref  h  blin  vref  b1 b2 v1 v2
+//   a1  pga_low  a2  sig1  sig2_u  sigt_u  sig2_m  sigt_m
+// Periods in s (0 peak acceleration, < 0 peak velocity).  A row must have period
+// 0.  999.99 as e3 marks normal-fault motion as undefined for the row.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string_view>
+
+#include "kv_gm_sub4y.h"
+
+namespace gmpe {
+
+inline constexpr std::int32_t nper_max = 120;
+inline constexpr std::int32_t ncoeff_stage2 = 8;
+inline constexpr std::int32_t ncoeff_stage1 = 4;
+
+// Per-row tables hold rows 1 to nper_max; entry 0 is not used.
+template <typename T>
+using per_row = std::array<T, nper_max + 1>;
+
+struct gmpe_coeffs {
+  per_row<float> per_gmpe;
+  per_row<e_coeffs> e_gmpe;
+  per_row<float> amh_gmpe;
+  per_row<c_coeffs> c_gmpe;
+  per_row<float> amref_gmpe;
+  per_row<float> rref_gmpe;
+  per_row<float> h_gmpe;
+  per_row<float> blin;
+  per_row<float> vref;
+  per_row<float> b1, b2, v1, v2;
+  per_row<float> a1, pga_low, a2;
+  per_row<float> sig1_gmpe, sig2_gmpe_u, sigt_gmpe_u, sig2_gmpe_m, sigt_gmpe_m;
+  std::int32_t nper_gmpe;
+  std::int32_t indx_pga;
+  // The reference set: the peak-acceleration row once loaded (per_pga4nl keeps
+  // the stage-1 value).
+  float per_pga4nl;
+  e_coeffs e_pga4nl;
+  float amh_pga4nl;
+  c_coeffs c_pga4nl;
+  float amref_pga4nl;
+  float rref_pga4nl;
+  float h_pga4nl;
+};
+
+// Called between the stage-1 record and the first row, with the reference set
+// holding the stage-1 values as read.
+using stage1_hook = std::function<void(const gmpe_coeffs&)>;
+
+// Load the whole file into t.  Writes the console line " f_coeff  = <name>".
+// Malformed input, more than nper_max rows and no row of period 0 are input
+// errors naming the file.
+void read_gmpe_coeffs(std::string_view f_coeff, gmpe_coeffs& t, const stage1_hook& after_stage1 = {});
+
+// The smallest row 1..nper_gmpe whose period equals per exactly; false if none.
+bool find_index_per(const float& per, const gmpe_coeffs& t, std::int32_t& index_per);
+
+// Ends the run (status 1) with " ******* COEFF FILE <name> DOES NOT EXIST ******* "
+// and " QUITTING!!!!" when no file of that name exists.
+void coeff_file_check(std::string_view f_coeff);
+
+}  // namespace gmpe

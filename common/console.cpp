@@ -1,0 +1,69 @@
+#include "common/console.h"
+
+#include <cstdio>
+#include <string>
+
+#include "common/fatal.h"
+#include "common/units.h"
+
+namespace gmpe {
+
+void console_line(std::string_view s) {
+  std::fwrite(s.data(), 1, s.size(), stdout);
+  std::fputc('\n', stdout);
+}
+
+void console_prompt(std::string_view s) {
+  std::fwrite(s.data(), 1, s.size(), stdout);
+  std::fflush(stdout);
+}
+
+namespace {
+
+// One line of standard input into the field (cut to its length, blank-padded);
+// false when the input has ended before any character.
+bool console_read_line(std::span<char> field) {
+  blank_fill(field);
+  std::size_t n = 0;
+  bool any = false;
+  int ch;
+  bool cr_pending = false;
+  while ((ch = std::getchar()) != EOF) {
+    any = true;
+    if (ch == '\n') {
+      cr_pending = false;
+      break;
+    }
+    if (cr_pending && n < field.size()) field[n++] = '\r';
+    cr_pending = false;
+    if (ch == '\r') {
+      cr_pending = true;
+      continue;
+    }
+    if (n < field.size()) field[n++] = static_cast<char>(ch);
+  }
+  if (cr_pending && n < field.size()) field[n] = '\r';
+  return any;
+}
+
+}  // namespace
+
+void ask_control_file(std::string_view default_name, text<80>& f_ctl, std::int32_t& nc_f_ctl) {
+  const std::string prompt = " Enter name of control file (cr = " + std::string(default_name) + "): ";
+  for (;;) {
+    console_prompt(prompt);
+    if (!console_read_line(f_ctl)) {
+      console_line("");
+      input_error_file("standard input", "input ended at the prompt for the control file name");
+    }
+    trim_c(f_ctl, nc_f_ctl);
+    if (nc_f_ctl == 0) {
+      set_text(f_ctl, default_name);
+      trim_c(f_ctl, nc_f_ctl);
+    }
+    if (file_exists(used(f_ctl, nc_f_ctl))) return;
+    console_line(" ******* FILE DOES NOT EXIST ******* ");
+  }
+}
+
+}  // namespace gmpe

@@ -1,0 +1,48 @@
+#include "common/fatal.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "common/units.h"
+
+namespace gmpe {
+
+void stop_run(std::string_view message_line, int status) {
+  units_close_all_quietly();
+  std::fwrite(message_line.data(), 1, message_line.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+  std::exit(status);
+}
+
+void input_error(int nu, std::string_view what) {
+  std::string msg = " input error: ";
+  msg += unit_name(nu);
+  msg += ", line ";
+  msg += std::to_string(unit_line(nu));
+  msg += ": ";
+  msg += what;
+  stop_run(msg, exit_input);
+}
+
+void input_error_file(std::string_view file, std::string_view what) {
+  std::string msg = " input error: ";
+  msg += file;
+  msg += ": ";
+  msg += what;
+  stop_run(msg, exit_input);
+}
+
+std::string quote_input(std::string_view text) {
+  constexpr std::size_t max_shown = 40;
+  std::string q = "\"";
+  for (std::size_t i = 0; i < text.size() && i < max_shown; ++i) {
+    const unsigned char ch = static_cast<unsigned char>(text[i]);
+    q += (ch >= 32 && ch < 127) ? static_cast<char>(ch) : '?';
+  }
+  if (text.size() > max_shown) q += "...";
+  q += '"';
+  return q;
+}
+
+}  // namespace gmpe

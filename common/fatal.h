@@ -1,0 +1,25 @@
+// Ending the run.  Every stop flushes and closes the open files first, so that
+// what was written before the stop is kept, then writes one message line to
+// standard output and ends the process with a non-zero status.
+#pragma once
+#include <string>
+#include <string_view>
+
+namespace gmpe {
+
+// Exit statuses.  0 is a normal end.
+inline constexpr int exit_stop = 1;   // the run is meaningless: invalid mechanism or model, no coefficient file
+inline constexpr int exit_input = 2;  // a malformed, short or oversized input file, or no answer at the prompt
+inline constexpr int exit_io = 3;     // a file that cannot be created or written
+
+[[noreturn]] void stop_run(std::string_view message_line, int status);
+
+// " input error: <file>, line <n>: <what>" for the unit's current line.
+[[noreturn]] void input_error(int nu, std::string_view what);
+// " input error: <file>: <what>" where no line applies.
+[[noreturn]] void input_error_file(std::string_view file, std::string_view what);
+
+// A short, printable quotation of a piece of input for a diagnostic.
+std::string quote_input(std::string_view text);
+
+}  // namespace gmpe

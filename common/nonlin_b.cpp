@@ -1,0 +1,93 @@
+#include <cmath>
+#include <string>
+
+#include "common/fatal.h"
+#include "common/site_amp.h"
+
+namespace gmpe {
+
+namespace {
+
+constexpr std::int32_t n_hj = 30;
+constexpr float Thj[n_hj] = {
+    0.01f, 0.02f, 0.03f, 0.04f, 0.05f, 0.06f, 0.075f, 0.09f, 0.1f, 0.12f,
+    0.15f, 0.17f, 0.2f,  0.24f, 0.3f,  0.36f, 0.4f,   0.46f, 0.5f, 0.6f,
+    0.75f, 0.85f, 1.0f,  1.5f,  2.0f,  3.0f,  4.0f,   5.0f,  7.5f, 10.0f};
+constexpr float b1[n_hj] = {
+    -0.64f, -0.63f, -0.62f, -0.61f, -0.64f, -0.64f, -0.64f, -0.64f, -0.6f,  -0.56f,
+    -0.53f, -0.53f, -0.52f, -0.52f, -0.52f, -0.51f, -0.51f, -0.5f,  -0.5f,  -0.49f,
+    -0.47f, -0.46f, -0.44f, -0.4f,  -0.38f, -0.34f, -0.31f, -0.291f, -0.247f, -0.215f};
+constexpr float b2[n_hj] = {
+    -0.14f, -0.12f, -0.11f, -0.11f, -0.11f, -0.11f, -0.11f, -0.12f, -0.13f, -0.14f,
+    -0.18f, -0.19f, -0.19f, -0.16f, -0.14f, -0.11f, -0.1f,  -0.08f, -0.06f, -0.03f,
+    0.0f,   0.0f,   0.0f,   0.0f,   0.0f,   0.0f,   0.0f,   0.0f,   0.0f,   0.0f};
+
+}  // namespace
+
+void nonlin_b(const std::int32_t& imodel, const float& per, const float& v30, float& bnl,
+              float& b1_per, float& b2_per, float& v1_per, float& v2_per) {
+  float per_interp;
+  if (per < 0.0f) {
+    per_interp = 0.5f;
+  } else if (per == 0.0f) {
+    per_interp = 0.0f;
+  } else {
+    per_interp = per;
+  }
+  // Only the row is used: a period between two rows takes the lower row.
+  std::int32_t ihj;
+  float dum;
+  lin_interp(Thj, b1, n_hj, ihj, per_interp, dum);
+  const float bb1 = b1[ihj - 1];
+  const float bb2 = b2[ihj - 1];
+
+  if (imodel == 1) {
+    const float v1hj = 180.0f, bv = 300.0f, v2hj = 520.0f, vahj = 760.0f;
+    if (v30 < v1hj) {
+      bnl = bb1;
+    } else if (v30 < bv) {
+      const float q = (v30 - bv) / (v1hj - bv);
+      bnl = (bb1 - bb2) * (q * q) + bb2;
+    } else if (v30 < v2hj) {
+      bnl = bb2;
+    } else if (v30 < vahj) {
+      bnl = bb2 - (v30 - v2hj) * (bb2 / 240.0f);
+    } else {
+      bnl = 0.0f;
+    }
+    v1_per = v1hj;
+    v2_per = v2hj;
+  } else if (imodel == 2) {
+    const float v1ekw = 170.0f, vaekw = 760.0f;
+    if (v30 < vaekw) {
+      bnl = bb1 * std::log(v30 / vaekw) / std::log(v1ekw / vaekw);
+    } else {
+      bnl = 0.0f;
+    }
+    v1_per = v1ekw;
+    v2_per = 0.0f;
+  } else if (imodel == 3 || imodel == 4) {
+    const float v1rut = 180.0f, v2rut = 300.0f, varut = 760.0f;
+    if (v30 < v1rut) {
+      if (imodel == 3) {
+        bnl = bb1;
+      } else {
+        bnl = bb1 * std::log(v30 / varut) / std::log(v1rut / varut);
+      }
+    } else if (v30 < v2rut) {
+      bnl = (bb1 - bb2) * std::log(v30 / v2rut) / std::log(v1rut / v2rut) + bb2;
+    } else if (v30 < varut) {
+      bnl = bb2 * std::log(v30 / varut) / std::log(v2rut / varut);
+    } else {
+      bnl = 0.0f;
+    }
+    v1_per = v1rut;
+    v2_per = v2rut;
+  } else {
+    stop_run(" imodel " + std::to_string(imodel) + " not valid; quitting!", exit_stop);
+  }
+  b1_per = bb1;
+  b2_per = bb2;
+}
+
+}  // namespace gmpe

@@ -1,0 +1,59 @@
+// Site amplification of the ground-motion equation and the table look-ups behind it.
+//
+// Notation (shared by the sources of this group):
+//   per        period, s; 0 = peak ground acceleration, < 0 = peak ground velocity
+//   v30        site velocity, m/s;  v30ref  reference site velocity, m/s
+//   bv, va     slope and velocity of the linear site factor
+//   pga_g      peak acceleration on reference rock, g
+//   a1 < a2    shaking levels between which the nonlinear factor is smoothed, g
+//   pga_g_low  low-shaking floor of the nonlinear factor, g
+//   bnl        nonlinear slope;  amp_lin, amp_nl, amp_total  the site factors
+//
+// Tables are passed as pointers to their first entry; row numbers are 1-based,
+// so x(k) is x[k - 1].  Every routine is pure: no state, no allocation, no I/O,
+// except the invalid-model stop of nonlin_b.
+#pragma once
+#include <cstdint>
+
+namespace gmpe {
+
+// Linear interpolation in the ascending table x(1..n), y(1..n).  Outside the
+// table the end values are held.  j receives the row used: the lower row of the
+// interval, or 1 or n at the ends.  n >= 1.
+void lin_interp(const float* x, const float* y, const std::int32_t& n, std::int32_t& j,
+                const float& x_intrp, float& y_intrp);
+
+// Bisection in the monotonic (ascending or descending) table xx(1..n): j is the
+// bracketing row, 0 to n.  x equal to xx(1) gives 1, equal to xx(n) gives n - 1.
+void locate(const float* xx, const std::int32_t& n, const float& x, std::int32_t& j);
+
+// Sum of c(i) * x^i for i = 0 .. nc - 1 with x = log10(t / 0.1); t > 0 s.
+float cubic(const float& t, const float* c, const std::int32_t& nc);
+
+// Linear site factor.  imodel_lin 1: polynomial model; any other value: the
+// built-in table of slopes with va = v30ref.  Velocities must be > 0.
+void site_amp_linear(const float& per, const float& v30, const float& v30ref,
+                     const std::int32_t& imodel_lin, float& bv, float& va, float& amp_lin);
+
+// Total site factor: the linear factor times, when nonlin_corr is 'Y', the
+// nonlinear factor of model imodel_nl (else bnl = 0 and amp_nonlin = 1).
+void site_amp_correction(const float& per, const float& v30, const float& v30ref,
+                         const std::int32_t& imodel_lin, float& bv, float& va,
+                         const char& nonlin_corr, const std::int32_t& imodel_nl,
+                         const float& pga_g, const float& a1, const float& pga_g_low,
+                         const float& a2, float& bnl, float& amp_lin, float& amp_nonlin,
+                         float& amp_total);
+
+// Nonlinear site factor for the reference-rock shaking pga_g (g).  Shaking
+// levels and velocities must be > 0.  v30ref is not used.
+void site_amp_nonlinear(const float& per, const float& v30, const float& v30ref,
+                        const float& pga_g, const std::int32_t& imodel_nl, const float& a1,
+                        const float& pga_g_low, const float& a2, float& bnl, float& amp_nl);
+
+// Nonlinear slope of slope model imodel (1 to 4) at period per and velocity v30.
+// The table row is chosen, not interpolated.  Any other model number writes
+// " imodel <n> not valid; quitting!" and ends the run (status 1).
+void nonlin_b(const std::int32_t& imodel, const float& per, const float& v30, float& bnl,
+              float& b1_per, float& b2_per, float& v1_per, float& v2_per);
+
+}  // namespace gmpe

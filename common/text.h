@@ -1,0 +1,47 @@
+// Text fields and the control-file text utilities.
+//
+// A text field is a fixed-length character buffer, blank-padded on the right;
+// its used length is what trim_c reports.  Only the blank (code 32) counts as
+// blank: a tab is an ordinary character.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+namespace gmpe {
+
+template <std::size_t N>
+using text = std::array<char, N>;
+
+// One entry of a comment table handed to skipcmnt.
+using comment_line = text<79>;
+// The comment table of every caller in the toolkit.
+inline constexpr std::size_t comment_entries = 200;
+
+// Set every character of the field to a blank.
+void blank_fill(std::span<char> field);
+// Set the field to blanks and then to the first characters of s (cut to the field).
+void set_text(std::span<char> field, std::string_view s);
+// The first n characters of a field as a view.
+inline std::string_view used(std::span<const char> field, std::int32_t n) {
+  return {field.data(), static_cast<std::size_t>(n)};
+}
+
+// Remove leading and trailing blanks in place; nchar = length of what remains.
+void trim_c(std::span<char> cstr, std::int32_t& nchar);
+// Letters a to z become A to Z, in place; every other character is unchanged.
+void upstr(std::span<char> text);
+
+// Pass over the comment group at the current line of unit nu: the first line
+// met, whatever it holds, then every line whose first non-blank character is
+// '!' or '|'.  Lines are stored trimmed and cut to the entry length while the
+// table has room; ncomments counts them all.  nu is left at the first line
+// after the group.  The end of the file ends the group without error.
+void skipcmnt(const std::int32_t& nu, std::span<comment_line> comment, std::int32_t& ncomments);
+// The highest unit number from 99 down to 10 not connected to a file, or -1.
+void get_lun(std::int32_t& lun);
+// Read and discard nlines lines; the end of the file first is an input error.
+void skip(const std::int32_t& lunit, const std::int32_t& nlines);
+
+}  // namespace gmpe

@@ -1,0 +1,30 @@
+#include <cstring>
+
+#include "common/text.h"
+
+namespace gmpe {
+
+void blank_fill(std::span<char> field) { std::memset(field.data(), ' ', field.size()); }
+
+void set_text(std::span<char> field, std::string_view s) {
+  blank_fill(field);
+  std::memcpy(field.data(), s.data(), s.size() < field.size() ? s.size() : field.size());
+}
+
+void trim_c(std::span<char> cstr, std::int32_t& nchar) {
+  const std::size_t nend = cstr.size();
+  std::size_t last = nend;
+  while (last > 0 && cstr[last - 1] == ' ') --last;
+  if (last == 0) {
+    nchar = 0;
+    return;
+  }
+  std::size_t first = 0;
+  while (cstr[first] == ' ') ++first;
+  const std::size_t n = last - first;
+  std::memmove(cstr.data(), cstr.data() + first, n);  // ranges may overlap
+  if (n < nend) std::memset(cstr.data() + n, ' ', nend - n);
+  nchar = static_cast<std::int32_t>(n);
+}
+
+}  // namespace gmpe

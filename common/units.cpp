@@ -1,0 +1,203 @@
+#include "common/units.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+
+#include "common/fatal.h"
+
+namespace gmpe {
+
+namespace {
+
+constexpr std::size_t in_chunk = 64 * 1024;
+constexpr std::size_t out_chunk = 64 * 1024;
+
+struct unit {
+  std::FILE* fp = nullptr;
+  bool writing = false;
+  bool failed = false;  // a write failed: nothing more is attempted on the way out
+  std::string name;
+  std::int32_t line = 0;
+  bool at_end = false;
+  // reading
+  std::unique_ptr<char[]> in;
+  std::size_t pos = 0;
+  std::size_t len = 0;
+  bool eof = false;
+  std::string cur;       // the line last read
+  bool backed = false;   // cur is to be handed out again
+  // writing
+  std::string out;
+};
+
+unit table[unit_last - unit_first + 1];
+
+unit& get(std::int32_t nu) {
+  if (nu < unit_first || nu > unit_last) {
+    stop_run(" error: no free unit number for another file", exit_io);
+  }
+  return table[nu - unit_first];
+}
+
+std::string os_error() { return std::strerror(errno); }
+
+[[noreturn]] void write_failed(unit& u) {
+  const std::string msg = " error: cannot write " + u.name + ": " + os_error();
+  u.failed = true;
+  stop_run(msg, exit_io);
+}
+
+bool flush_out(unit& u) {
+  if (u.out.empty()) return true;
+  const std::size_t n = std::fwrite(u.out.data(), 1, u.out.size(), u.fp);
+  const bool ok = n == u.out.size();
+  u.out.clear();
+  return ok;
+}
+
+void reset(unit& u) {
+  u.fp = nullptr;
+  u.writing = false;
+  u.failed = false;
+  u.name.clear();
+  u.line = 0;
+  u.at_end = false;
+  u.in.reset();
+  u.pos = u.len = 0;
+  u.eof = false;
+  u.cur.clear();
+  u.backed = false;
+  u.out.clear();
+}
+
+}  // namespace
+
+bool unit_is_open(std::int32_t nu) {
+  return nu >= unit_first && nu <= unit_last && table[nu - unit_first].fp != nullptr;
+}
+
+void unit_open_read(std::int32_t nu, std::string_view name) {
+  unit& u = get(nu);
+  const std::string n(name);
+  std::FILE* fp = std::fopen(n.c_str(), "rb");
+  if (fp == nullptr) input_error_file(name, "cannot open file: " + os_error());
+  reset(u);
+  u.fp = fp;
+  u.name = n;
+  u.in = std::make_unique<char[]>(in_chunk);
+}
+
+void unit_open_write(std::int32_t nu, std::string_view name) {
+  unit& u = get(nu);
+  const std::string n(name);
+  std::FILE* fp = std::fopen(n.c_str(), "wb");
+  if (fp == nullptr) stop_run(" error: cannot create " + n + ": " + os_error(), exit_io);
+  std::setvbuf(fp, nullptr, _IONBF, 0);  // the unit buffers by itself
+  reset(u);
+  u.fp = fp;
+  u.writing = true;
+  u.name = n;
+  u.out.reserve(out_chunk + 1024);
+}
+
+bool unit_read_line(std::int32_t nu, std::string_view& line) {
+  unit& u = get(nu);
+  if (u.backed) {
+    u.backed = false;
+    ++u.line;
+    line = u.cur;
+    return true;
+  }
+  u.cur.clear();
+  bool any = false;
+  bool got_lf = false;
+  for (;;) {
+    if (u.pos == u.len) {
+      if (u.eof) break;
+      u.len = std::fread(u.in.get(), 1, in_chunk, u.fp);
+      u.pos = 0;
+      if (u.len == 0) {
+        if (std::ferror(u.fp)) input_error(nu, "cannot read file: " + os_error());
+        u.eof = true;
+        break;
+      }
+    }
+    const char* start = u.in.get() + u.pos;
+    const std::size_t avail = u.len - u.pos;
+    const void* lf = std::memchr(start, '\n', avail);
+    any = true;
+    if (lf != nullptr) {
+      const std::size_t k = static_cast<std::size_t>(static_cast<const char*>(lf) - start);
+      u.cur.append(start, k);
+      u.pos += k + 1;
+      got_lf = true;
+      break;
+    }
+    u.cur.append(start, avail);
+    u.pos = u.len;
+  }
+  if (!any) {
+    u.at_end = true;
+    return false;
+  }
+  if (got_lf && !u.cur.empty() && u.cur.back() == '\r') u.cur.pop_back();
+  ++u.line;
+  line = u.cur;
+  return true;
+}
+
+void unit_back(std::int32_t nu) {
+  unit& u = get(nu);
+  u.backed = true;
+  --u.line;
+}
+
+void unit_write(std::int32_t nu, std::string_view s) {
+  unit& u = get(nu);
+  u.out.append(s);
+  if (u.out.size() >= out_chunk && !flush_out(u)) write_failed(u);
+}
+
+void unit_close(std::int32_t nu) {
+  unit& u = get(nu);
+  if (u.fp == nullptr) return;
+  if (u.writing) {
+    if (!flush_out(u)) write_failed(u);
+    if (std::fclose(u.fp) != 0) {
+      u.fp = nullptr;
+      const std::string msg = " error: cannot write " + u.name + ": " + os_error();
+      reset(u);
+      stop_run(msg, exit_io);
+    }
+  } else {
+    std::fclose(u.fp);
+  }
+  reset(u);
+}
+
+std::string_view unit_name(std::int32_t nu) { return get(nu).name; }
+
+std::int32_t unit_line(std::int32_t nu) {
+  const unit& u = get(nu);
+  return u.line + (u.at_end ? 1 : 0);
+}
+
+void units_close_all_quietly() {
+  for (unit& u : table) {
+    if (u.fp == nullptr) continue;
+    if (u.writing && !u.failed) flush_out(u);
+    std::fclose(u.fp);
+    reset(u);
+  }
+}
+
+bool file_exists(std::string_view name) {
+  std::error_code ec;
+  return std::filesystem::exists(std::filesystem::path(std::string(name)), ec);
+}
+
+}  // namespace gmpe

@@ -1,0 +1,43 @@
+// The unit table: files behind unit numbers 10 to 99.
+//
+// Each open unit is a buffered file that knows its name and the number of the
+// line last read, so that every diagnostic can say which file and which line.
+// Lines end at LF; a CR just before the LF is not part of the line.  A unit
+// read from can step back one line: the next read hands out the same line
+// again, whole and unchanged.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace gmpe {
+
+inline constexpr std::int32_t unit_first = 10;
+inline constexpr std::int32_t unit_last = 99;
+
+bool unit_is_open(std::int32_t nu);
+// Open for reading; a file that cannot be opened is an input error naming it.
+void unit_open_read(std::int32_t nu, std::string_view name);
+// Create or replace the file; failure ends the run (exit_io) naming the file.
+void unit_open_write(std::int32_t nu, std::string_view name);
+// Next line without its line end; false at the end of the file.  The view is
+// valid until the next call on the same unit.
+bool unit_read_line(std::int32_t nu, std::string_view& line);
+// Step back over the line just read.
+void unit_back(std::int32_t nu);
+// Buffered write; a failed write ends the run (exit_io) naming the file.
+void unit_write(std::int32_t nu, std::string_view s);
+// Flush and close; a failure ends the run (exit_io).
+void unit_close(std::int32_t nu);
+
+std::string_view unit_name(std::int32_t nu);
+// Number of the line last read (one more once the end of the file was met).
+std::int32_t unit_line(std::int32_t nu);
+
+// Flush what can be flushed and close every unit, reporting nothing: used on
+// the way out of a fatal stop.
+void units_close_all_quietly();
+
+bool file_exists(std::string_view name);
+
+}  // namespace gmpe

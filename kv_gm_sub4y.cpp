@@ -1,0 +1,98 @@
+#include "kv_gm_sub4y.h"
+
+#include <cmath>
+#include <string>
+
+#include "common/fatal.h"
+#include "common/site_amp.h"
+#include "common/text.h"
+
+namespace gmpe {
+
+namespace {
+
+constexpr float unavailable_mark = 9.99f;
+
+// 1 to 4 for "U", "S", "N", "R" (trailing blanks ignored); stops on anything else.
+std::int32_t decode_mech(std::span<char> mech) {
+  upstr(mech);
+  std::size_t n = mech.size();
+  while (n > 0 && mech[n - 1] == ' ') --n;
+  if (n == 1) {
+    switch (mech[0]) {
+      case 'U': return 1;
+      case 'S': return 2;
+      case 'N': return 3;
+      case 'R': return 4;
+      default: break;
+    }
+  }
+  std::string msg = " mech = ";
+  msg += mech.empty() ? ' ' : mech[0];
+  msg += " not a valid value; QUITTING";
+  stop_run(msg, exit_stop);
+}
+
+// Magnitude-and-mechanism term, steps shared by the reference set and the period set.
+float magnitude_term(std::int32_t mechindex, const float& m, const e_coeffs& e, const float& amh) {
+  const float fm_mech = e[mechindex - 1];
+  const float dm = m - amh;
+  float fm_mscale;
+  if (m < amh) {
+    fm_mscale = dm * e[4] + (dm * dm) * e[5];
+  } else {
+    fm_mscale = dm * e[6] + (dm * dm) * e[7];
+  }
+  if (mechindex != 1 && fm_mech == 0.0f) return unavailable_mark;
+  return fm_mscale + fm_mech;
+}
+
+float distance_term(const float& r, const float& m, const c_coeffs& c, const float& amref,
+                    const float& rref) {
+  const float l = std::log(r / rref);
+  const float dmr = m - amref;
+  const float dr = r - rref;
+  return c[0] * l + c[1] * dmr * l + c[2] * dr + c[3] * dmr * dr;
+}
+
+}  // namespace
+
+void kv_gm_sub4y(const float& per, const float& m, const float& rjb, float& r,
+                 std::span<char> mech, const float& v30, float& y, float& expsiglny,
+                 const e_coeffs& e_gmpe, const float& amh_gmpe, const c_coeffs& c_gmpe,
+                 const float& amref_gmpe, const float& rref_gmpe, const float& h_gmpe,
+                 const float& v30ref, const float& a1, const float& pga_low, const float& a2,
+                 const float& sigt_gmpe, const e_coeffs& e_pga4nl, const float& amh_pga4nl,
+                 const c_coeffs& c_pga4nl, const float& amref_pga4nl, const float& rref_pga4nl,
+                 const float& h_pga4nl, float& pga4nl, float& fm_pga4nl, float& fd_pga4nl,
+                 float& fs_pga4nl, float& bnl, float& amp_lin, float& amp_nl, float& amp_total,
+                 float& fm_gmpe, float& fd_gmpe, float& fs_gmpe) {
+  constexpr std::int32_t imodel_lin = 2;
+  constexpr std::int32_t imodel_nl = 3;
+  constexpr char nonlin_corr = 'Y';
+
+  // Reference rock, with the peak-acceleration set and no site term.
+  r = std::sqrt(rjb * rjb + h_pga4nl * h_pga4nl);
+  std::int32_t mechindex = decode_mech(mech);
+  fm_pga4nl = magnitude_term(mechindex, m, e_pga4nl, amh_pga4nl);
+  fd_pga4nl = distance_term(r, m, c_pga4nl, amref_pga4nl, rref_pga4nl);
+  amp_total = 1.0f;
+  fs_pga4nl = std::log(amp_total);
+  float alny = fm_pga4nl + fd_pga4nl + fs_pga4nl;
+  pga4nl = std::exp(alny);
+
+  // The requested period, with the site term driven by pga4nl.
+  r = std::sqrt(rjb * rjb + h_gmpe * h_gmpe);
+  mechindex = decode_mech(mech);
+  fm_gmpe = magnitude_term(mechindex, m, e_gmpe, amh_gmpe);
+  fd_gmpe = distance_term(r, m, c_gmpe, amref_gmpe, rref_gmpe);
+  float blin, va;
+  site_amp_correction(per, v30, v30ref, imodel_lin, blin, va, nonlin_corr, imodel_nl, pga4nl, a1,
+                      pga_low, a2, bnl, amp_lin, amp_nl, amp_total);
+  fs_gmpe = std::log(amp_total);
+  alny = fm_gmpe + fd_gmpe + fs_gmpe;
+  y = std::exp(alny);
+  expsiglny = std::exp(sigt_gmpe);
+}
+
+}  // namespace gmpe

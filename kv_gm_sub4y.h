@@ -1,0 +1,41 @@
+// The ground-motion prediction equation for one scenario.
+//
+//   ln y = fm + fd + fs
+//   fm   magnitude-and-mechanism term: e(mech) + dm e5 + dm^2 e6 below the hinge
+//        magnitude amh, dm e7 + dm^2 e8 at and above it, dm = m - amh;
+//        9.99 when a given mechanism's e is exactly 0 (an unavailable term)
+//   fd   distance term: c1 L + c2 dmr L + c3 dr + c4 dmr dr with r = sqrt(rjb^2 + h^2),
+//        L = ln(r / rref), dmr = m - amref, dr = r - rref
+//   fs   site term: ln of the linear times the nonlinear site factor, the latter
+//        driven by pga4nl, the peak acceleration the same event gives on
+//        reference rock (the equation with the reference set and fs = 0)
+//
+// Units: periods s (0 peak acceleration, < 0 peak velocity), distances km,
+// velocities m/s, y in g (cm/s for peak velocity), pga4nl in g.  r and the
+// reference distances must be > 0; v30 and v30ref > 0.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <span>
+
+namespace gmpe {
+
+using e_coeffs = std::array<float, 8>;  // e(1..4) mechanism terms U, S, N, R; e(5..8) magnitude terms
+using c_coeffs = std::array<float, 4>;  // c(1..4) distance terms
+
+// mech: mechanism code "U", "S", "N" or "R" (trailing blanks ignored, any case;
+// upper-cased in place).  Any other text writes " mech = <first char> not a
+// valid value; QUITTING" and ends the run (status 1) before any output is set
+// except r.
+void kv_gm_sub4y(const float& per, const float& m, const float& rjb, float& r,
+                 std::span<char> mech, const float& v30, float& y, float& expsiglny,
+                 const e_coeffs& e_gmpe, const float& amh_gmpe, const c_coeffs& c_gmpe,
+                 const float& amref_gmpe, const float& rref_gmpe, const float& h_gmpe,
+                 const float& v30ref, const float& a1, const float& pga_low, const float& a2,
+                 const float& sigt_gmpe, const e_coeffs& e_pga4nl, const float& amh_pga4nl,
+                 const c_coeffs& c_pga4nl, const float& amref_pga4nl, const float& rref_pga4nl,
+                 const float& h_pga4nl, float& pga4nl, float& fm_pga4nl, float& fd_pga4nl,
+                 float& fs_pga4nl, float& bnl, float& amp_lin, float& amp_nl, float& amp_total,
+                 float& fm_gmpe, float& fd_gmpe, float& fs_gmpe);
+
+}  // namespace gmpe
