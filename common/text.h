@@ -45,3 +45,12 @@ void get_lun(std::int32_t& lun);
 void skip(const std::int32_t& lunit, const std::int32_t& nlines);
 
 }  // namespace gmpe
+
+namespace gmpe {
+
+// Read the next line of unit nu whole into a text field (blank-padded, or cut
+// to the field's length).  The end of the file is an input error that says
+// what was expected.
+void read_text(std::int32_t nu, std::span<char> field, std::string_view what);
+
+}  // namespace gmpe

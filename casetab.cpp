@@ -1,0 +1,198 @@
+// casetab: the ground-motion prediction for a list of scenarios.
+//
+// The control file names the coefficient file and the output file, then lists
+// one scenario per line (period, magnitude, distance, site velocity, mechanism
+// number) up to a line beginning with STOP.  One 148-column result line is
+// written per scenario evaluated.
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <string>
+
+#include "coeffs/coeffs.h"
+#include "coeffs/freeform.h"
+#include "common/console.h"
+#include "common/fatal.h"
+#include "common/fields.h"
+#include "common/text.h"
+#include "common/units.h"
+#include "kv_gm_sub4y.h"
+
+using namespace gmpe;
+
+namespace {
+
+// Header labels and the column in which each ends.
+struct label {
+  const char* text;
+  std::size_t last_column;
+};
+constexpr label header_labels[] = {
+    {"T", 7},           {"M", 12},           {"Rjb", 19},         {"V30", 26},
+    {"imech", 32},      {"Y(g)", 43},        {"Y(cgs)", 54},      {"Y/e^sig_LnY", 66},
+    {"Y*e^sig_LnY", 78}, {"e^sig_lnY", 89},  {"981*exp(fm)", 101}, {"981*exp(fd)", 113},
+    {"981*exp(fs)", 125}, {"pga4nl(g)", 136}, {"pga4nl(cgs)", 148}};
+
+void write_header(std::int32_t nu_out, line_builder& line) {
+  line.clear();
+  for (const label& l : header_labels) {
+    line.to_column(l.last_column - std::char_traits<char>::length(l.text) + 1);
+    line.text(l.text);
+  }
+  line.text("\n");
+  unit_write(nu_out, line.s);
+}
+
+bool mech_of(std::int32_t imech, char& mech) {
+  switch (imech) {
+    case -1: mech = 'U'; return true;
+    case 0: mech = 'S'; return true;
+    case 1: mech = 'N'; return true;
+    case 2: mech = 'R'; return true;
+    default: return false;
+  }
+}
+
+}  // namespace
+
+int main() {
+  std::int32_t nu_debug;
+  get_lun(nu_debug);
+  unit_open_write(nu_debug, "debug.out");
+
+  text<80> f_ctl;
+  std::int32_t nc_f_ctl;
+  ask_control_file("casetab.ctl", f_ctl, nc_f_ctl);
+
+  std::int32_t nu_ctl;
+  get_lun(nu_ctl);
+  unit_open_read(nu_ctl, used(f_ctl, nc_f_ctl));
+
+  std::array<comment_line, comment_entries> cmnts2skip;
+  std::int32_t nc_cmnts2skip;
+
+  text<80> header4output;
+  std::int32_t nc_h4out;
+  skipcmnt(nu_ctl, cmnts2skip, nc_cmnts2skip);
+  read_text(nu_ctl, header4output, "the title line");
+  trim_c(header4output, nc_h4out);
+
+  text<80> buf;
+  std::int32_t nc_buf;
+  text<120> f_coeff;
+  std::int32_t nc_f_coeff;
+  skipcmnt(nu_ctl, cmnts2skip, nc_cmnts2skip);
+  read_text(nu_ctl, buf, "the coefficient file name");
+  trim_c(buf, nc_buf);
+  set_text(f_coeff, used(buf, nc_buf));
+  trim_c(f_coeff, nc_f_coeff);
+
+  static gmpe_coeffs t;
+  read_gmpe_coeffs(used(f_coeff, nc_f_coeff), t);
+
+  text<200> f_out;
+  std::int32_t nc_f_out;
+  skipcmnt(nu_ctl, cmnts2skip, nc_cmnts2skip);
+  read_text(nu_ctl, f_out, "the output file name");
+  trim_c(f_out, nc_f_out);
+  std::int32_t nu_out;
+  get_lun(nu_out);
+  unit_open_write(nu_out, used(f_out, nc_f_out));
+  line_builder line;
+  write_header(nu_out, line);
+
+  skipcmnt(nu_ctl, cmnts2skip, nc_cmnts2skip);
+
+  // The five values of a scenario line keep their values from the line before
+  // when a slash ends a line early.
+  float per = 0.0f, m = 0.0f, rjb = 0.0f, v30 = 0.0f;
+  std::int32_t imech = 0;
+  const std::array<ff_item, 5> scenario = {ff(per), ff(m), ff(rjb), ff(v30), ff(imech)};
+
+  for (;;) {
+    read_text(nu_ctl, buf, "a scenario line or the STOP line");
+    trim_c(buf, nc_buf);
+    text<4> buf4;
+    std::int32_t nc_buf4;
+    set_text(buf4, used(buf, nc_buf < 4 ? nc_buf : 4));
+    trim_c(buf4, nc_buf4);
+    upstr(buf4);
+    if (used(buf4, nc_buf4) == "STOP") break;
+
+    read_free_line(nu_ctl, used(buf, nc_buf), scenario);
+
+    char mech[1];
+    if (!mech_of(imech, mech[0])) {
+      console_line(" ERROR, imech = " + std::to_string(imech) + " not valid; go to next record");
+      continue;
+    }
+    std::int32_t index_per;
+    if (!find_index_per(per, t, index_per)) {
+      console_line(" per not found in gmpe coefficient file, go to next record");
+      console_line(" per = " + free_real(per));
+      continue;
+    }
+    if (mech[0] == 'N' && per == 10.0f && t.e_gmpe[index_per][2] == 999.99f) {
+      console_line(" Normal fault motion for T = 10 s is undefined, skipping to next set of predictor variables");
+      continue;
+    }
+    const float sigt = mech[0] == 'U' ? t.sigt_gmpe_u[index_per] : t.sigt_gmpe_m[index_per];
+
+    float r, y, expsiglny, pga4nl, fm_pga4nl, fd_pga4nl, fs_pga4nl, bnl, amp_lin, amp_nl,
+        amp_total, fm_gmpe, fd_gmpe, fs_gmpe;
+    kv_gm_sub4y(per, m, rjb, r, mech, v30, y, expsiglny, t.e_gmpe[index_per], t.amh_gmpe[index_per],
+                t.c_gmpe[index_per], t.amref_gmpe[index_per], t.rref_gmpe[index_per],
+                t.h_gmpe[index_per], t.vref[index_per], t.a1[index_per], t.pga_low[index_per],
+                t.a2[index_per], sigt, t.e_pga4nl, t.amh_pga4nl, t.c_pga4nl, t.amref_pga4nl,
+                t.rref_pga4nl, t.h_pga4nl, pga4nl, fm_pga4nl, fd_pga4nl, fs_pga4nl, bnl, amp_lin,
+                amp_nl, amp_total, fm_gmpe, fd_gmpe, fs_gmpe);
+
+    float yg, ycgs;
+    if (per >= 0.0f) {
+      yg = y;
+      ycgs = 981.0f * yg;
+    } else {
+      yg = y;
+      ycgs = y;
+    }
+
+    line.clear();
+    line.blanks(1);
+    line.fixed(6, 3, per);
+    line.blanks(1);
+    line.fixed(4, 2, m);
+    line.blanks(1);
+    line.fixed(6, 2, rjb);
+    line.blanks(1);
+    line.fixed(6, 1, v30);
+    line.blanks(4);
+    line.integer(2, imech);
+    line.blanks(1);
+    line.sci(yg);
+    line.blanks(1);
+    line.sci(ycgs);
+    line.blanks(2);
+    line.sci(ycgs / expsiglny);
+    line.blanks(2);
+    line.sci(ycgs * expsiglny);
+    line.blanks(1);
+    line.sci(expsiglny);
+    line.blanks(2);
+    line.sci(981.0f * std::exp(fm_gmpe));
+    line.blanks(2);
+    line.sci(981.0f * std::exp(fd_gmpe));
+    line.blanks(2);
+    line.sci(981.0f * std::exp(fs_gmpe));
+    line.blanks(1);
+    line.sci(pga4nl);
+    line.blanks(2);
+    line.sci(981.0f * pga4nl);
+    line.text("\n");
+    unit_write(nu_out, line.s);
+  }
+
+  unit_close(nu_ctl);
+  unit_close(nu_out);
+  unit_close(nu_debug);
+  return 0;
+}

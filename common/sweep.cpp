@@ -1,0 +1,49 @@
+#include "common/sweep.h"
+
+#include "common/fields.h"
+
+namespace gmpe {
+
+std::string result_file_name(std::string_view stem, float per) {
+  std::string name(stem);
+  if (per < 0.0f) {
+    name += ".pgv";
+  } else if (per == 0.0f) {
+    name += ".pga";
+  } else {
+    // The layouts are 5 characters with 3 decimals below 10 s and 6 from 10 s
+    // up; a period that needs more (100 s and up) keeps all its digits rather
+    // than turning the name into asterisks.
+    name += ".t";
+    name += fixed_text(per, 3);
+  }
+  name += ".out";
+  return name;
+}
+
+}  // namespace gmpe
+
+namespace gmpe {
+
+void sweep_data_line(line_builder& line, float first, std::span<const float> y,
+                     std::span<const float> sigy) {
+  line.clear();
+  line.sci11(first);
+  int fields = 1;
+  auto field = [&](float v) {
+    if (fields == max_fields_per_line) {
+      line.text("\n");
+      fields = 0;
+    }
+    line.sci11(v);
+    ++fields;
+  };
+  for (std::size_t k = 0; k < y.size(); ++k) {
+    field(y[k]);
+    field(static_cast<float>(static_cast<double>(y[k]) / static_cast<double>(sigy[k])));
+    field(static_cast<float>(static_cast<double>(y[k]) * static_cast<double>(sigy[k])));
+  }
+  line.text("\n");
+}
+
+}  // namespace gmpe

@@ -1,0 +1,25 @@
+// Pieces the two sweep programs share.
+#pragma once
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "common/fields.h"
+
+namespace gmpe {
+
+// Result-file name: stem, then ".pgv" (period < 0), ".pga" (period 0) or ".t"
+// and the period with 3 decimals (0.1 gives .t0.100, 10 gives .t10.000), then
+// ".out".
+std::string result_file_name(std::string_view stem, float per);
+
+// Numbers per line of a result file; further numbers go on to a new line.
+inline constexpr int max_fields_per_line = 60;
+
+// A data line of 11-character scientific fields: first, then for each k
+// y(k), y(k) / sigy(k) and y(k) * sigy(k) (formed in double precision, stored
+// as floats), wrapped after every 60 fields; ends with a line end.
+void sweep_data_line(line_builder& line, float first, std::span<const float> y,
+                     std::span<const float> sigy);
+
+}  // namespace gmpe

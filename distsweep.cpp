@@ -1,0 +1,220 @@
+// distsweep: predicted ground motion against distance.
+//
+// For one mechanism and site velocity, up to 20 magnitudes and a geometric
+// series of up to 600 distances, one result file per requested period: a
+// heading naming the magnitudes, then per distance the median y and y divided
+// and multiplied by exp(sigma) for each magnitude.  Accelerations are written
+// in cm/s/s.  debug.out receives the stage-1 record, the row count and the row
+// found for each period.
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <string>
+
+#include "coeffs/coeffs.h"
+#include "coeffs/freeform.h"
+#include "common/console.h"
+#include "common/fatal.h"
+#include "common/fields.h"
+#include "common/layout.h"
+#include "common/sweep.h"
+#include "common/text.h"
+#include "common/units.h"
+#include "kv_gm_sub4y.h"
+
+using namespace gmpe;
+
+namespace {
+
+constexpr std::int32_t nmag_max = 20;
+constexpr std::int32_t nrjb_max = 600;
+constexpr std::int32_t npout_max = 120;
+
+constexpr const char* heading_layout =
+    "(8x,'rjb',zz(6x,'y',f4.2, 2x,'y/sig',f4.2, 2x,'y*sig',f4.2))";
+
+void check_count(std::int32_t nu, std::string_view what, std::int32_t n, std::int32_t lo, std::int32_t hi) {
+  if (n < lo || n > hi) {
+    input_error(nu, "the number of " + std::string(what) + " is " + std::to_string(n) + "; it must be " +
+                        std::to_string(lo) + " to " + std::to_string(hi));
+  }
+}
+
+}  // namespace
+
+int main() {
+  std::int32_t nu_debug;
+  get_lun(nu_debug);
+  unit_open_write(nu_debug, "debug.out");
+
+  text<80> f_ctl;
+  std::int32_t nc_f_ctl;
+  ask_control_file("distsweep.ctl", f_ctl, nc_f_ctl);
+
+  std::int32_t nu_ctl;
+  get_lun(nu_ctl);
+  unit_open_read(nu_ctl, used(f_ctl, nc_f_ctl));
+  std::array<comment_line, comment_entries> cmnts2skip;
+  std::int32_t nc_cmnts2skip;
+
+  text<80> header4output;
+  std::int32_t nc_h4out;
+  skipcmnt(nu_ctl, cmnts2skip, nc_cmnts2skip);
+  read_text(nu_ctl, header4output, "the title line");
+  trim_c(header4output, nc_h4out);
+
+  text<80> buf;
+  std::int32_t nc_buf;
+  text<120> f_coeff;
+  std::int32_t nc_f_coeff;
+  skipcmnt(nu_ctl, cmnts2skip, nc_cmnts2skip);
+  read_text(nu_ctl, buf, "the coefficient file name");
+  trim_c(buf, nc_buf);
+  set_text(f_coeff, used(buf, nc_buf));
+  trim_c(f_coeff, nc_f_coeff);
+
+  text<120> f_out_stem;
+  std::int32_t nc_f_out_stem;
+  skipcmnt(nu_ctl, cmnts2skip, nc_cmnts2skip);
+  read_text(nu_ctl, f_out_stem, "the result file stem");
+  trim_c(f_out_stem, nc_f_out_stem);
+
+  text<10> mech;
+  std::int32_t nc_mech;
+  skipcmnt(nu_ctl, cmnts2skip, nc_cmnts2skip);
+  read_text(nu_ctl, mech, "the mechanism code");
+  trim_c(mech, nc_mech);
+  upstr(mech);
+
+  float v30 = 0.0f;
+  skipcmnt(nu_ctl, cmnts2skip, nc_cmnts2skip);
+  read_free(nu_ctl, std::array{ff(v30)});
+
+  std::int32_t nmag = 0;
+  skipcmnt(nu_ctl, cmnts2skip, nc_cmnts2skip);
+  read_free(nu_ctl, std::array{ff(nmag)});
+  check_count(nu_ctl, "magnitudes", nmag, 1, nmag_max);
+  std::array<float, nmag_max + 1> m{};
+  skipcmnt(nu_ctl, cmnts2skip, nc_cmnts2skip);
+  for (std::int32_t j = 1; j <= nmag; ++j) read_free(nu_ctl, std::array{ff(m[j])});
+
+  float rjbstart = 0.0f, rjbstop = 0.0f;
+  std::int32_t nrjb = 0;
+  skipcmnt(nu_ctl, cmnts2skip, nc_cmnts2skip);
+  read_free(nu_ctl, std::array{ff(rjbstart), ff(rjbstop), ff(nrjb)});
+  check_count(nu_ctl, "distances", nrjb, 0, nrjb_max);
+
+  std::int32_t npout = 0;
+  skipcmnt(nu_ctl, cmnts2skip, nc_cmnts2skip);
+  read_free(nu_ctl, std::array{ff(npout)});
+  check_count(nu_ctl, "periods", npout, 0, npout_max);
+  std::array<float, npout_max + 1> per{};
+  std::array<ff_item, npout_max> per_items;
+  for (std::int32_t i = 1; i <= npout; ++i) per_items[i - 1] = ff(per[i]);
+  skipcmnt(nu_ctl, cmnts2skip, nc_cmnts2skip);
+  if (npout > 0) read_free(nu_ctl, std::span(per_items.data(), static_cast<std::size_t>(npout)));
+  unit_close(nu_ctl);
+
+  // Distance series: geometric from rjbstart to rjbstop in nrjb points, each
+  // formula in double precision with the named values stored as floats.
+  float drjb = 0.0f;
+  if (nrjb != 1 && rjbstart != 0.0f) {
+    const float ratio = static_cast<float>(static_cast<double>(rjbstop) / static_cast<double>(rjbstart));
+    drjb = static_cast<float>(std::log10(static_cast<double>(ratio)) / static_cast<double>(nrjb - 1));
+  }
+  std::array<float, nrjb_max + 1> rjb{};
+  for (std::int32_t id = 1; id <= nrjb; ++id) {
+    if (rjbstart == 0.0f) {
+      rjb[id] = 0.0f;
+    } else {
+      const float expo = static_cast<float>(std::log10(static_cast<double>(rjbstart)) +
+                                            (id - 1) * static_cast<double>(drjb));
+      rjb[id] = static_cast<float>(std::pow(10.0, static_cast<double>(expo)));
+    }
+  }
+
+  coeff_file_check(used(f_coeff, nc_f_coeff));
+  static gmpe_coeffs t;
+  line_builder line;
+  read_gmpe_coeffs(used(f_coeff, nc_f_coeff), t, [&](const gmpe_coeffs& s) {
+    const std::array<float, 17> stage1 = {
+        s.per_pga4nl,  s.e_pga4nl[0], s.e_pga4nl[1], s.e_pga4nl[2], s.e_pga4nl[3], s.e_pga4nl[4],
+        s.e_pga4nl[5], s.e_pga4nl[6], s.e_pga4nl[7], s.amh_pga4nl,  s.c_pga4nl[0], s.c_pga4nl[1],
+        s.c_pga4nl[2], s.c_pga4nl[3], s.amref_pga4nl, s.rref_pga4nl, s.h_pga4nl};
+    line.clear();
+    line.text("\n pga4nl coefficients:\n");
+    for (std::size_t i = 0; i < stage1.size(); ++i) {
+      line.sci11(stage1[i]);
+      if (i == 15) line.text("\n");
+    }
+    line.text("\n");
+    unit_write(nu_debug, line.s);
+  });
+  line.clear();
+  line.text(" nper_gmpe =  ");
+  line.integer(5, t.nper_gmpe);
+  line.text("\n");
+  unit_write(nu_debug, line.s);
+
+  const std::string format_out = layout_with_count(heading_layout, nmag);
+  std::array<float, 3 * nmag_max> heading_values;
+  for (std::int32_t j = 1; j <= nmag; ++j) {
+    heading_values[3 * (j - 1)] = heading_values[3 * (j - 1) + 1] = heading_values[3 * (j - 1) + 2] = m[j];
+  }
+  const std::span<const float> heading_list(heading_values.data(), static_cast<std::size_t>(3 * nmag));
+
+  const bool mech_is_n = used(mech, mech.size()) == "N         ";
+  std::array<float, nmag_max + 1> y{}, sigy{};
+
+  for (std::int32_t iper = 1; iper <= npout; ++iper) {
+    std::int32_t index_per;
+    if (!find_index_per(per[iper], t, index_per)) {
+      console_line(" per not found in gmpe coefficient file, returning for another period");
+      console_line(" per = " + free_real(per[iper]));
+      continue;
+    }
+    line.clear();
+    line.text(" index_per, per_gmpe(index_per) =  ");
+    line.integer(5, index_per);
+    line.blanks(1);
+    line.sci(t.per_gmpe[index_per]);
+    line.text("\n");
+    unit_write(nu_debug, line.s);
+
+    if (mech_is_n && per[iper] == 10.0f && t.e_gmpe[index_per][2] == 999.99f) {
+      console_line(" Normal fault motion for T = 10 s is undefined, skipping to next set of predictor variables");
+      continue;
+    }
+
+    std::int32_t nu_out;
+    get_lun(nu_out);
+    unit_open_write(nu_out, result_file_name(used(f_out_stem, nc_f_out_stem), per[iper]));
+    line.clear();
+    write_layout(format_out, heading_list, line.s);
+    line.text("\n");
+    unit_write(nu_out, line.s);
+
+    for (std::int32_t i = 1; i <= nrjb; ++i) {
+      const float sigt = mech[0] == 'U' ? t.sigt_gmpe_u[index_per] : t.sigt_gmpe_m[index_per];
+      for (std::int32_t j = 1; j <= nmag; ++j) {
+        float r, pga4nl, fm_pga4nl, fd_pga4nl, fs_pga4nl, bnl, amp_lin, amp_nl, amp_total, fm_gmpe,
+            fd_gmpe, fs_gmpe;
+        kv_gm_sub4y(per[iper], m[j], rjb[i], r, mech, v30, y[j], sigy[j], t.e_gmpe[index_per],
+                    t.amh_gmpe[index_per], t.c_gmpe[index_per], t.amref_gmpe[index_per],
+                    t.rref_gmpe[index_per], t.h_gmpe[index_per], t.vref[index_per], t.a1[index_per],
+                    t.pga_low[index_per], t.a2[index_per], sigt, t.e_pga4nl, t.amh_pga4nl,
+                    t.c_pga4nl, t.amref_pga4nl, t.rref_pga4nl, t.h_pga4nl, pga4nl, fm_pga4nl,
+                    fd_pga4nl, fs_pga4nl, bnl, amp_lin, amp_nl, amp_total, fm_gmpe, fd_gmpe, fs_gmpe);
+      }
+      if (per[iper] >= 0.0f) {
+        for (std::int32_t j = 1; j <= nmag; ++j) y[j] = y[j] * 981.0f;  // g to cm/s/s
+      }
+      sweep_data_line(line, rjb[i], std::span(y).subspan(1, nmag), std::span(sigy).subspan(1, nmag));
+      unit_write(nu_out, line.s);
+    }
+    unit_close(nu_out);
+  }
+
+  unit_close(nu_debug);
+  return 0;
+}

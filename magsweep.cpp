@@ -1,0 +1,198 @@
+// magsweep: predicted ground motion against magnitude.
+//
+// For one mechanism and site velocity, a magnitude range and up to 20
+// distances, one result file per requested period: a header naming the
+// distances, then per magnitude the median y and y divided and multiplied by
+// exp(sigma) at each distance.  Accelerations are written in cm/s/s.
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "coeffs/coeffs.h"
+#include "coeffs/freeform.h"
+#include "common/console.h"
+#include "common/fatal.h"
+#include "common/fields.h"
+#include "common/layout.h"
+#include "common/sweep.h"
+#include "common/text.h"
+#include "common/units.h"
+#include "kv_gm_sub4y.h"
+
+using namespace gmpe;
+
+namespace {
+
+constexpr std::int32_t nrjb_max = 20;
+constexpr std::int32_t npout_max = 120;
+constexpr std::int32_t nmag_max = 200;
+constexpr std::size_t f_out_max = 80;
+
+constexpr const char* header_layout =
+    "(10x,'M',zz(5x,'y',f5.1, 1x,'y/sig',f5.1, 1x,'y*sig',f5.1))";
+
+}  // namespace
+
+int main() {
+  std::int32_t nu_debug;
+  get_lun(nu_debug);
+  unit_open_write(nu_debug, "debug.out");
+
+  text<80> f_ctl;
+  std::int32_t nc_f_ctl;
+  ask_control_file("magsweep.ctl", f_ctl, nc_f_ctl);
+
+  std::int32_t nu_ctl;
+  get_lun(nu_ctl);
+  unit_open_read(nu_ctl, used(f_ctl, nc_f_ctl));
+  std::array<comment_line, comment_entries> cmnts2skip;
+  std::int32_t nc_cmnts2skip;
+
+  text<80> header4output;
+  std::int32_t nc_h4out;
+  skipcmnt(nu_ctl, cmnts2skip, nc_cmnts2skip);
+  read_text(nu_ctl, header4output, "the title line");
+  trim_c(header4output, nc_h4out);
+
+  text<80> buf;
+  std::int32_t nc_buf;
+  text<120> f_coeff;
+  std::int32_t nc_f_coeff;
+  skipcmnt(nu_ctl, cmnts2skip, nc_cmnts2skip);
+  read_text(nu_ctl, buf, "the coefficient file name");
+  trim_c(buf, nc_buf);
+  set_text(f_coeff, used(buf, nc_buf));
+  trim_c(f_coeff, nc_f_coeff);
+
+  text<80> f_out_stem;
+  std::int32_t nc_f_out_stem;
+  skipcmnt(nu_ctl, cmnts2skip, nc_cmnts2skip);
+  read_text(nu_ctl, f_out_stem, "the result file stem");
+  trim_c(f_out_stem, nc_f_out_stem);
+
+  text<10> mech;
+  std::int32_t nc_mech;
+  skipcmnt(nu_ctl, cmnts2skip, nc_cmnts2skip);
+  read_text(nu_ctl, mech, "the mechanism code");
+  trim_c(mech, nc_mech);
+  upstr(mech);
+
+  float v30 = 0.0f;
+  skipcmnt(nu_ctl, cmnts2skip, nc_cmnts2skip);
+  read_free(nu_ctl, std::array{ff(v30)});
+
+  float mstart = 0.0f, dmag = 0.0f, mstop = 0.0f;
+  skipcmnt(nu_ctl, cmnts2skip, nc_cmnts2skip);
+  read_free(nu_ctl, std::array{ff(mstart), ff(dmag), ff(mstop)});
+
+  std::int32_t nrjb = 0;
+  skipcmnt(nu_ctl, cmnts2skip, nc_cmnts2skip);
+  read_free(nu_ctl, std::array{ff(nrjb)});
+  if (nrjb < 1 || nrjb > nrjb_max) {
+    input_error(nu_ctl, "the number of distances is " + std::to_string(nrjb) + "; it must be 1 to " +
+                            std::to_string(nrjb_max));
+  }
+  std::array<float, nrjb_max + 1> rjb{};
+  skipcmnt(nu_ctl, cmnts2skip, nc_cmnts2skip);
+  for (std::int32_t k = 1; k <= nrjb; ++k) read_free(nu_ctl, std::array{ff(rjb[k])});
+
+  std::int32_t npout = 0;
+  skipcmnt(nu_ctl, cmnts2skip, nc_cmnts2skip);
+  read_free(nu_ctl, std::array{ff(npout)});
+  if (npout < 0 || npout > npout_max) {
+    input_error(nu_ctl, "the number of periods is " + std::to_string(npout) + "; it must be 0 to " +
+                            std::to_string(npout_max));
+  }
+  std::array<float, npout_max + 1> per{};
+  std::array<ff_item, npout_max> per_items;
+  for (std::int32_t i = 1; i <= npout; ++i) per_items[i - 1] = ff(per[i]);
+  skipcmnt(nu_ctl, cmnts2skip, nc_cmnts2skip);
+  if (npout > 0) read_free(nu_ctl, std::span(per_items.data(), static_cast<std::size_t>(npout)));
+  const std::string f_ctl_name(unit_name(nu_ctl));
+  unit_close(nu_ctl);
+
+  // Magnitudes: the sweep ends at the last step that does not pass mstop by
+  // more than a tenth of a step.  A step of 0 gives mstart alone.
+  std::int32_t nmag = 1;
+  if (dmag != 0.0f) {
+    const double q = (static_cast<double>(mstop) - static_cast<double>(mstart)) / static_cast<double>(dmag) +
+                     static_cast<double>(1.1f);
+    if (q >= nmag_max + 1) {
+      input_error_file(f_ctl_name, "the magnitude range gives more than " + std::to_string(nmag_max) +
+                                       " magnitudes");
+    }
+    if (q >= 1.0) nmag = static_cast<std::int32_t>(q);
+  }
+  std::array<float, nmag_max + 1> m{};
+  for (std::int32_t j = 1; j <= nmag; ++j) {
+    m[j] = static_cast<float>(static_cast<double>(mstart) + (j - 1) * static_cast<double>(dmag));
+  }
+
+  // Every result-file name must fit before any file is written.
+  for (std::int32_t i = 1; i <= npout; ++i) {
+    const std::string name = result_file_name(used(f_out_stem, nc_f_out_stem), per[i]);
+    if (name.size() > f_out_max) {
+      input_error_file(f_ctl_name, "result file name " + quote_input(name) + " is longer than " +
+                                       std::to_string(f_out_max) + " characters");
+    }
+  }
+
+  coeff_file_check(used(f_coeff, nc_f_coeff));
+  static gmpe_coeffs t;
+  read_gmpe_coeffs(used(f_coeff, nc_f_coeff), t);
+
+  const std::string format_out = layout_with_count(header_layout, nrjb);
+  std::array<float, 3 * nrjb_max> header_values;
+  for (std::int32_t k = 1; k <= nrjb; ++k) {
+    header_values[3 * (k - 1)] = header_values[3 * (k - 1) + 1] = header_values[3 * (k - 1) + 2] = rjb[k];
+  }
+  const std::span<const float> header_list(header_values.data(), static_cast<std::size_t>(3 * nrjb));
+
+  const bool mech_is_n = used(mech, nc_mech) == "N";
+  std::span<char> mech1(mech.data(), 1);  // only the first character reaches the equation
+  line_builder line;
+  std::array<float, nrjb_max + 1> y{}, sigy{};
+
+  for (std::int32_t iper = 1; iper <= npout; ++iper) {
+    std::int32_t index_per;
+    if (!find_index_per(per[iper], t, index_per)) {
+      console_line(" per not found in gmpe coefficient file, returning for another period");
+      console_line(" per = " + free_real(per[iper]));
+      continue;
+    }
+    if (mech_is_n && per[iper] == 10.0f && t.e_gmpe[index_per][2] == 999.99f) {
+      console_line(" Normal fault motion for T = 10 s is undefined, skipping to next set of predictor variables");
+      continue;
+    }
+    std::int32_t nu_out;
+    get_lun(nu_out);
+    unit_open_write(nu_out, result_file_name(used(f_out_stem, nc_f_out_stem), per[iper]));
+    line.clear();
+    write_layout(format_out, header_list, line.s);
+    line.text("\n");
+    unit_write(nu_out, line.s);
+
+    const float sigt = mech[0] == 'U' ? t.sigt_gmpe_u[index_per] : t.sigt_gmpe_m[index_per];
+    for (std::int32_t j = 1; j <= nmag; ++j) {
+      for (std::int32_t k = 1; k <= nrjb; ++k) {
+        float r, pga4nl, fm_pga4nl, fd_pga4nl, fs_pga4nl, bnl, amp_lin, amp_nl, amp_total, fm_gmpe,
+            fd_gmpe, fs_gmpe;
+        kv_gm_sub4y(per[iper], m[j], rjb[k], r, mech1, v30, y[k], sigy[k], t.e_gmpe[index_per],
+                    t.amh_gmpe[index_per], t.c_gmpe[index_per], t.amref_gmpe[index_per],
+                    t.rref_gmpe[index_per], t.h_gmpe[index_per], t.vref[index_per], t.a1[index_per],
+                    t.pga_low[index_per], t.a2[index_per], sigt, t.e_pga4nl, t.amh_pga4nl,
+                    t.c_pga4nl, t.amref_pga4nl, t.rref_pga4nl, t.h_pga4nl, pga4nl, fm_pga4nl,
+                    fd_pga4nl, fs_pga4nl, bnl, amp_lin, amp_nl, amp_total, fm_gmpe, fd_gmpe, fs_gmpe);
+      }
+      if (per[iper] >= 0.0f) {
+        for (std::int32_t k = 1; k <= nrjb; ++k) y[k] = y[k] * 981.0f;  // g to cm/s/s
+      }
+      sweep_data_line(line, m[j], std::span(y).subspan(1, nrjb), std::span(sigy).subspan(1, nrjb));
+      unit_write(nu_out, line.s);
+    }
+    unit_close(nu_out);
+  }
+
+  unit_close(nu_debug);
+  return 0;
+}
