@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Build and run every test, in the release and in the ASan+UBSan configuration.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+. scripts/prereqs.sh
+need_packages gtest
+export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
+export CTEST_PARALLEL_LEVEL="${CTEST_PARALLEL_LEVEL:-$(nproc)}"
+cmake --workflow --preset test
+cmake --workflow --preset test-asan
