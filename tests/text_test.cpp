@@ -1,0 +1,230 @@
+// Text fields, the unit table and the comment convention.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "common/text.h"
+#include "common/units.h"
+#include "test_util.h"
+
+using namespace gmpe;
+
+namespace {
+
+std::string str(std::span<const char> f) { return std::string(f.data(), f.size()); }
+
+// Open content on a fresh unit; the unit is closed by the caller.
+std::int32_t open_text(const testutil::temp_dir& d, const std::string& content) {
+  std::int32_t nu;
+  get_lun(nu);
+  unit_open_read(nu, d.file("in" + std::to_string(nu) + ".txt", content));
+  return nu;
+}
+
+std::string next_line(std::int32_t nu) {
+  std::string_view line;
+  return unit_read_line(nu, line) ? std::string(line) : std::string("<eof>");
+}
+
+}  // namespace
+
+TEST(TrimC, CasesOfTheFieldRules) {
+  struct { std::string in, out; std::int32_t n; } cases[] = {
+      {"  ab c  ", "ab c    ", 4},
+      {"        ", "        ", 0},
+      {"abc     ", "abc     ", 3},
+      {"     abc", "abc     ", 3},
+      {"\tab    ", "\tab    ", 3},  // a tab is not blank
+      {" x", "x ", 1}};
+  for (const auto& c : cases) {
+    std::string f = c.in;
+    std::int32_t n = -1;
+    trim_c(std::span(f.data(), f.size()), n);
+    EXPECT_EQ(f, c.out);
+    EXPECT_EQ(n, c.n);
+  }
+  std::int32_t n = -1;
+  trim_c(std::span<char>(), n);
+  EXPECT_EQ(n, 0);
+}
+
+TEST(TrimC, OverlappingCopyOnALongField) {
+  std::string f = std::string(50, ' ') + std::string(100, 'q') + std::string(10, ' ');
+  std::int32_t n;
+  trim_c(std::span(f.data(), f.size()), n);
+  EXPECT_EQ(n, 100);
+  EXPECT_EQ(f, std::string(100, 'q') + std::string(60, ' '));
+}
+
+TEST(Upstr, OnlyLettersAToZ) {
+  std::string f = "sToP 1!a-z\xe9{}";
+  upstr(std::span(f.data(), f.size()));
+  EXPECT_EQ(f, "STOP 1!A-Z\xe9{}");
+}
+
+TEST(GetLun, HighestFreeFirst) {
+  testutil::temp_dir d;
+  std::int32_t a, b, c;
+  get_lun(a);
+  EXPECT_EQ(a, 99);
+  unit_open_read(a, d.file("a", ""));
+  get_lun(b);
+  EXPECT_EQ(b, 98);
+  unit_open_read(b, d.file("b", ""));
+  get_lun(c);
+  EXPECT_EQ(c, 97);
+  unit_close(a);
+  get_lun(c);
+  EXPECT_EQ(c, 99);
+  unit_close(b);
+}
+
+TEST(Units, LineEndsAndLineNumbers) {
+  testutil::temp_dir d;
+  const std::int32_t nu = open_text(d, "one\r\ntwo\n\nlast\r\nno end");
+  EXPECT_EQ(next_line(nu), "one");
+  EXPECT_EQ(next_line(nu), "two");
+  EXPECT_EQ(unit_line(nu), 2);
+  EXPECT_EQ(next_line(nu), "");
+  EXPECT_EQ(next_line(nu), "last");
+  unit_back(nu);
+  EXPECT_EQ(unit_line(nu), 3);
+  EXPECT_EQ(next_line(nu), "last");
+  EXPECT_EQ(next_line(nu), "no end");
+  EXPECT_EQ(next_line(nu), "<eof>");
+  EXPECT_EQ(next_line(nu), "<eof>");
+  unit_close(nu);
+}
+
+TEST(Units, VeryLongLineAndNulBytes) {
+  testutil::temp_dir d;
+  std::string big(3 * 1024 * 1024, 'x');
+  big[5] = '\0';
+  const std::int32_t nu = open_text(d, big + "\nafter\n");
+  std::string_view line;
+  ASSERT_TRUE(unit_read_line(nu, line));
+  EXPECT_EQ(line.size(), big.size());
+  EXPECT_EQ(line[5], '\0');
+  EXPECT_EQ(next_line(nu), "after");
+  unit_close(nu);
+}
+
+TEST(Units, WriteIsBufferedAndClosedWhole) {
+  testutil::temp_dir d;
+  std::int32_t nu;
+  get_lun(nu);
+  const std::string p = (d.path / "out.txt").string();
+  unit_open_write(nu, p);
+  std::string expected;
+  for (int i = 0; i < 20000; ++i) {
+    const std::string l = "line " + std::to_string(i) + "\n";
+    unit_write(nu, l);
+    expected += l;
+  }
+  unit_close(nu);
+  EXPECT_EQ(testutil::slurp(p), expected);
+}
+
+TEST(Skipcmnt, CasesOfTheCommentConvention) {
+  testutil::temp_dir d;
+  struct { std::string content; std::int32_t n; std::string next; std::string first; } cases[] = {
+      {"", 0, "<eof>", ""},
+      {"data 1\ndata 2\n", 1, "data 2", "data 1"},
+      {"! title\n\n3\n", 1, "", "! title"},
+      {"title\n   ! indented\n| bar\n  7\n", 3, "  7", "title"},
+      {"title\n\t! tab first\n", 1, "\t! tab first", "title"},
+      {"  ! only comments\n!x\n", 2, "<eof>", "! only comments"},
+  };
+  for (const auto& c : cases) {
+    const std::int32_t nu = open_text(d, c.content);
+    std::array<comment_line, comment_entries> table;
+    std::int32_t n = -1;
+    skipcmnt(nu, table, n);
+    EXPECT_EQ(n, c.n) << c.content;
+    EXPECT_EQ(next_line(nu), c.next) << c.content;
+    if (n > 0) {
+      std::string expected = c.first;
+      expected.resize(79, ' ');
+      EXPECT_EQ(str(table[0]), expected);
+    }
+    unit_close(nu);
+  }
+}
+
+TEST(Skipcmnt, LongLinesAndLongGroups) {
+  testutil::temp_dir d;
+  // A comment longer than 79 is stored cut; a line is judged by its first 80
+  // characters only, so a '!' after 80 blanks is not a comment.
+  std::string long_comment(101, 'c');
+  long_comment[0] = '!';
+  std::string late_bang(80, ' ');
+  late_bang.append("! not a comment");
+  std::string content = "first\n" + long_comment + "\n";
+  for (int i = 0; i < 250; ++i) content += "! c" + std::to_string(i) + "\n";
+  content += late_bang + "\n";
+  const std::int32_t nu = open_text(d, content);
+  std::array<comment_line, comment_entries> table;
+  std::int32_t n;
+  skipcmnt(nu, table, n);
+  EXPECT_EQ(n, 252);  // counted past the table's 200 entries
+  EXPECT_EQ(str(table[1]), long_comment.substr(0, 79));
+  EXPECT_EQ(str(table[199]).substr(0, 6), "! c197");
+  EXPECT_EQ(next_line(nu), late_bang);  // handed out whole and unchanged
+  unit_close(nu);
+}
+
+TEST(Skip, ReadsAndDiscards) {
+  testutil::temp_dir d;
+  const std::int32_t nu = open_text(d, "a\nb\nc\n");
+  skip(nu, 0);
+  skip(nu, -2);
+  EXPECT_EQ(next_line(nu), "a");
+  skip(nu, 1);
+  EXPECT_EQ(next_line(nu), "c");
+  unit_close(nu);
+}
+
+TEST(SkipDeathTest, EndOfFileIsAnInputError) {
+  testutil::temp_dir d;
+  const std::string p = d.file("short.txt", "a\n");
+  EXPECT_EXIT(
+      {
+        testutil::stdout_to_stderr();
+        std::int32_t nu;
+        get_lun(nu);
+        unit_open_read(nu, p);
+        skip(nu, 2);
+      },
+      testing::ExitedWithCode(2), "^ input error: " + p + ", line 2: unexpected end of file\n$");
+}
+
+TEST(UnitsDeathTest, OpenFailuresNameTheFile) {
+  testutil::temp_dir d;
+  const std::string missing = (d.path / "missing.txt").string();
+  EXPECT_EXIT(
+      {
+        testutil::stdout_to_stderr();
+        unit_open_read(99, missing);
+      },
+      testing::ExitedWithCode(2), "^ input error: " + missing + ": cannot open file: No such file or directory\n$");
+  const std::string bad = (d.path / "no-dir" / "x.out").string();
+  EXPECT_EXIT(
+      {
+        testutil::stdout_to_stderr();
+        unit_open_write(99, bad);
+      },
+      testing::ExitedWithCode(3), "^ error: cannot create " + bad + ": No such file or directory\n$");
+  EXPECT_FALSE(std::filesystem::exists(missing));
+}
+
+TEST(UnitsDeathTest, FullDiskIsReportedNotLost) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  EXPECT_EXIT(
+      {
+        testutil::stdout_to_stderr();
+        unit_open_write(99, "/dev/full");
+        unit_write(99, "some result\n");
+        unit_close(99);
+      },
+      testing::ExitedWithCode(3), "^ error: cannot write /dev/full: No space left on device\n$");
+}
