@@ -121,7 +121,10 @@ bool unit_read_line(std::int32_t nu, std::string_view& line) {
       u.len = std::fread(u.in.get(), 1, in_chunk, u.fp);
       u.pos = 0;
       if (u.len == 0) {
-        if (std::ferror(u.fp)) input_error(nu, "cannot read file: " + os_error());
+        if (std::ferror(u.fp)) {
+          ++u.line;  // the line that could not be read
+          input_error(nu, "cannot read file: " + os_error());
+        }
         u.eof = true;
         break;
       }
