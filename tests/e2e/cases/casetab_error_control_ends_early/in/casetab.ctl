@@ -1,0 +1,3 @@
+! casetab test
+! coefficient file
+designed.txt

@@ -1,0 +1,22 @@
+! distsweep test
+Title
+! coefficient file
+designed.txt
+! stem
+run1
+! mechanism
+U
+! v30
+760
+! number of magnitudes
+2
+! magnitudes
+6
+! oops
+7
+! rjbstart rjbstop nrjb
+10 20 2
+! number of periods
+1
+! periods
+0

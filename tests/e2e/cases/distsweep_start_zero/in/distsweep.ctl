@@ -1,0 +1,21 @@
+! distsweep test
+Title
+! coefficient file
+designed.txt
+! stem
+run1
+! mechanism
+U
+! v30
+760
+! number of magnitudes
+2
+! magnitudes
+5
+7
+! rjbstart rjbstop nrjb
+0 200 4
+! number of periods
+1
+! periods
+0

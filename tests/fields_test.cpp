@@ -1,0 +1,168 @@
+// Output number fields and heading layouts.  The C library's correctly rounded
+// printf conversion is the reference for the sampled values.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "common/fields.h"
+#include "common/layout.h"
+
+using namespace gmpe;
+
+namespace {
+
+std::string sci(float v) {
+  char out[10];
+  put_sci(out, v);
+  return std::string(out, 10);
+}
+std::string fixed(int w, int d, float v) {
+  std::string out(static_cast<std::size_t>(w), '?');
+  put_fixed(out.data(), w, d, v);
+  return out;
+}
+std::string integer(int w, std::int32_t v) {
+  std::string out(static_cast<std::size_t>(w), '?');
+  put_int(out.data(), w, v);
+  return out;
+}
+
+// What the scientific field must hold, from printf.
+std::string sci_reference(float v) {
+  if (v == 0.0f) return " 0.000E+00";
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.3E", static_cast<double>(std::fabs(v)));
+  return std::string(v < 0 ? "-" : " ") + buf;
+}
+std::string fixed_reference(int w, int d, float v) {
+  char buf[128];
+  std::snprintf(buf, sizeof buf, "%.*f", d, static_cast<double>(v == 0.0f ? 0.0f : v));
+  std::string t = buf;
+  if (t.size() == static_cast<std::size_t>(w) + 1 && t.rfind("0.", 0) == 0) t.erase(0, 1);
+  if (t.size() == static_cast<std::size_t>(w) + 1 && t.rfind("-0.", 0) == 0) t.erase(1, 1);
+  if (t.size() > static_cast<std::size_t>(w)) return std::string(static_cast<std::size_t>(w), '*');
+  return std::string(static_cast<std::size_t>(w) - t.size(), ' ') + t;
+}
+
+// Powers of ten, the values around every four-digit rounding boundary of a
+// few decades, subnormals, the extremes, and random bit patterns.
+std::vector<float> sample_values() {
+  std::vector<float> v;
+  auto around = [&](float x) {
+    v.push_back(x);
+    v.push_back(std::nextafter(x, 0.0f));
+    v.push_back(std::nextafter(x, std::numeric_limits<float>::infinity()));
+  };
+  for (int e = -45; e <= 38; ++e) around(static_cast<float>(std::pow(10.0, e)));
+  for (int e = -3; e <= 4; ++e) {
+    for (int m = 10000; m < 100000; m += 7) {  // d.ddd5 boundaries
+      around(static_cast<float>((m + 0.5) * std::pow(10.0, e - 4)));
+    }
+  }
+  for (float x : {0.125f, 0.375f, 9.9995f, 9.9996f, 0.5f, 5.5f, 981.0f, 1234.5f, 999.95f}) around(x);
+  v.push_back(std::numeric_limits<float>::denorm_min());
+  v.push_back(std::numeric_limits<float>::min());
+  v.push_back(std::numeric_limits<float>::max());
+  std::mt19937 rng(20261222);
+  for (int i = 0; i < 1000000; ++i) {
+    const std::uint32_t bits = rng();
+    float x;
+    std::memcpy(&x, &bits, sizeof x);
+    if (std::isfinite(x)) v.push_back(x);
+  }
+  const std::size_t n = v.size();
+  for (std::size_t i = 0; i < n; ++i) v.push_back(-v[i]);
+  return v;
+}
+
+}  // namespace
+
+TEST(Fields, ScientificHandCases) {
+  struct { float v; const char* text; } cases[] = {
+      {0.5f, " 5.000E-01"},  {5.5f, " 5.500E+00"},  {0.0f, " 0.000E+00"}, {-0.0f, " 0.000E+00"},
+      {981.0f, " 9.810E+02"}, {-1234.5f, "-1.234E+03"}, {1235.5f, " 1.236E+03"},  // ties to even
+      {9.9996f, " 1.000E+01"}, {9.9994f, " 9.999E+00"}, {1e-45f, " 1.401E-45"},
+      {3.4028235e38f, " 3.403E+38"}, {0.001f, " 1.000E-03"}, {-2.5e-7f, "-2.500E-07"}};
+  for (auto c : cases) EXPECT_EQ(sci(c.v), c.text) << c.v;
+}
+
+TEST(Fields, FixedAndIntegerHandCases) {
+  struct { int w, d; float v; const char* text; } cases[] = {
+      {5, 2, 0.125f, " 0.12"}, {5, 2, 0.375f, " 0.38"}, {4, 2, -0.5f, "-.50"}, {3, 2, 0.5f, ".50"},
+      {4, 2, 0.5f, "0.50"},   {6, 3, 0.0f, " 0.000"}, {6, 3, -0.0f, " 0.000"}, {6, 3, -1.0f, "-1.000"},
+      {5, 1, 999.9f, "999.9"}, {5, 1, 1000.0f, "*****"}, {5, 1, 999.96f, "*****"},
+      {4, 2, 10.0f, "****"}, {4, 2, 9.99f, "9.99"}, {6, 3, 10.0f, "10.000"}, {2, 2, 0.5f, "**"},
+      {6, 2, -0.001f, " -0.00"}};
+  for (auto c : cases) EXPECT_EQ(fixed(c.w, c.d, c.v), c.text) << c.v;
+  EXPECT_EQ(integer(2, -1), "-1");
+  EXPECT_EQ(integer(2, 7), " 7");
+  EXPECT_EQ(integer(2, 100), "**");
+  EXPECT_EQ(integer(5, 23), "   23");
+  EXPECT_EQ(fixed_text(0.1f, 3), "0.100");
+  EXPECT_EQ(fixed_text(123.4567f, 3), "123.457");
+}
+
+TEST(Fields, NonFiniteValues) {
+  const float inf = std::numeric_limits<float>::infinity();
+  EXPECT_EQ(sci(std::nanf("")), "       NaN");
+  EXPECT_EQ(sci(inf), "  Infinity");
+  EXPECT_EQ(sci(-inf), " -Infinity");
+  EXPECT_EQ(fixed(6, 3, inf), "   Inf");
+  EXPECT_EQ(fixed(6, 3, -inf), "  -Inf");
+  EXPECT_EQ(fixed(4, 2, std::nanf("")), " NaN");
+  EXPECT_EQ(fixed(9, 1, -inf), "-Infinity");
+  EXPECT_EQ(fixed(3, 1, -inf), "***");
+}
+
+TEST(Fields, AgreeWithTheCLibraryOverALargeSample) {
+  const auto values = sample_values();
+  std::size_t bad = 0;
+  for (float v : values) {
+    if (sci(v) != sci_reference(v) && ++bad < 10) ADD_FAILURE() << "sci " << v << ": " << sci(v);
+  }
+  for (std::size_t i = 0; i < values.size(); i += 5) {
+    const float v = values[i];
+    for (auto [w, d] : {std::pair{6, 3}, std::pair{4, 2}, std::pair{6, 1}, std::pair{5, 1}}) {
+      if (fixed(w, d, v) != fixed_reference(w, d, v) && ++bad < 10) {
+        ADD_FAILURE() << "fixed " << w << "." << d << " " << v << ": " << fixed(w, d, v);
+      }
+    }
+  }
+  EXPECT_EQ(bad, 0u) << "of " << values.size() << " values";
+}
+
+TEST(Layout, HeadingsFromTheirTemplates) {
+  const std::string mag = layout_with_count("(10x,'M',zz(5x,'y',f5.1, 1x,'y/sig',f5.1, 1x,'y*sig',f5.1))", 2);
+  EXPECT_EQ(mag, "(10x,'M',02(5x,'y',f5.1, 1x,'y/sig',f5.1, 1x,'y*sig',f5.1))");
+  std::string out;
+  const float v[6] = {10.0f, 10.0f, 10.0f, 1234.5f, 1234.5f, 1234.5f};
+  write_layout(mag, v, out);
+  EXPECT_EQ(out, "          M     y 10.0 y/sig 10.0 y*sig 10.0     y***** y/sig***** y*sig*****");
+
+  const std::string dist = layout_with_count("(8x,'rjb',zz(6x,'y',f4.2, 2x,'y/sig',f4.2, 2x,'y*sig',f4.2))", 12);
+  EXPECT_EQ(dist.substr(0, 16), "(8x,'rjb',12(6x,");
+  out.clear();
+  const float m[3] = {6.5f, 6.5f, 6.5f};
+  write_layout(layout_with_count("(8x,'rjb',zz(6x,'y',f4.2, 2x,'y/sig',f4.2, 2x,'y*sig',f4.2))", 1), m, out);
+  EXPECT_EQ(out, "        rjb      y6.50  y/sig6.50  y*sig6.50");
+  // Output stops at the first number for which no value is left.
+  out.clear();
+  write_layout("(2x,'a',f4.1,'b',f4.1,'c')", std::span(v, 1), out);
+  EXPECT_EQ(out, "  a10.0b");
+}
+
+TEST(Fields, LineBuilderColumns) {
+  line_builder l;
+  l.text("ab");
+  l.to_column(5);
+  l.text("X");
+  l.sci11(0.5f);
+  l.integer(3, 4);
+  EXPECT_EQ(l.s, "ab  X  5.000E-01  4");
+}
