@@ -12,11 +12,11 @@
 #include "coeffs/coeffs.h"
 #include "coeffs/freeform.h"
 #include "common/console.h"
+#include "common/control.h"
 #include "common/fatal.h"
 #include "common/fields.h"
 #include "common/text.h"
 #include "common/units.h"
-#include "kv_gm_sub4y.h"
 
 using namespace gmpe;
 
@@ -57,60 +57,35 @@ bool mech_of(std::int32_t imech, char& mech) {
 
 int main() {
   std::int32_t nu_debug;
-  get_lun(nu_debug);
-  unit_open_write(nu_debug, "debug.out");
-
-  text<80> f_ctl;
-  std::int32_t nc_f_ctl;
-  ask_control_file("casetab.ctl", f_ctl, nc_f_ctl);
-
-  std::int32_t nu_ctl;
-  get_lun(nu_ctl);
-  unit_open_read(nu_ctl, used(f_ctl, nc_f_ctl));
-
-  std::array<comment_line, comment_entries> cmnts2skip;
-  std::int32_t nc_cmnts2skip;
-
-  text<80> header4output;
-  std::int32_t nc_h4out;
-  skipcmnt(nu_ctl, cmnts2skip, nc_cmnts2skip);
-  read_text(nu_ctl, header4output, "the title line");
-  trim_c(header4output, nc_h4out);
-
-  text<80> buf;
-  std::int32_t nc_buf;
+  control_file ctl;
   text<120> f_coeff;
   std::int32_t nc_f_coeff;
-  skipcmnt(nu_ctl, cmnts2skip, nc_cmnts2skip);
-  read_text(nu_ctl, buf, "the coefficient file name");
-  trim_c(buf, nc_buf);
-  set_text(f_coeff, used(buf, nc_buf));
-  trim_c(f_coeff, nc_f_coeff);
+  begin_run("casetab.ctl", nu_debug, ctl, f_coeff, nc_f_coeff);
 
   static gmpe_coeffs t;
   read_gmpe_coeffs(used(f_coeff, nc_f_coeff), t);
 
   text<200> f_out;
   std::int32_t nc_f_out;
-  skipcmnt(nu_ctl, cmnts2skip, nc_cmnts2skip);
-  read_text(nu_ctl, f_out, "the output file name");
-  trim_c(f_out, nc_f_out);
+  text_entry(ctl, f_out, nc_f_out, "the output file name");
   std::int32_t nu_out;
   get_lun(nu_out);
   unit_open_write(nu_out, used(f_out, nc_f_out));
   line_builder line;
   write_header(nu_out, line);
 
-  skipcmnt(nu_ctl, cmnts2skip, nc_cmnts2skip);
+  skipcmnt(ctl.nu, ctl.cmnts2skip, ctl.nc_cmnts2skip);
 
   // The five values of a scenario line keep their values from the line before
   // when a slash ends a line early.
   float per = 0.0f, m = 0.0f, rjb = 0.0f, v30 = 0.0f;
   std::int32_t imech = 0;
   const std::array<ff_item, 5> scenario = {ff(per), ff(m), ff(rjb), ff(v30), ff(imech)};
+  text<80> buf;
+  std::int32_t nc_buf;
 
   for (;;) {
-    read_text(nu_ctl, buf, "a scenario line or the STOP line");
+    read_text(ctl.nu, buf, "a scenario line or the STOP line");
     trim_c(buf, nc_buf);
     text<4> buf4;
     std::int32_t nc_buf4;
@@ -119,7 +94,7 @@ int main() {
     upstr(buf4);
     if (used(buf4, nc_buf4) == "STOP") break;
 
-    read_free_line(nu_ctl, used(buf, nc_buf), scenario);
+    read_free_line(ctl.nu, used(buf, nc_buf), scenario);
 
     char mech[1];
     if (!mech_of(imech, mech[0])) {
@@ -137,24 +112,11 @@ int main() {
       continue;
     }
     const float sigt = mech[0] == 'U' ? t.sigt_gmpe_u[index_per] : t.sigt_gmpe_m[index_per];
+    gm_outputs o;
+    kv_gm_row(t, index_per, per, m, rjb, mech, v30, sigt, o);
 
-    float r, y, expsiglny, pga4nl, fm_pga4nl, fd_pga4nl, fs_pga4nl, bnl, amp_lin, amp_nl,
-        amp_total, fm_gmpe, fd_gmpe, fs_gmpe;
-    kv_gm_sub4y(per, m, rjb, r, mech, v30, y, expsiglny, t.e_gmpe[index_per], t.amh_gmpe[index_per],
-                t.c_gmpe[index_per], t.amref_gmpe[index_per], t.rref_gmpe[index_per],
-                t.h_gmpe[index_per], t.vref[index_per], t.a1[index_per], t.pga_low[index_per],
-                t.a2[index_per], sigt, t.e_pga4nl, t.amh_pga4nl, t.c_pga4nl, t.amref_pga4nl,
-                t.rref_pga4nl, t.h_pga4nl, pga4nl, fm_pga4nl, fd_pga4nl, fs_pga4nl, bnl, amp_lin,
-                amp_nl, amp_total, fm_gmpe, fd_gmpe, fs_gmpe);
-
-    float yg, ycgs;
-    if (per >= 0.0f) {
-      yg = y;
-      ycgs = 981.0f * yg;
-    } else {
-      yg = y;
-      ycgs = y;
-    }
+    const float yg = o.y;
+    const float ycgs = per >= 0.0f ? 981.0f * yg : o.y;
 
     line.clear();
     line.blanks(1);
@@ -172,26 +134,26 @@ int main() {
     line.blanks(1);
     line.sci(ycgs);
     line.blanks(2);
-    line.sci(ycgs / expsiglny);
+    line.sci(ycgs / o.expsiglny);
     line.blanks(2);
-    line.sci(ycgs * expsiglny);
+    line.sci(ycgs * o.expsiglny);
     line.blanks(1);
-    line.sci(expsiglny);
+    line.sci(o.expsiglny);
     line.blanks(2);
-    line.sci(981.0f * std::exp(fm_gmpe));
+    line.sci(981.0f * std::exp(o.fm_gmpe));
     line.blanks(2);
-    line.sci(981.0f * std::exp(fd_gmpe));
+    line.sci(981.0f * std::exp(o.fd_gmpe));
     line.blanks(2);
-    line.sci(981.0f * std::exp(fs_gmpe));
+    line.sci(981.0f * std::exp(o.fs_gmpe));
     line.blanks(1);
-    line.sci(pga4nl);
+    line.sci(o.pga4nl);
     line.blanks(2);
-    line.sci(981.0f * pga4nl);
+    line.sci(981.0f * o.pga4nl);
     line.text("\n");
     unit_write(nu_out, line.s);
   }
 
-  unit_close(nu_ctl);
+  unit_close(ctl.nu);
   unit_close(nu_out);
   unit_close(nu_debug);
   return 0;

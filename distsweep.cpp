@@ -14,13 +14,12 @@
 #include "coeffs/coeffs.h"
 #include "coeffs/freeform.h"
 #include "common/console.h"
+#include "common/control.h"
 #include "common/fatal.h"
 #include "common/fields.h"
-#include "common/layout.h"
 #include "common/sweep.h"
 #include "common/text.h"
 #include "common/units.h"
-#include "kv_gm_sub4y.h"
 
 using namespace gmpe;
 
@@ -44,76 +43,44 @@ void check_count(std::int32_t nu, std::string_view what, std::int32_t n, std::in
 
 int main() {
   std::int32_t nu_debug;
-  get_lun(nu_debug);
-  unit_open_write(nu_debug, "debug.out");
-
-  text<80> f_ctl;
-  std::int32_t nc_f_ctl;
-  ask_control_file("distsweep.ctl", f_ctl, nc_f_ctl);
-
-  std::int32_t nu_ctl;
-  get_lun(nu_ctl);
-  unit_open_read(nu_ctl, used(f_ctl, nc_f_ctl));
-  std::array<comment_line, comment_entries> cmnts2skip;
-  std::int32_t nc_cmnts2skip;
-
-  text<80> header4output;
-  std::int32_t nc_h4out;
-  skipcmnt(nu_ctl, cmnts2skip, nc_cmnts2skip);
-  read_text(nu_ctl, header4output, "the title line");
-  trim_c(header4output, nc_h4out);
-
-  text<80> buf;
-  std::int32_t nc_buf;
+  control_file ctl;
   text<120> f_coeff;
   std::int32_t nc_f_coeff;
-  skipcmnt(nu_ctl, cmnts2skip, nc_cmnts2skip);
-  read_text(nu_ctl, buf, "the coefficient file name");
-  trim_c(buf, nc_buf);
-  set_text(f_coeff, used(buf, nc_buf));
-  trim_c(f_coeff, nc_f_coeff);
+  begin_run("distsweep.ctl", nu_debug, ctl, f_coeff, nc_f_coeff);
 
   text<120> f_out_stem;
   std::int32_t nc_f_out_stem;
-  skipcmnt(nu_ctl, cmnts2skip, nc_cmnts2skip);
-  read_text(nu_ctl, f_out_stem, "the result file stem");
-  trim_c(f_out_stem, nc_f_out_stem);
+  text_entry(ctl, f_out_stem, nc_f_out_stem, "the result file stem");
 
   text<10> mech;
   std::int32_t nc_mech;
-  skipcmnt(nu_ctl, cmnts2skip, nc_cmnts2skip);
-  read_text(nu_ctl, mech, "the mechanism code");
-  trim_c(mech, nc_mech);
+  text_entry(ctl, mech, nc_mech, "the mechanism code");
   upstr(mech);
 
   float v30 = 0.0f;
-  skipcmnt(nu_ctl, cmnts2skip, nc_cmnts2skip);
-  read_free(nu_ctl, std::array{ff(v30)});
+  number_entry(ctl, std::array{ff(v30)});
 
   std::int32_t nmag = 0;
-  skipcmnt(nu_ctl, cmnts2skip, nc_cmnts2skip);
-  read_free(nu_ctl, std::array{ff(nmag)});
-  check_count(nu_ctl, "magnitudes", nmag, 1, nmag_max);
+  number_entry(ctl, std::array{ff(nmag)});
+  check_count(ctl.nu, "magnitudes", nmag, 1, nmag_max);
+  // One read per magnitude; no comment group between them.
   std::array<float, nmag_max + 1> m{};
-  skipcmnt(nu_ctl, cmnts2skip, nc_cmnts2skip);
-  for (std::int32_t j = 1; j <= nmag; ++j) read_free(nu_ctl, std::array{ff(m[j])});
+  number_entry(ctl, std::array{ff(m[1])});
+  for (std::int32_t j = 2; j <= nmag; ++j) read_free(ctl.nu, std::array{ff(m[j])});
 
   float rjbstart = 0.0f, rjbstop = 0.0f;
   std::int32_t nrjb = 0;
-  skipcmnt(nu_ctl, cmnts2skip, nc_cmnts2skip);
-  read_free(nu_ctl, std::array{ff(rjbstart), ff(rjbstop), ff(nrjb)});
-  check_count(nu_ctl, "distances", nrjb, 0, nrjb_max);
+  number_entry(ctl, std::array{ff(rjbstart), ff(rjbstop), ff(nrjb)});
+  check_count(ctl.nu, "distances", nrjb, 0, nrjb_max);
 
   std::int32_t npout = 0;
-  skipcmnt(nu_ctl, cmnts2skip, nc_cmnts2skip);
-  read_free(nu_ctl, std::array{ff(npout)});
-  check_count(nu_ctl, "periods", npout, 0, npout_max);
+  number_entry(ctl, std::array{ff(npout)});
+  check_count(ctl.nu, "periods", npout, 0, npout_max);
   std::array<float, npout_max + 1> per{};
   std::array<ff_item, npout_max> per_items;
   for (std::int32_t i = 1; i <= npout; ++i) per_items[i - 1] = ff(per[i]);
-  skipcmnt(nu_ctl, cmnts2skip, nc_cmnts2skip);
-  if (npout > 0) read_free(nu_ctl, std::span(per_items.data(), static_cast<std::size_t>(npout)));
-  unit_close(nu_ctl);
+  number_entry(ctl, std::span(per_items.data(), static_cast<std::size_t>(npout)));
+  unit_close(ctl.nu);
 
   // Distance series: geometric from rjbstart to rjbstop in nrjb points, each
   // formula in double precision with the named values stored as floats.
@@ -156,13 +123,6 @@ int main() {
   line.text("\n");
   unit_write(nu_debug, line.s);
 
-  const std::string format_out = layout_with_count(heading_layout, nmag);
-  std::array<float, 3 * nmag_max> heading_values;
-  for (std::int32_t j = 1; j <= nmag; ++j) {
-    heading_values[3 * (j - 1)] = heading_values[3 * (j - 1) + 1] = heading_values[3 * (j - 1) + 2] = m[j];
-  }
-  const std::span<const float> heading_list(heading_values.data(), static_cast<std::size_t>(3 * nmag));
-
   const bool mech_is_n = used(mech, mech.size()) == "N         ";
   std::array<float, nmag_max + 1> y{}, sigy{};
 
@@ -189,22 +149,16 @@ int main() {
     std::int32_t nu_out;
     get_lun(nu_out);
     unit_open_write(nu_out, result_file_name(used(f_out_stem, nc_f_out_stem), per[iper]));
-    line.clear();
-    write_layout(format_out, heading_list, line.s);
-    line.text("\n");
+    sweep_heading(line, heading_layout, std::span(m).subspan(1, nmag));
     unit_write(nu_out, line.s);
 
     for (std::int32_t i = 1; i <= nrjb; ++i) {
       const float sigt = mech[0] == 'U' ? t.sigt_gmpe_u[index_per] : t.sigt_gmpe_m[index_per];
       for (std::int32_t j = 1; j <= nmag; ++j) {
-        float r, pga4nl, fm_pga4nl, fd_pga4nl, fs_pga4nl, bnl, amp_lin, amp_nl, amp_total, fm_gmpe,
-            fd_gmpe, fs_gmpe;
-        kv_gm_sub4y(per[iper], m[j], rjb[i], r, mech, v30, y[j], sigy[j], t.e_gmpe[index_per],
-                    t.amh_gmpe[index_per], t.c_gmpe[index_per], t.amref_gmpe[index_per],
-                    t.rref_gmpe[index_per], t.h_gmpe[index_per], t.vref[index_per], t.a1[index_per],
-                    t.pga_low[index_per], t.a2[index_per], sigt, t.e_pga4nl, t.amh_pga4nl,
-                    t.c_pga4nl, t.amref_pga4nl, t.rref_pga4nl, t.h_pga4nl, pga4nl, fm_pga4nl,
-                    fd_pga4nl, fs_pga4nl, bnl, amp_lin, amp_nl, amp_total, fm_gmpe, fd_gmpe, fs_gmpe);
+        gm_outputs o;
+        kv_gm_row(t, index_per, per[iper], m[j], rjb[i], mech, v30, sigt, o);
+        y[j] = o.y;
+        sigy[j] = o.expsiglny;
       }
       if (per[iper] >= 0.0f) {
         for (std::int32_t j = 1; j <= nmag; ++j) y[j] = y[j] * 981.0f;  // g to cm/s/s

@@ -11,13 +11,12 @@
 #include "coeffs/coeffs.h"
 #include "coeffs/freeform.h"
 #include "common/console.h"
+#include "common/control.h"
 #include "common/fatal.h"
 #include "common/fields.h"
-#include "common/layout.h"
 #include "common/sweep.h"
 #include "common/text.h"
 #include "common/units.h"
-#include "kv_gm_sub4y.h"
 
 using namespace gmpe;
 
@@ -35,81 +34,49 @@ constexpr const char* header_layout =
 
 int main() {
   std::int32_t nu_debug;
-  get_lun(nu_debug);
-  unit_open_write(nu_debug, "debug.out");
-
-  text<80> f_ctl;
-  std::int32_t nc_f_ctl;
-  ask_control_file("magsweep.ctl", f_ctl, nc_f_ctl);
-
-  std::int32_t nu_ctl;
-  get_lun(nu_ctl);
-  unit_open_read(nu_ctl, used(f_ctl, nc_f_ctl));
-  std::array<comment_line, comment_entries> cmnts2skip;
-  std::int32_t nc_cmnts2skip;
-
-  text<80> header4output;
-  std::int32_t nc_h4out;
-  skipcmnt(nu_ctl, cmnts2skip, nc_cmnts2skip);
-  read_text(nu_ctl, header4output, "the title line");
-  trim_c(header4output, nc_h4out);
-
-  text<80> buf;
-  std::int32_t nc_buf;
+  control_file ctl;
   text<120> f_coeff;
   std::int32_t nc_f_coeff;
-  skipcmnt(nu_ctl, cmnts2skip, nc_cmnts2skip);
-  read_text(nu_ctl, buf, "the coefficient file name");
-  trim_c(buf, nc_buf);
-  set_text(f_coeff, used(buf, nc_buf));
-  trim_c(f_coeff, nc_f_coeff);
+  begin_run("magsweep.ctl", nu_debug, ctl, f_coeff, nc_f_coeff);
 
   text<80> f_out_stem;
   std::int32_t nc_f_out_stem;
-  skipcmnt(nu_ctl, cmnts2skip, nc_cmnts2skip);
-  read_text(nu_ctl, f_out_stem, "the result file stem");
-  trim_c(f_out_stem, nc_f_out_stem);
+  text_entry(ctl, f_out_stem, nc_f_out_stem, "the result file stem");
 
   text<10> mech;
   std::int32_t nc_mech;
-  skipcmnt(nu_ctl, cmnts2skip, nc_cmnts2skip);
-  read_text(nu_ctl, mech, "the mechanism code");
-  trim_c(mech, nc_mech);
+  text_entry(ctl, mech, nc_mech, "the mechanism code");
   upstr(mech);
 
   float v30 = 0.0f;
-  skipcmnt(nu_ctl, cmnts2skip, nc_cmnts2skip);
-  read_free(nu_ctl, std::array{ff(v30)});
+  number_entry(ctl, std::array{ff(v30)});
 
   float mstart = 0.0f, dmag = 0.0f, mstop = 0.0f;
-  skipcmnt(nu_ctl, cmnts2skip, nc_cmnts2skip);
-  read_free(nu_ctl, std::array{ff(mstart), ff(dmag), ff(mstop)});
+  number_entry(ctl, std::array{ff(mstart), ff(dmag), ff(mstop)});
 
   std::int32_t nrjb = 0;
-  skipcmnt(nu_ctl, cmnts2skip, nc_cmnts2skip);
-  read_free(nu_ctl, std::array{ff(nrjb)});
+  number_entry(ctl, std::array{ff(nrjb)});
   if (nrjb < 1 || nrjb > nrjb_max) {
-    input_error(nu_ctl, "the number of distances is " + std::to_string(nrjb) + "; it must be 1 to " +
+    input_error(ctl.nu, "the number of distances is " + std::to_string(nrjb) + "; it must be 1 to " +
                             std::to_string(nrjb_max));
   }
+  // One read per distance, a comment group before the first only.
   std::array<float, nrjb_max + 1> rjb{};
-  skipcmnt(nu_ctl, cmnts2skip, nc_cmnts2skip);
-  for (std::int32_t k = 1; k <= nrjb; ++k) read_free(nu_ctl, std::array{ff(rjb[k])});
+  number_entry(ctl, std::array{ff(rjb[1])});
+  for (std::int32_t k = 2; k <= nrjb; ++k) read_free(ctl.nu, std::array{ff(rjb[k])});
 
   std::int32_t npout = 0;
-  skipcmnt(nu_ctl, cmnts2skip, nc_cmnts2skip);
-  read_free(nu_ctl, std::array{ff(npout)});
+  number_entry(ctl, std::array{ff(npout)});
   if (npout < 0 || npout > npout_max) {
-    input_error(nu_ctl, "the number of periods is " + std::to_string(npout) + "; it must be 0 to " +
+    input_error(ctl.nu, "the number of periods is " + std::to_string(npout) + "; it must be 0 to " +
                             std::to_string(npout_max));
   }
   std::array<float, npout_max + 1> per{};
   std::array<ff_item, npout_max> per_items;
   for (std::int32_t i = 1; i <= npout; ++i) per_items[i - 1] = ff(per[i]);
-  skipcmnt(nu_ctl, cmnts2skip, nc_cmnts2skip);
-  if (npout > 0) read_free(nu_ctl, std::span(per_items.data(), static_cast<std::size_t>(npout)));
-  const std::string f_ctl_name(unit_name(nu_ctl));
-  unit_close(nu_ctl);
+  number_entry(ctl, std::span(per_items.data(), static_cast<std::size_t>(npout)));
+  const std::string f_ctl_name(unit_name(ctl.nu));
+  unit_close(ctl.nu);
 
   // Magnitudes: the sweep ends at the last step that does not pass mstop by
   // more than a tenth of a step.  A step of 0 gives mstart alone.
@@ -141,13 +108,6 @@ int main() {
   static gmpe_coeffs t;
   read_gmpe_coeffs(used(f_coeff, nc_f_coeff), t);
 
-  const std::string format_out = layout_with_count(header_layout, nrjb);
-  std::array<float, 3 * nrjb_max> header_values;
-  for (std::int32_t k = 1; k <= nrjb; ++k) {
-    header_values[3 * (k - 1)] = header_values[3 * (k - 1) + 1] = header_values[3 * (k - 1) + 2] = rjb[k];
-  }
-  const std::span<const float> header_list(header_values.data(), static_cast<std::size_t>(3 * nrjb));
-
   const bool mech_is_n = used(mech, nc_mech) == "N";
   std::span<char> mech1(mech.data(), 1);  // only the first character reaches the equation
   line_builder line;
@@ -167,22 +127,16 @@ int main() {
     std::int32_t nu_out;
     get_lun(nu_out);
     unit_open_write(nu_out, result_file_name(used(f_out_stem, nc_f_out_stem), per[iper]));
-    line.clear();
-    write_layout(format_out, header_list, line.s);
-    line.text("\n");
+    sweep_heading(line, header_layout, std::span(rjb).subspan(1, nrjb));
     unit_write(nu_out, line.s);
 
     const float sigt = mech[0] == 'U' ? t.sigt_gmpe_u[index_per] : t.sigt_gmpe_m[index_per];
     for (std::int32_t j = 1; j <= nmag; ++j) {
       for (std::int32_t k = 1; k <= nrjb; ++k) {
-        float r, pga4nl, fm_pga4nl, fd_pga4nl, fs_pga4nl, bnl, amp_lin, amp_nl, amp_total, fm_gmpe,
-            fd_gmpe, fs_gmpe;
-        kv_gm_sub4y(per[iper], m[j], rjb[k], r, mech1, v30, y[k], sigy[k], t.e_gmpe[index_per],
-                    t.amh_gmpe[index_per], t.c_gmpe[index_per], t.amref_gmpe[index_per],
-                    t.rref_gmpe[index_per], t.h_gmpe[index_per], t.vref[index_per], t.a1[index_per],
-                    t.pga_low[index_per], t.a2[index_per], sigt, t.e_pga4nl, t.amh_pga4nl,
-                    t.c_pga4nl, t.amref_pga4nl, t.rref_pga4nl, t.h_pga4nl, pga4nl, fm_pga4nl,
-                    fd_pga4nl, fs_pga4nl, bnl, amp_lin, amp_nl, amp_total, fm_gmpe, fd_gmpe, fs_gmpe);
+        gm_outputs o;
+        kv_gm_row(t, index_per, per[iper], m[j], rjb[k], mech1, v30, sigt, o);
+        y[k] = o.y;
+        sigy[k] = o.expsiglny;
       }
       if (per[iper] >= 0.0f) {
         for (std::int32_t k = 1; k <= nrjb; ++k) y[k] = y[k] * 981.0f;  // g to cm/s/s

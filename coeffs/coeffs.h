@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string_view>
 
 #include "kv_gm_sub4y.h"
@@ -67,5 +68,20 @@ bool find_index_per(const float& per, const gmpe_coeffs& t, std::int32_t& index_
 // Ends the run (status 1) with " ******* COEFF FILE <name> DOES NOT EXIST ******* "
 // and " QUITTING!!!!" when no file of that name exists.
 void coeff_file_check(std::string_view f_coeff);
+
+}  // namespace gmpe
+
+namespace gmpe {
+
+// Everything kv_gm_sub4y returns for one scenario.
+struct gm_outputs {
+  float r, y, expsiglny, pga4nl, fm_pga4nl, fd_pga4nl, fs_pga4nl, bnl, amp_lin, amp_nl, amp_total,
+      fm_gmpe, fd_gmpe, fs_gmpe;
+};
+
+// kv_gm_sub4y with the coefficients of row index_per and the reference set of t.
+void kv_gm_row(const gmpe_coeffs& t, std::int32_t index_per, const float& per, const float& m,
+               const float& rjb, std::span<char> mech, const float& v30, const float& sigt,
+               gm_outputs& o);
 
 }  // namespace gmpe

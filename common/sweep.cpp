@@ -1,6 +1,9 @@
 #include "common/sweep.h"
 
+#include <array>
+
 #include "common/fields.h"
+#include "common/layout.h"
 
 namespace gmpe {
 
@@ -24,6 +27,15 @@ std::string result_file_name(std::string_view stem, float per) {
 }  // namespace gmpe
 
 namespace gmpe {
+
+void sweep_heading(line_builder& line, std::string_view layout, std::span<const float> values) {
+  std::array<float, 3 * 20> list;
+  const std::size_t n = values.size() < 20 ? values.size() : 20;
+  for (std::size_t k = 0; k < n; ++k) list[3 * k] = list[3 * k + 1] = list[3 * k + 2] = values[k];
+  line.clear();
+  write_layout(layout_with_count(layout, static_cast<int>(n)), std::span(list.data(), 3 * n), line.s);
+  line.text("\n");
+}
 
 void sweep_data_line(line_builder& line, float first, std::span<const float> y,
                      std::span<const float> sigy) {

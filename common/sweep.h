@@ -16,6 +16,11 @@ std::string result_file_name(std::string_view stem, float per);
 // Numbers per line of a result file; further numbers go on to a new line.
 inline constexpr int max_fields_per_line = 60;
 
+// The heading line of a result file: the layout with its group count set to
+// the number of values, each value repeated for the group's three columns;
+// ends with a line end.  At most 20 values.
+void sweep_heading(line_builder& line, std::string_view layout, std::span<const float> values);
+
 // A data line of 11-character scientific fields: first, then for each k
 // y(k), y(k) / sigy(k) and y(k) * sigy(k) (formed in double precision, stored
 // as floats), wrapped after every 60 fields; ends with a line end.
