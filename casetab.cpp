@@ -40,7 +40,7 @@ void write_header(std::int32_t nu_out, line_builder& line) {
     line.text(l.text);
   }
   line.text("\n");
-  unit_write(nu_out, line.s);
+  unit_write(nu_out, line.view());
 }
 
 bool mech_of(std::int32_t imech, char& mech) {
@@ -150,7 +150,7 @@ int main() {
     line.blanks(2);
     line.sci(981.0f * o.pga4nl);
     line.text("\n");
-    unit_write(nu_out, line.s);
+    unit_write(nu_out, line.view());
   }
 
   unit_close(ctl.nu);

@@ -115,13 +115,13 @@ int main() {
       if (i == 15) line.text("\n");
     }
     line.text("\n");
-    unit_write(nu_debug, line.s);
+    unit_write(nu_debug, line.view());
   });
   line.clear();
   line.text(" nper_gmpe =  ");
   line.integer(5, t.nper_gmpe);
   line.text("\n");
-  unit_write(nu_debug, line.s);
+  unit_write(nu_debug, line.view());
 
   const bool mech_is_n = used(mech, mech.size()) == "N         ";
   std::array<float, nmag_max + 1> y{}, sigy{};
@@ -139,7 +139,7 @@ int main() {
     line.blanks(1);
     line.sci(t.per_gmpe[index_per]);
     line.text("\n");
-    unit_write(nu_debug, line.s);
+    unit_write(nu_debug, line.view());
 
     if (mech_is_n && per[iper] == 10.0f && t.e_gmpe[index_per][2] == 999.99f) {
       console_line(" Normal fault motion for T = 10 s is undefined, skipping to next set of predictor variables");
@@ -150,13 +150,15 @@ int main() {
     get_lun(nu_out);
     unit_open_write(nu_out, result_file_name(used(f_out_stem, nc_f_out_stem), per[iper]));
     sweep_heading(line, heading_layout, std::span(m).subspan(1, nmag));
-    unit_write(nu_out, line.s);
+    unit_write(nu_out, line.view());
 
+    const float sigt = mech[0] == 'U' ? t.sigt_gmpe_u[index_per] : t.sigt_gmpe_m[index_per];
+    period_terms pt;
+    kv_gm_row_terms(t, index_per, per[iper], v30, sigt, pt);
     for (std::int32_t i = 1; i <= nrjb; ++i) {
-      const float sigt = mech[0] == 'U' ? t.sigt_gmpe_u[index_per] : t.sigt_gmpe_m[index_per];
       for (std::int32_t j = 1; j <= nmag; ++j) {
         gm_outputs o;
-        kv_gm_row(t, index_per, per[iper], m[j], rjb[i], mech, v30, sigt, o);
+        kv_gm_row_scenario(t, index_per, pt, m[j], rjb[i], mech, o);
         y[j] = o.y;
         sigy[j] = o.expsiglny;
       }
@@ -164,7 +166,7 @@ int main() {
         for (std::int32_t j = 1; j <= nmag; ++j) y[j] = y[j] * 981.0f;  // g to cm/s/s
       }
       sweep_data_line(line, rjb[i], std::span(y).subspan(1, nmag), std::span(sigy).subspan(1, nmag));
-      unit_write(nu_out, line.s);
+      unit_write(nu_out, line.view());
     }
     unit_close(nu_out);
   }

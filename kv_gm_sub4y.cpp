@@ -57,20 +57,30 @@ float distance_term(const float& r, const float& m, const c_coeffs& c, const flo
 
 }  // namespace
 
-void kv_gm_sub4y(const float& per, const float& m, const float& rjb, float& r,
-                 std::span<char> mech, const float& v30, float& y, float& expsiglny,
-                 const e_coeffs& e_gmpe, const float& amh_gmpe, const c_coeffs& c_gmpe,
-                 const float& amref_gmpe, const float& rref_gmpe, const float& h_gmpe,
-                 const float& v30ref, const float& a1, const float& pga_low, const float& a2,
-                 const float& sigt_gmpe, const e_coeffs& e_pga4nl, const float& amh_pga4nl,
-                 const c_coeffs& c_pga4nl, const float& amref_pga4nl, const float& rref_pga4nl,
-                 const float& h_pga4nl, float& pga4nl, float& fm_pga4nl, float& fd_pga4nl,
-                 float& fs_pga4nl, float& bnl, float& amp_lin, float& amp_nl, float& amp_total,
-                 float& fm_gmpe, float& fd_gmpe, float& fs_gmpe) {
-  constexpr std::int32_t imodel_lin = 2;
+void kv_gm_period_terms(const float& per, const float& v30, const float& v30ref, const float& a1,
+                        const float& pga_low, const float& a2, const float& sigt_gmpe,
+                        period_terms& pt) {
+  constexpr std::int32_t imodel_lin = 2;  // the built-in table of linear slopes
   constexpr std::int32_t imodel_nl = 3;
-  constexpr char nonlin_corr = 'Y';
+  pt.per = per;
+  pt.v30 = v30;
+  pt.v30ref = v30ref;
+  pt.a1 = a1;
+  pt.pga_low = pga_low;
+  pt.a2 = a2;
+  site_amp_linear(per, v30, v30ref, imodel_lin, pt.blin, pt.va, pt.amp_lin);
+  site_amp_nonlinear_terms(per, v30, imodel_nl, a1, pga_low, a2, pt.nl);
+  pt.expsiglny = std::exp(sigt_gmpe);
+}
 
+void kv_gm_scenario(const period_terms& pt, const float& m, const float& rjb, float& r,
+                    std::span<char> mech, float& y, float& expsiglny, const e_coeffs& e_gmpe,
+                    const float& amh_gmpe, const c_coeffs& c_gmpe, const float& amref_gmpe,
+                    const float& rref_gmpe, const float& h_gmpe, const e_coeffs& e_pga4nl,
+                    const float& amh_pga4nl, const c_coeffs& c_pga4nl, const float& amref_pga4nl,
+                    const float& rref_pga4nl, const float& h_pga4nl, float& pga4nl, float& fm_pga4nl,
+                    float& fd_pga4nl, float& fs_pga4nl, float& bnl, float& amp_lin, float& amp_nl,
+                    float& amp_total, float& fm_gmpe, float& fd_gmpe, float& fs_gmpe) {
   // Reference rock, with the peak-acceleration set and no site term.
   r = std::sqrt(rjb * rjb + h_pga4nl * h_pga4nl);
   std::int32_t mechindex = decode_mech(mech);
@@ -81,18 +91,38 @@ void kv_gm_sub4y(const float& per, const float& m, const float& rjb, float& r,
   float alny = fm_pga4nl + fd_pga4nl + fs_pga4nl;
   pga4nl = std::exp(alny);
 
-  // The requested period, with the site term driven by pga4nl.
+  // The requested period, with the site term driven by pga4nl: the linear
+  // factor times the nonlinear factor (the 'Y' setting of the site term).
   r = std::sqrt(rjb * rjb + h_gmpe * h_gmpe);
   mechindex = decode_mech(mech);
   fm_gmpe = magnitude_term(mechindex, m, e_gmpe, amh_gmpe);
   fd_gmpe = distance_term(r, m, c_gmpe, amref_gmpe, rref_gmpe);
-  float blin, va;
-  site_amp_correction(per, v30, v30ref, imodel_lin, blin, va, nonlin_corr, imodel_nl, pga4nl, a1,
-                      pga_low, a2, bnl, amp_lin, amp_nl, amp_total);
+  amp_lin = pt.amp_lin;
+  bnl = pt.nl.bnl;
+  amp_nl = site_amp_nonlinear_factor(pt.nl, pga4nl, pt.a1, pt.pga_low, pt.a2);
+  amp_total = amp_lin * amp_nl;
   fs_gmpe = std::log(amp_total);
   alny = fm_gmpe + fd_gmpe + fs_gmpe;
   y = std::exp(alny);
-  expsiglny = std::exp(sigt_gmpe);
+  expsiglny = pt.expsiglny;
+}
+
+void kv_gm_sub4y(const float& per, const float& m, const float& rjb, float& r,
+                 std::span<char> mech, const float& v30, float& y, float& expsiglny,
+                 const e_coeffs& e_gmpe, const float& amh_gmpe, const c_coeffs& c_gmpe,
+                 const float& amref_gmpe, const float& rref_gmpe, const float& h_gmpe,
+                 const float& v30ref, const float& a1, const float& pga_low, const float& a2,
+                 const float& sigt_gmpe, const e_coeffs& e_pga4nl, const float& amh_pga4nl,
+                 const c_coeffs& c_pga4nl, const float& amref_pga4nl, const float& rref_pga4nl,
+                 const float& h_pga4nl, float& pga4nl, float& fm_pga4nl, float& fd_pga4nl,
+                 float& fs_pga4nl, float& bnl, float& amp_lin, float& amp_nl, float& amp_total,
+                 float& fm_gmpe, float& fd_gmpe, float& fs_gmpe) {
+  period_terms pt;
+  kv_gm_period_terms(per, v30, v30ref, a1, pga_low, a2, sigt_gmpe, pt);
+  kv_gm_scenario(pt, m, rjb, r, mech, y, expsiglny, e_gmpe, amh_gmpe, c_gmpe, amref_gmpe, rref_gmpe,
+                 h_gmpe, e_pga4nl, amh_pga4nl, c_pga4nl, amref_pga4nl, rref_pga4nl, h_pga4nl, pga4nl,
+                 fm_pga4nl, fd_pga4nl, fs_pga4nl, bnl, amp_lin, amp_nl, amp_total, fm_gmpe, fd_gmpe,
+                 fs_gmpe);
 }
 
 }  // namespace gmpe

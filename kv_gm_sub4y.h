@@ -18,6 +18,8 @@
 #include <cstdint>
 #include <span>
 
+#include "common/site_amp.h"
+
 namespace gmpe {
 
 using e_coeffs = std::array<float, 8>;  // e(1..4) mechanism terms U, S, N, R; e(5..8) magnitude terms
@@ -37,5 +39,29 @@ void kv_gm_sub4y(const float& per, const float& m, const float& rjb, float& r,
                  const float& h_pga4nl, float& pga4nl, float& fm_pga4nl, float& fd_pga4nl,
                  float& fs_pga4nl, float& bnl, float& amp_lin, float& amp_nl, float& amp_total,
                  float& fm_gmpe, float& fd_gmpe, float& fs_gmpe);
+
+// The terms of the equation that depend only on the period's coefficients
+// and the site velocity: the linear site factor, the nonlinear slope and
+// smoothing coefficients, and exp(sigt_gmpe).  A sweep prepares them once per
+// period; kv_gm_sub4y is kv_gm_period_terms followed by kv_gm_scenario.
+struct period_terms {
+  float per, v30, v30ref, a1, pga_low, a2;
+  float blin, va, amp_lin;
+  nonlinear_terms nl;
+  float expsiglny;
+};
+void kv_gm_period_terms(const float& per, const float& v30, const float& v30ref, const float& a1,
+                        const float& pga_low, const float& a2, const float& sigt_gmpe,
+                        period_terms& pt);
+// The equation for one scenario with prepared period terms; the arguments and
+// outputs are those of kv_gm_sub4y.
+void kv_gm_scenario(const period_terms& pt, const float& m, const float& rjb, float& r,
+                    std::span<char> mech, float& y, float& expsiglny, const e_coeffs& e_gmpe,
+                    const float& amh_gmpe, const c_coeffs& c_gmpe, const float& amref_gmpe,
+                    const float& rref_gmpe, const float& h_gmpe, const e_coeffs& e_pga4nl,
+                    const float& amh_pga4nl, const c_coeffs& c_pga4nl, const float& amref_pga4nl,
+                    const float& rref_pga4nl, const float& h_pga4nl, float& pga4nl, float& fm_pga4nl,
+                    float& fd_pga4nl, float& fs_pga4nl, float& bnl, float& amp_lin, float& amp_nl,
+                    float& amp_total, float& fm_gmpe, float& fd_gmpe, float& fs_gmpe);
 
 }  // namespace gmpe

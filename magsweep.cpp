@@ -128,13 +128,15 @@ int main() {
     get_lun(nu_out);
     unit_open_write(nu_out, result_file_name(used(f_out_stem, nc_f_out_stem), per[iper]));
     sweep_heading(line, header_layout, std::span(rjb).subspan(1, nrjb));
-    unit_write(nu_out, line.s);
+    unit_write(nu_out, line.view());
 
     const float sigt = mech[0] == 'U' ? t.sigt_gmpe_u[index_per] : t.sigt_gmpe_m[index_per];
+    period_terms pt;
+    kv_gm_row_terms(t, index_per, per[iper], v30, sigt, pt);
     for (std::int32_t j = 1; j <= nmag; ++j) {
       for (std::int32_t k = 1; k <= nrjb; ++k) {
         gm_outputs o;
-        kv_gm_row(t, index_per, per[iper], m[j], rjb[k], mech1, v30, sigt, o);
+        kv_gm_row_scenario(t, index_per, pt, m[j], rjb[k], mech1, o);
         y[k] = o.y;
         sigy[k] = o.expsiglny;
       }
@@ -142,7 +144,7 @@ int main() {
         for (std::int32_t k = 1; k <= nrjb; ++k) y[k] = y[k] * 981.0f;  // g to cm/s/s
       }
       sweep_data_line(line, m[j], std::span(y).subspan(1, nrjb), std::span(sigy).subspan(1, nrjb));
-      unit_write(nu_out, line.s);
+      unit_write(nu_out, line.view());
     }
     unit_close(nu_out);
   }

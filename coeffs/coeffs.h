@@ -83,5 +83,11 @@ struct gm_outputs {
 void kv_gm_row(const gmpe_coeffs& t, std::int32_t index_per, const float& per, const float& m,
                const float& rjb, std::span<char> mech, const float& v30, const float& sigt,
                gm_outputs& o);
+// The same in two steps, for many scenarios of one period: the period terms of
+// row index_per once, then each scenario (the results are those of kv_gm_row).
+void kv_gm_row_terms(const gmpe_coeffs& t, std::int32_t index_per, const float& per, const float& v30,
+                     const float& sigt, period_terms& pt);
+void kv_gm_row_scenario(const gmpe_coeffs& t, std::int32_t index_per, const period_terms& pt,
+                        const float& m, const float& rjb, std::span<char> mech, gm_outputs& o);
 
 }  // namespace gmpe

@@ -1,6 +1,7 @@
 #include "coeffs/freeform.h"
 
 #include <charconv>
+#include <cstdint>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -23,49 +24,78 @@ struct ff_state {
 bool is_separator(char ch) { return ch == ' ' || ch == '\t' || ch == ',' || ch == '/'; }
 bool is_digit(char ch) { return ch >= '0' && ch <= '9'; }
 
-// Whole token is [+-] digits [. digits] [(E|e|D|d) [+-] digits], with at least one mantissa digit.
-bool is_real_syntax(std::string_view t) {
+// A decimal number taken apart in one pass:
+// [+-] digits [. digits] [(E|e|D|d) [+-] digits], at least one mantissa digit.
+struct decimal {
+  bool negative = false;
+  bool has_point_or_exponent = false;
+  std::uint64_t mantissa = 0;  // the first 18 significant digits
+  bool exact = true;           // no further non-zero digit was dropped
+  int exp10 = 0;               // value = mantissa * 10^exp10 (when exact)
+};
+
+bool parse_decimal(std::string_view t, decimal& d) {
   std::size_t i = 0;
-  if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
-  std::size_t digits = 0;
-  while (i < t.size() && is_digit(t[i])) ++i, ++digits;
-  if (i < t.size() && t[i] == '.') {
+  const std::size_t n = t.size();
+  if (i < n && (t[i] == '+' || t[i] == '-')) d.negative = t[i++] == '-';
+  int digits = 0;
+  constexpr std::uint64_t room = 100000000000000000ull;  // keep at most 18 digits
+  auto digit = [&](char c, bool fraction) {
+    ++digits;
+    if (d.mantissa < room) {
+      d.mantissa = d.mantissa * 10 + static_cast<std::uint64_t>(c - '0');
+      if (fraction) --d.exp10;
+    } else {
+      if (c != '0') d.exact = false;
+      if (!fraction) ++d.exp10;
+    }
+  };
+  while (i < n && is_digit(t[i])) digit(t[i++], false);
+  if (i < n && t[i] == '.') {
+    d.has_point_or_exponent = true;
     ++i;
-    while (i < t.size() && is_digit(t[i])) ++i, ++digits;
+    while (i < n && is_digit(t[i])) digit(t[i++], true);
   }
   if (digits == 0) return false;
-  if (i < t.size() && (t[i] == 'E' || t[i] == 'e' || t[i] == 'D' || t[i] == 'd')) {
+  if (i < n && (t[i] == 'E' || t[i] == 'e' || t[i] == 'D' || t[i] == 'd')) {
+    d.has_point_or_exponent = true;
     ++i;
-    if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
-    std::size_t exp_digits = 0;
-    while (i < t.size() && is_digit(t[i])) ++i, ++exp_digits;
-    if (exp_digits == 0) return false;
+    bool neg = false;
+    if (i < n && (t[i] == '+' || t[i] == '-')) neg = t[i++] == '-';
+    if (i == n) return false;
+    int e = 0;
+    for (; i < n && is_digit(t[i]); ++i) {
+      if (e < 100000) e = e * 10 + (t[i] - '0');
+    }
+    d.exp10 += neg ? -e : e;
   }
-  return i == t.size();
+  return i == n;
 }
 
-bool is_integer_syntax(std::string_view t) {
-  std::size_t i = 0;
-  if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
-  if (i == t.size()) return false;
-  for (; i < t.size(); ++i) {
-    if (!is_digit(t[i])) return false;
-  }
-  return true;
-}
+constexpr float pow10_f[11] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
 
 void store(std::int32_t nu, std::string_view token, const ff_item& item) {
+  decimal d;
+  const bool ok = parse_decimal(token, d);
   if (item.integer != nullptr) {
-    if (!is_integer_syntax(token)) input_error(nu, "expected an integer, found " + quote_input(token));
-    std::string_view t = token;
-    if (t[0] == '+') t.remove_prefix(1);
-    std::int32_t v = 0;
-    const auto res = std::from_chars(t.data(), t.data() + t.size(), v);
-    if (res.ec != std::errc()) input_error(nu, "integer out of range: " + quote_input(token));
-    *item.integer = v;
+    if (!ok || d.has_point_or_exponent) input_error(nu, "expected an integer, found " + quote_input(token));
+    const std::int64_t limit = d.negative ? 2147483648LL : 2147483647LL;
+    if (!d.exact || d.exp10 > 0 || d.mantissa > static_cast<std::uint64_t>(limit)) {
+      input_error(nu, "integer out of range: " + quote_input(token));
+    }
+    const std::int64_t v = static_cast<std::int64_t>(d.mantissa);
+    *item.integer = static_cast<std::int32_t>(d.negative ? -v : v);
     return;
   }
-  if (!is_real_syntax(token)) input_error(nu, "expected a number, found " + quote_input(token));
+  if (!ok) input_error(nu, "expected a number, found " + quote_input(token));
+  // Exact fast path: a mantissa below 2^24 and a power of ten up to 10^10 are
+  // both floats, so one multiplication or division rounds correctly.
+  if (d.exact && d.mantissa < (1u << 24) && d.exp10 >= -10 && d.exp10 <= 10) {
+    const float mf = static_cast<float>(d.mantissa);
+    float v = d.exp10 >= 0 ? mf * pow10_f[d.exp10] : mf / pow10_f[-d.exp10];
+    *item.real = d.negative ? -v : v;
+    return;
+  }
   std::string_view t = token;
   if (t[0] == '+') t.remove_prefix(1);
   std::string copy;
@@ -111,10 +141,12 @@ scan_result scan_line(std::int32_t nu, std::string_view line, std::span<const ff
       continue;
     }
     const std::size_t start = pos;
-    while (pos < n && !is_separator(line[pos])) ++pos;
+    std::size_t star = std::string_view::npos;
+    for (; pos < n && !is_separator(line[pos]); ++pos) {
+      if (line[pos] == '*' && star == std::string_view::npos) star = pos - start;
+    }
     const std::string_view token = line.substr(start, pos - start);
     st.comma_ok = true;
-    const std::size_t star = token.find('*');
     if (star == std::string_view::npos) {
       store(nu, token, items[st.next++]);
       continue;

@@ -13,4 +13,19 @@ void kv_gm_row(const gmpe_coeffs& t, std::int32_t index_per, const float& per, c
               o.fm_gmpe, o.fd_gmpe, o.fs_gmpe);
 }
 
+void kv_gm_row_terms(const gmpe_coeffs& t, std::int32_t index_per, const float& per, const float& v30,
+                     const float& sigt, period_terms& pt) {
+  const std::int32_t i = index_per;
+  kv_gm_period_terms(per, v30, t.vref[i], t.a1[i], t.pga_low[i], t.a2[i], sigt, pt);
+}
+
+void kv_gm_row_scenario(const gmpe_coeffs& t, std::int32_t index_per, const period_terms& pt,
+                        const float& m, const float& rjb, std::span<char> mech, gm_outputs& o) {
+  const std::int32_t i = index_per;
+  kv_gm_scenario(pt, m, rjb, o.r, mech, o.y, o.expsiglny, t.e_gmpe[i], t.amh_gmpe[i], t.c_gmpe[i],
+                 t.amref_gmpe[i], t.rref_gmpe[i], t.h_gmpe[i], t.e_pga4nl, t.amh_pga4nl, t.c_pga4nl,
+                 t.amref_pga4nl, t.rref_pga4nl, t.h_pga4nl, o.pga4nl, o.fm_pga4nl, o.fd_pga4nl,
+                 o.fs_pga4nl, o.bnl, o.amp_lin, o.amp_nl, o.amp_total, o.fm_gmpe, o.fd_gmpe, o.fs_gmpe);
+}
+
 }  // namespace gmpe

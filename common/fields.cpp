@@ -1,6 +1,10 @@
 #include "common/fields.h"
 
+#include "common/fatal.h"
+
+#include <array>
 #include <charconv>
+#include <cstdint>
 #include <cmath>
 #include <cstring>
 
@@ -40,12 +44,239 @@ bool put_special(char* out, int width, float v) {
 
 }  // namespace
 
-void put_sci(char* out, float v) {
-  if (put_special(out, sci_width, v)) return;
-  if (v == 0.0f) v = 0.0f;  // negative zero is written as zero
+namespace {
+
+// A finite float as m * 2^q with m an integer below 2^24.
+struct binary_value {
+  std::uint32_t m;
+  int q;
+  bool negative;
+};
+
+binary_value decompose(float v) {
+  std::uint32_t bits;
+  std::memcpy(&bits, &v, sizeof bits);
+  const int biased = static_cast<int>((bits >> 23) & 0xffu);
+  const std::uint32_t frac = bits & 0x7fffffu;
+  if (biased == 0) return {frac, -149, (bits >> 31) != 0};
+  return {frac | 0x800000u, biased - 150, (bits >> 31) != 0};
+}
+
+constexpr std::uint64_t pow10_u64[20] = {1ull,
+                                         10ull,
+                                         100ull,
+                                         1000ull,
+                                         10000ull,
+                                         100000ull,
+                                         1000000ull,
+                                         10000000ull,
+                                         100000000ull,
+                                         1000000000ull,
+                                         10000000000ull,
+                                         100000000000ull,
+                                         1000000000000ull,
+                                         10000000000000ull,
+                                         100000000000000ull,
+                                         1000000000000000ull,
+                                         10000000000000000ull,
+                                         100000000000000000ull,
+                                         1000000000000000000ull,
+                                         10000000000000000000ull};
+
+using u128 = unsigned __int128;
+
+constexpr u128 pow5(int s) {
+  u128 p = 1;
+  for (int i = 0; i < s; ++i) p *= 5;
+  return p;
+}
+constexpr int max_scale = 38;  // m * 5^38 still fits 128 bits
+constexpr auto pow5_table = [] {
+  std::array<u128, max_scale + 1> t{};
+  for (int s = 0; s <= max_scale; ++s) t[static_cast<std::size_t>(s)] = pow5(s);
+  return t;
+}();
+
+// Round half to even of the exact value m * 2^q * 10^s to an integer; false
+// when that cannot be done exactly in the integer widths used here (the caller
+// then uses the general conversion).  floor_out is the value before rounding.
+bool scaled_round(std::uint32_t m, int q, int s, std::uint64_t& rounded, std::uint64_t& floor_out) {
+  if (s >= 0) {
+    // m * 5^s * 2^(q + s): a binary fraction, rounded with shifts alone.
+    if (s > max_scale) return false;
+    const u128 num = static_cast<u128>(m) * pow5_table[static_cast<std::size_t>(s)];
+    const int t = q + s;
+    if (t >= 0) {
+      if (t > 40) return false;
+      const u128 n = num << t;
+      if (n >> 64) return false;
+      rounded = floor_out = static_cast<std::uint64_t>(n);
+      return true;
+    }
+    const int sh = -t;
+    if (sh >= 128) {  // below 2^-16: rounds to 0
+      rounded = floor_out = 0;
+      return true;
+    }
+    const u128 n = num >> sh;
+    if (n >> 64) return false;
+    const u128 rem = num - (n << sh);
+    const u128 half = static_cast<u128>(1) << (sh - 1);
+    std::uint64_t k = static_cast<std::uint64_t>(n);
+    floor_out = k;
+    if (rem > half || (rem == half && (k & 1u))) ++k;
+    rounded = k;
+    return true;
+  }
+  // m * 2^q / 10^u with u = -s: one 64-bit division.
+  const int u = -s;
+  if (u > 19) return false;
+  std::uint64_t num, den;
+  if (q >= 0) {
+    if (q > 39) return false;
+    num = static_cast<std::uint64_t>(m) << q;
+    den = pow10_u64[u];
+  } else {
+    if (-q > 63 || pow10_u64[u] > (~std::uint64_t{0} >> -q)) return false;
+    num = m;
+    den = pow10_u64[u] << -q;
+  }
+  std::uint64_t k = num / den;
+  const std::uint64_t rem = num - k * den;
+  floor_out = k;
+  if (rem > den - rem || (rem == den - rem && (k & 1u))) ++k;
+  rounded = k;
+  return true;
+}
+
+// 10^s for s = -38 .. 48 as the nearest doubles.
+constexpr int p10_min = -38, p10_max = 48;
+constexpr double p10_double[p10_max - p10_min + 1] = {
+    1e-38,
+    1e-37,
+    1e-36,
+    1e-35,
+    1e-34,
+    1e-33,
+    1e-32,
+    1e-31,
+    1e-30,
+    1e-29,
+    1e-28,
+    1e-27,
+    1e-26,
+    1e-25,
+    1e-24,
+    1e-23,
+    1e-22,
+    1e-21,
+    1e-20,
+    1e-19,
+    1e-18,
+    1e-17,
+    1e-16,
+    1e-15,
+    1e-14,
+    1e-13,
+    1e-12,
+    1e-11,
+    1e-10,
+    1e-9,
+    1e-8,
+    1e-7,
+    1e-6,
+    1e-5,
+    1e-4,
+    1e-3,
+    1e-2,
+    1e-1,
+    1e0,
+    1e1,
+    1e2,
+    1e3,
+    1e4,
+    1e5,
+    1e6,
+    1e7,
+    1e8,
+    1e9,
+    1e10,
+    1e11,
+    1e12,
+    1e13,
+    1e14,
+    1e15,
+    1e16,
+    1e17,
+    1e18,
+    1e19,
+    1e20,
+    1e21,
+    1e22,
+    1e23,
+    1e24,
+    1e25,
+    1e26,
+    1e27,
+    1e28,
+    1e29,
+    1e30,
+    1e31,
+    1e32,
+    1e33,
+    1e34,
+    1e35,
+    1e36,
+    1e37,
+    1e38,
+    1e39,
+    1e40,
+    1e41,
+    1e42,
+    1e43,
+    1e44,
+    1e45,
+    1e46,
+    1e47,
+    1e48};
+
+// Round half to even of |v| * 10^s, decided in double precision where the
+// double product (relative error below 2.3e-16) is far enough from a tie;
+// otherwise exactly with integers.  limit bounds the product so that the
+// error stays below the window.
+bool fast_scaled_round(float v, const binary_value& b, int s, double limit, std::uint64_t& rounded,
+                       std::uint64_t& floor_out) {
+  if (s >= p10_min && s <= p10_max) {
+    const double y = std::fabs(static_cast<double>(v)) * p10_double[s - p10_min];
+    if (y < limit) {
+      const std::int64_t ni = static_cast<std::int64_t>(y);  // y < limit <= 10^9
+      const std::uint64_t n = static_cast<std::uint64_t>(ni);
+      const double frac = y - static_cast<double>(ni);
+      if (frac < 0.5 - 1e-6) {
+        rounded = floor_out = n;
+        return true;
+      }
+      if (frac > 0.5 + 1e-6) {
+        floor_out = n;
+        rounded = n + 1;
+        return true;
+      }
+    }
+  }
+  return scaled_round(b.m, b.q, s, rounded, floor_out);
+}
+
+void put_digits(char* out, std::uint64_t v, int n) {
+  for (int i = n - 1; i >= 0; --i) {
+    out[i] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  }
+}
+
+// The general conversion, for the values the exact fast path does not cover.
+void put_sci_general(char* out, float v) {
   char buf[32];
-  // "d.ddde+xx" or "-d.ddde-xx": float exponents have two digits (1e-45 .. 3e38).
-  const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, 3);
+  std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, 3);
   const char* p = buf;
   out[0] = ' ';
   if (*p == '-') {
@@ -57,7 +288,55 @@ void put_sci(char* out, float v) {
   out[7] = p[6];
   out[8] = p[7];
   out[9] = p[8];
-  (void)res;
+}
+
+}  // namespace
+
+// The four significant digits are the exact binary value rounded half to even
+// at the fourth digit, as a correctly rounded "%.3E" gives them.
+void put_sci(char* out, float v) {
+  if (put_special(out, sci_width, v)) return;
+  if (v == 0.0f) {
+    std::memcpy(out, " 0.000E+00", 10);  // negative zero too
+    return;
+  }
+  const binary_value b = decompose(v);
+  // Decimal exponent: 10^k <= |v| < 10^(k+1).  From the binary exponent
+  // (78913 / 2^18 is log10(2) to enough digits for every float) k is right or
+  // one too small; the scaled value tells which, without a branch.
+  const int e2 = 31 - __builtin_clz(b.m) + b.q;
+  int k = (e2 * 78913) >> 18;
+  std::uint64_t n, n_floor;
+  const double a = std::fabs(static_cast<double>(v));
+  if (3 - k - 1 >= p10_min && 3 - k <= p10_max) {
+    const double y0 = a * p10_double[3 - k - p10_min];
+    const bool up = y0 >= 10000.0;
+    k += up;
+    const double y = up ? a * p10_double[3 - k - p10_min] : y0;
+    n_floor = static_cast<std::uint64_t>(static_cast<std::int64_t>(y));  // y < 10^5
+    const double frac = y - static_cast<double>(static_cast<std::int64_t>(n_floor));
+    n = n_floor + (frac > 0.5);
+    if (frac > 0.5 - 1e-6 && frac < 0.5 + 1e-6) {  // near a tie: decide exactly
+      if (!scaled_round(b.m, b.q, 3 - k, n, n_floor)) return put_sci_general(out, v);
+    }
+  } else {
+    if (!scaled_round(b.m, b.q, 3 - k, n, n_floor)) return put_sci_general(out, v);
+    if (n_floor >= 10000) {
+      ++k;
+      if (!scaled_round(b.m, b.q, 3 - k, n, n_floor)) return put_sci_general(out, v);
+    }
+  }
+  if (n == 10000) {  // 9.9996 rounds up to 1.000E+01
+    n = 1000;
+    ++k;
+  }
+  out[0] = b.negative ? '-' : ' ';
+  out[1] = static_cast<char>('0' + n / 1000);
+  out[2] = '.';
+  put_digits(out + 3, n % 1000, 3);
+  out[6] = 'E';
+  out[7] = k < 0 ? '-' : '+';
+  put_digits(out + 8, static_cast<std::uint64_t>(k < 0 ? -k : k), 2);
 }
 
 std::string fixed_text(float v, int decimals) {
@@ -69,6 +348,41 @@ std::string fixed_text(float v, int decimals) {
 
 void put_fixed(char* out, int width, int decimals, float v) {
   if (put_special(out, width, v)) return;
+  if (decimals >= 0 && decimals <= 9) {
+    const binary_value b = decompose(v);
+    std::uint64_t n, n_floor;
+    if (b.m == 0) n = 0;
+    if (b.m == 0 || fast_scaled_round(v, b, decimals, 1e9, n, n_floor)) {
+      // n is the value in units of the last decimal; as text: [-] int . frac
+      const std::uint64_t scale = pow10_u64[decimals];
+      const std::uint64_t ip = n / scale;
+      int int_digits = 1;
+      while (int_digits < 20 && ip >= pow10_u64[int_digits]) ++int_digits;
+      const bool minus = b.negative && v != 0.0f;
+      bool lead_zero = true;
+      int len = (minus ? 1 : 0) + int_digits + 1 + decimals;
+      if (len == width + 1 && ip == 0) {  // only the leading 0 does not fit
+        lead_zero = false;
+        --len;
+      }
+      if (len > width) {
+        fill(out, width, '*');
+        return;
+      }
+      char* p = out;
+      const int pad = width - len;
+      std::memset(p, ' ', static_cast<std::size_t>(pad));
+      p += pad;
+      if (minus) *p++ = '-';
+      if (lead_zero) {
+        put_digits(p, ip, int_digits);
+        p += int_digits;
+      }
+      *p++ = '.';
+      put_digits(p, n % scale, decimals);
+      return;
+    }
+  }
   std::string t = fixed_text(v, decimals);
   if (t.size() == static_cast<std::size_t>(width) + 1) {
     // Only the leading 0 does not fit: drop it (0.50 -> .50, -0.50 -> -.50).
@@ -85,6 +399,14 @@ void put_int(char* out, int width, std::int32_t v) {
   char buf[16];
   const auto res = std::to_chars(buf, buf + sizeof buf, v);
   place(out, width, std::string_view(buf, static_cast<std::size_t>(res.ptr - buf)));
+}
+
+char* line_builder::room(std::size_t k) {
+  if (k > capacity - n_) stop_run(" error: internal: a line longer than " + std::to_string(capacity) +
+                                      " characters", exit_stop);
+  char* p = buf_ + n_;
+  n_ += k;
+  return p;
 }
 
 std::string free_real(float v) {

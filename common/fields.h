@@ -7,6 +7,7 @@
 // narrower than 9).
 #pragma once
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -29,36 +30,40 @@ std::string fixed_text(float v, int decimals);
 // The shortest text that reads back as the same float, for free-form console lines.
 std::string free_real(float v);
 
-// A line being built from fields, left to right.
-struct line_builder {
-  std::string s;
-  void clear() { s.clear(); }
-  void blanks(std::size_t n) { s.append(n, ' '); }
-  void text(std::string_view t) { s.append(t); }
-  void sci(float v) {
-    const std::size_t n = s.size();
-    s.resize(n + sci_width);
-    put_sci(s.data() + n, v);
-  }
+// A line being built from fields, left to right, in a fixed buffer.  Every
+// line of the toolkit is far shorter than its capacity; going past it stops
+// the run rather than writing past the end.
+class line_builder {
+ public:
+  static constexpr std::size_t capacity = 4096;
+
+  void clear() { n_ = 0; }
+  std::string_view view() const { return {buf_, n_}; }
+  std::size_t size() const { return n_; }
+
+  void blanks(std::size_t k) { std::memset(room(k), ' ', k); }
+  void text(std::string_view t) { std::memcpy(room(t.size()), t.data(), t.size()); }
+  void sci(float v) { put_sci(room(sci_width), v); }
   // One blank and a scientific field: the 11-character column of the result files.
   void sci11(float v) {
-    s.push_back(' ');
-    sci(v);
+    char* p = room(sci_width + 1);
+    *p = ' ';
+    put_sci(p + 1, v);
   }
   void fixed(int width, int decimals, float v) {
-    const std::size_t n = s.size();
-    s.resize(n + static_cast<std::size_t>(width));
-    put_fixed(s.data() + n, width, decimals, v);
+    put_fixed(room(static_cast<std::size_t>(width)), width, decimals, v);
   }
-  void integer(int width, std::int32_t v) {
-    const std::size_t n = s.size();
-    s.resize(n + static_cast<std::size_t>(width));
-    put_int(s.data() + n, width, v);
-  }
+  void integer(int width, std::int32_t v) { put_int(room(static_cast<std::size_t>(width)), width, v); }
   // Pad with blanks so that the next character goes into column col (1-based).
   void to_column(std::size_t col) {
-    if (s.size() + 1 < col) s.resize(col - 1, ' ');
+    if (n_ + 1 < col) blanks(col - 1 - n_);
   }
+  // Room for k more characters at the end of the line.
+  char* room(std::size_t k);
+
+ private:
+  char buf_[capacity];
+  std::size_t n_ = 0;
 };
 
 }  // namespace gmpe

@@ -21,7 +21,7 @@ namespace {
 struct layout_reader {
   std::string_view f;
   std::span<const float> values;
-  std::string& out;
+  line_builder& out;
   std::size_t pos = 0;
   std::size_t next_value = 0;
   bool stopped = false;
@@ -54,7 +54,7 @@ struct layout_reader {
       if (ch == '\'') {
         const std::size_t end = f.find('\'', pos + 1);
         const std::size_t stop = end == std::string_view::npos ? f.size() : end;
-        out.append(f.substr(pos + 1, stop - pos - 1));
+        out.text(f.substr(pos + 1, stop - pos - 1));
         pos = stop + 1;
         continue;
       }
@@ -70,9 +70,7 @@ struct layout_reader {
           stopped = true;
           return;
         }
-        const std::size_t n = out.size();
-        out.resize(n + static_cast<std::size_t>(w));
-        put_fixed(out.data() + n, w, d, values[next_value++]);
+        out.fixed(w, d, values[next_value++]);
         continue;
       }
       if (ch == '(') {
@@ -85,7 +83,7 @@ struct layout_reader {
       skip_blanks();
       if (pos < f.size() && (f[pos] == 'x' || f[pos] == 'X')) {
         ++pos;
-        out.append(static_cast<std::size_t>(n), ' ');
+        out.blanks(static_cast<std::size_t>(n));
       } else if (pos < f.size() && f[pos] == '(') {
         ++pos;
         const std::size_t body = pos;
@@ -102,7 +100,7 @@ struct layout_reader {
 
 }  // namespace
 
-void write_layout(std::string_view layout, std::span<const float> values, std::string& out) {
+void write_layout(std::string_view layout, std::span<const float> values, line_builder& out) {
   layout_reader r{layout, values, out};
   r.skip_blanks();
   if (r.pos < layout.size() && layout[r.pos] == '(') ++r.pos;

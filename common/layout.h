@@ -16,7 +16,9 @@ namespace gmpe {
 // written as two digits with a leading zero (5 gives 05).  count: 1 to 99.
 std::string layout_with_count(std::string_view layout, int count);
 
+class line_builder;
+
 // Append the line that layout gives for the values to out.
-void write_layout(std::string_view layout, std::span<const float> values, std::string& out);
+void write_layout(std::string_view layout, std::span<const float> values, line_builder& out);
 
 }  // namespace gmpe

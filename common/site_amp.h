@@ -50,6 +50,18 @@ void site_amp_nonlinear(const float& per, const float& v30, const float& v30ref,
                         const float& pga_g, const std::int32_t& imodel_nl, const float& a1,
                         const float& pga_g_low, const float& a2, float& bnl, float& amp_nl);
 
+// The parts of the nonlinear factor that do not depend on the shaking level:
+// the slope and the smoothing coefficients between a1 and a2.
+struct nonlinear_terms {
+  float bnl, dx, dy, c, d;
+};
+void site_amp_nonlinear_terms(const float& per, const float& v30, const std::int32_t& imodel_nl,
+                              const float& a1, const float& pga_g_low, const float& a2,
+                              nonlinear_terms& nt);
+// The nonlinear factor at shaking level pga_g from prepared terms.
+float site_amp_nonlinear_factor(const nonlinear_terms& nt, const float& pga_g, const float& a1,
+                                const float& pga_g_low, const float& a2);
+
 // Nonlinear slope of slope model imodel (1 to 4) at period per and velocity v30.
 // The table row is chosen, not interpolated.  Any other model number writes
 // " imodel <n> not valid; quitting!" and ends the run (status 1).

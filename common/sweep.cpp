@@ -33,7 +33,7 @@ void sweep_heading(line_builder& line, std::string_view layout, std::span<const 
   const std::size_t n = values.size() < 20 ? values.size() : 20;
   for (std::size_t k = 0; k < n; ++k) list[3 * k] = list[3 * k + 1] = list[3 * k + 2] = values[k];
   line.clear();
-  write_layout(layout_with_count(layout, static_cast<int>(n)), std::span(list.data(), 3 * n), line.s);
+  write_layout(layout_with_count(layout, static_cast<int>(n)), std::span(list.data(), 3 * n), line);
   line.text("\n");
 }
 

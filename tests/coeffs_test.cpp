@@ -1,6 +1,8 @@
 // The coefficient file: layout, load, reference set and period look-up.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <random>
 #include <string>
 
 #include "coeffs/coeffs.h"
@@ -159,4 +161,29 @@ TEST(CoeffsDeathTest, Rejections) {
       },
       testing::ExitedWithCode(1), "^ \\*\\*\\*\\*\\*\\*\\* COEFF FILE " + missing +
                                       " DOES NOT EXIST \\*\\*\\*\\*\\*\\*\\* \n QUITTING!!!!\n$");
+}
+
+TEST(Coeffs, PreparedPeriodTermsGiveTheSameBits) {
+  // The sweeps prepare the period terms once; the results must be those of
+  // kv_gm_sub4y to the bit.
+  static gmpe_coeffs t;
+  read_gmpe_coeffs(GMPE_EXAMPLES_DIR "/coeffs.txt", t);
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<float> mag(3.0f, 8.5f), dist(0.0f, 400.0f), vel(100.0f, 1500.0f);
+  for (std::int32_t row = 1; row <= t.nper_gmpe; ++row) {
+    for (char code : {'U', 'S', 'N', 'R'}) {
+      const float v30 = vel(rng), per = t.per_gmpe[row];
+      const float sigt = code == 'U' ? t.sigt_gmpe_u[row] : t.sigt_gmpe_m[row];
+      period_terms pt;
+      kv_gm_row_terms(t, row, per, v30, sigt, pt);
+      for (int k = 0; k < 50; ++k) {
+        const float m = mag(rng), rjb = dist(rng);
+        char a[1] = {code}, b[1] = {code};
+        gm_outputs whole, split;
+        kv_gm_row(t, row, per, m, rjb, a, v30, sigt, whole);
+        kv_gm_row_scenario(t, row, pt, m, rjb, b, split);
+        ASSERT_EQ(std::memcmp(&whole, &split, sizeof whole), 0) << "row " << row << " m " << m << " rjb " << rjb;
+      }
+    }
+  }
 }

@@ -140,21 +140,21 @@ TEST(Fields, AgreeWithTheCLibraryOverALargeSample) {
 TEST(Layout, HeadingsFromTheirTemplates) {
   const std::string mag = layout_with_count("(10x,'M',zz(5x,'y',f5.1, 1x,'y/sig',f5.1, 1x,'y*sig',f5.1))", 2);
   EXPECT_EQ(mag, "(10x,'M',02(5x,'y',f5.1, 1x,'y/sig',f5.1, 1x,'y*sig',f5.1))");
-  std::string out;
+  line_builder out;
   const float v[6] = {10.0f, 10.0f, 10.0f, 1234.5f, 1234.5f, 1234.5f};
   write_layout(mag, v, out);
-  EXPECT_EQ(out, "          M     y 10.0 y/sig 10.0 y*sig 10.0     y***** y/sig***** y*sig*****");
+  EXPECT_EQ(out.view(), "          M     y 10.0 y/sig 10.0 y*sig 10.0     y***** y/sig***** y*sig*****");
 
   const std::string dist = layout_with_count("(8x,'rjb',zz(6x,'y',f4.2, 2x,'y/sig',f4.2, 2x,'y*sig',f4.2))", 12);
   EXPECT_EQ(dist.substr(0, 16), "(8x,'rjb',12(6x,");
   out.clear();
   const float m[3] = {6.5f, 6.5f, 6.5f};
   write_layout(layout_with_count("(8x,'rjb',zz(6x,'y',f4.2, 2x,'y/sig',f4.2, 2x,'y*sig',f4.2))", 1), m, out);
-  EXPECT_EQ(out, "        rjb      y6.50  y/sig6.50  y*sig6.50");
+  EXPECT_EQ(out.view(), "        rjb      y6.50  y/sig6.50  y*sig6.50");
   // Output stops at the first number for which no value is left.
   out.clear();
   write_layout("(2x,'a',f4.1,'b',f4.1,'c')", std::span(v, 1), out);
-  EXPECT_EQ(out, "  a10.0b");
+  EXPECT_EQ(out.view(), "  a10.0b");
 }
 
 TEST(Fields, LineBuilderColumns) {
@@ -164,5 +164,5 @@ TEST(Fields, LineBuilderColumns) {
   l.text("X");
   l.sci11(0.5f);
   l.integer(3, 4);
-  EXPECT_EQ(l.s, "ab  X  5.000E-01  4");
+  EXPECT_EQ(l.view(), "ab  X  5.000E-01  4");
 }

@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -161,4 +164,48 @@ TEST(FreeFormDeathTest, ConfinedLineEndingEarly) {
   };
   EXPECT_EXIT(read_three(),
       testing::ExitedWithCode(2), "^ input error: " + p + ", line 1: the line ends after 2 of 3 values\n$");
+}
+
+TEST(FreeForm, NumbersAgreeWithTheCLibrary) {
+  // Random decimal texts of every shape the reader takes, against strtof
+  // (correctly rounded; the C locale is in force).
+  testutil::temp_dir d;
+  std::mt19937 rng(42);
+  std::string content;
+  std::vector<std::string> texts;
+  for (int i = 0; i < 100000; ++i) {
+    std::string t;
+    if (rng() % 4 == 0) t += (rng() % 2) ? '-' : '+';
+    const int int_digits = static_cast<int>(rng() % 12), frac_digits = static_cast<int>(rng() % 12);
+    for (int k = 0; k < int_digits; ++k) t += static_cast<char>('0' + rng() % 10);
+    if (frac_digits > 0 || int_digits == 0) {
+      t += '.';
+      for (int k = 0; k < frac_digits || (int_digits == 0 && k == 0); ++k) t += static_cast<char>('0' + rng() % 10);
+    }
+    if (rng() % 3 == 0) {
+      t += "EeDd"[rng() % 4];
+      t += std::to_string(static_cast<int>(rng() % 60) - 30);
+    }
+    std::string c = t;
+    for (char& ch : c) {
+      if (ch == 'D' || ch == 'd') ch = 'e';
+    }
+    if (std::isinf(std::strtof(c.c_str(), nullptr))) continue;  // out of range: an input error
+    texts.push_back(t);
+    content += t + "\n";
+  }
+  std::int32_t nu;
+  get_lun(nu);
+  unit_open_read(nu, d.file("numbers.txt", content));
+  for (const auto& t : texts) {
+    float v = -1;
+    read_free(nu, std::array{ff(v)});
+    std::string c = t;
+    for (char& ch : c) {
+      if (ch == 'D' || ch == 'd') ch = 'e';
+    }
+    const float expected = std::strtof(c.c_str(), nullptr);
+    EXPECT_EQ(std::memcmp(&v, &expected, sizeof v), 0) << t;
+  }
+  unit_close(nu);
 }
