@@ -55,7 +55,7 @@ bool mech_of(std::int32_t imech, char& mech) {
 
 }  // namespace
 
-int main() {
+int run_casetab() {
   std::int32_t nu_debug;
   control_file ctl;
   text<120> f_coeff;
@@ -158,3 +158,7 @@ int main() {
   unit_close(nu_debug);
   return 0;
 }
+
+#ifndef GMPE_NO_MAIN
+int main() { return run_casetab(); }
+#endif

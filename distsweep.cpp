@@ -41,7 +41,7 @@ void check_count(std::int32_t nu, std::string_view what, std::int32_t n, std::in
 
 }  // namespace
 
-int main() {
+int run_distsweep() {
   std::int32_t nu_debug;
   control_file ctl;
   text<120> f_coeff;
@@ -174,3 +174,7 @@ int main() {
   unit_close(nu_debug);
   return 0;
 }
+
+#ifndef GMPE_NO_MAIN
+int main() { return run_distsweep(); }
+#endif

@@ -32,7 +32,7 @@ constexpr const char* header_layout =
 
 }  // namespace
 
-int main() {
+int run_magsweep() {
   std::int32_t nu_debug;
   control_file ctl;
   text<120> f_coeff;
@@ -152,3 +152,7 @@ int main() {
   unit_close(nu_debug);
   return 0;
 }
+
+#ifndef GMPE_NO_MAIN
+int main() { return run_magsweep(); }
+#endif

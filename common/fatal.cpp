@@ -7,11 +7,18 @@
 
 namespace gmpe {
 
+namespace {
+stop_handler current_handler = nullptr;
+}  // namespace
+
+void set_stop_handler(stop_handler handler) { current_handler = handler; }
+
 void stop_run(std::string_view message_line, int status) {
   units_close_all_quietly();
   std::fwrite(message_line.data(), 1, message_line.size(), stdout);
   std::fputc('\n', stdout);
   std::fflush(stdout);
+  if (current_handler != nullptr) current_handler(status);
   std::exit(status);
 }
 

@@ -14,6 +14,12 @@ inline constexpr int exit_io = 3;     // a file that cannot be created or writte
 
 [[noreturn]] void stop_run(std::string_view message_line, int status);
 
+// What a stop does after its message: by default end the process with the
+// status.  A test harness that runs a program in-process may install a
+// handler that ends just that run instead (it must not return).
+using stop_handler = void (*)(int status);
+void set_stop_handler(stop_handler handler);
+
 // " input error: <file>, line <n>: <what>" for the unit's current line.
 [[noreturn]] void input_error(int nu, std::string_view what);
 // " input error: <file>: <what>" where no line applies.

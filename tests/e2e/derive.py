@@ -264,7 +264,9 @@ def write_case(name, prog, files, stdin, stdout, status, expected):
     shutil.rmtree(d, ignore_errors=True)
     os.makedirs(os.path.join(d, 'in'))
     for fname, content in files.items():
-        with open(os.path.join(d, 'in', fname), 'w', newline='') as f:
+        path = os.path.join(d, 'in', fname)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, 'w', newline='', encoding='latin-1') as f:
             f.write(content)
     if expected:
         os.makedirs(os.path.join(d, 'expected'))
@@ -680,9 +682,63 @@ def distsweep_cases():
                {'debug.out': ''})
 
 
+def fault_cases():
+    """Files that cannot be created, read or written, and hostile bytes."""
+    c = DESIGNED
+    two = [('0 6 10 760 -1', (0, 6, 10, 760, -1))]
+    ok_out, _ = casetab_run(c, [v for _, v in two])
+    ctl = casetab_ctl('designed.txt', 'r.out', [l for l, _ in two])
+    write_case('fault_debug_out_is_a_directory', 'casetab',
+               {'casetab.ctl': ctl, 'designed.txt': c.text(), 'debug.out/keep': ''}, '\n',
+               ' error: cannot create debug.out: Is a directory\n', 3, {})
+    ctl = casetab_ctl('designed.txt', '/dev/full', [l for l, _ in two])
+    write_case('fault_casetab_disk_full', 'casetab', {'casetab.ctl': ctl, 'designed.txt': c.text()}, '\n',
+               prompt('casetab') + ' f_coeff  = designed.txt\n'
+               ' error: cannot write /dev/full: No space left on device\n', 3, {'debug.out': ''})
+    write_case('fault_casetab_empty_control_file', 'casetab', {'casetab.ctl': ''}, '\n',
+               prompt('casetab') + ' input error: casetab.ctl, line 1: unexpected end of file, expected the '
+               'title line\n', 2, {'debug.out': ''})
+    for prog in ('magsweep', 'distsweep'):
+        write_case('fault_%s_no_answer' % prog, prog, {}, None,
+                   prompt(prog) + '\n input error: standard input: input ended at the prompt for the control '
+                   'file name\n', 2, {'debug.out': ''})
+    write_case('fault_distsweep_control_is_a_directory', 'distsweep', {'distsweep.ctl/keep': ''}, '\n',
+               prompt('distsweep') + ' input error: distsweep.ctl, line 1: cannot read file: Is a directory\n',
+               2, {'debug.out': ''})
+    ctl = magsweep_ctl('designed.txt', 'run1', 'U', '760', '5 1 6', ['10'], ['0'])
+    write_case('fault_magsweep_coeffs_is_a_directory', 'magsweep', {'magsweep.ctl': ctl, 'designed.txt/keep': ''},
+               '\n', prompt('magsweep') + ' f_coeff  = designed.txt\n input error: designed.txt, line 1: cannot '
+               'read file: Is a directory\n', 2, {'debug.out': ''})
+    ctl = magsweep_ctl('designed.txt', 'nodir/run1', 'U', '760', '5 1 6', ['10'], ['0'])
+    write_case('fault_magsweep_result_not_created', 'magsweep', {'magsweep.ctl': ctl, 'designed.txt': c.text()},
+               '\n', prompt('magsweep') + ' f_coeff  = designed.txt\n error: cannot create nodir/run1.pga.out: '
+               'No such file or directory\n', 3, {'debug.out': ''})
+
+    # Binary junk, NUL bytes, invalid UTF-8 and a line of a megabyte in places
+    # where any text is allowed: read by the line rules, the run is normal.
+    junk = ''.join(chr(b) for b in range(256) if b != 10)
+    ctl = ('! casetab test \x00\xff\xfe junk\n' + 'T' * (1 << 20) + junk + '\n'
+           '! coefficient file \xc3\x28\n' + 'designed.txt\n! output file\n r.out\n! \x01\x02\n' +
+           ''.join(l + '\n' for l, _ in two) + 'STOP \x00 trailing \xff\n' + junk + '\n')
+    write_case('fault_casetab_hostile_bytes', 'casetab', {'casetab.ctl': ctl, 'designed.txt': c.text()}, '\n',
+               prompt('casetab') + ' f_coeff  = designed.txt\n', 0,
+               {'r.out': casetab_header() + ok_out, 'debug.out': ''})
+    ctl = casetab_ctl('designed.txt', 'r.out', [l for l, _ in two] + ['0.2\x00 6 10 760 1'])
+    write_case('fault_casetab_nul_in_scenario', 'casetab', {'casetab.ctl': ctl, 'designed.txt': c.text()}, '\n',
+               prompt('casetab') + ' f_coeff  = designed.txt\n'
+               ' input error: casetab.ctl, line 9: expected a number, found "0.2?"\n', 2,
+               {'r.out': casetab_header() + ok_out, 'debug.out': ''})
+    bad = c.text().replace('0.03 0.06 0.09', '0.03 \xff\x00 0.09', 1)
+    ctl = casetab_ctl('designed.txt', 'r.out', [l for l, _ in two])
+    write_case('fault_coeffs_binary_value', 'casetab', {'casetab.ctl': ctl, 'designed.txt': bad}, '\n',
+               prompt('casetab') + ' f_coeff  = designed.txt\n'
+               ' input error: designed.txt, line 5: expected a number, found "??"\n', 2, {'debug.out': ''})
+
+
 if __name__ == '__main__':
     shutil.rmtree(CASES, ignore_errors=True)
     casetab_cases()
     magsweep_cases()
     distsweep_cases()
+    fault_cases()
     print('%d cases written' % len(os.listdir(CASES)))
