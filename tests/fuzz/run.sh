@@ -19,7 +19,7 @@ targets=("$@")
 
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$(nproc)" >/dev/null
-out=build/fuzz
+out="$PWD/build/fuzz"
 mkdir -p "$out/findings"
 for t in "${targets[@]}"; do
   mkdir -p "$out/corpus/$t"
