@@ -64,6 +64,9 @@ int run_casetab() {
 
   static gmpe_coeffs t;
   read_gmpe_coeffs(used(f_coeff, nc_f_coeff), t);
+  // What depends on a coefficient row alone is prepared once per row.
+  static std::array<period_constants, nper_max + 1> row_constants;
+  for (std::int32_t row = 1; row <= t.nper_gmpe; ++row) kv_gm_row_constants(t, row, row_constants[row]);
 
   text<200> f_out;
   std::int32_t nc_f_out;
@@ -112,8 +115,10 @@ int run_casetab() {
       continue;
     }
     const float sigt = mech[0] == 'U' ? t.sigt_gmpe_u[index_per] : t.sigt_gmpe_m[index_per];
+    period_terms pt;
+    kv_gm_period_terms(row_constants[index_per], v30, sigt, pt);
     gm_outputs o;
-    kv_gm_row(t, index_per, per, m, rjb, mech, v30, sigt, o);
+    kv_gm_row_scenario(t, index_per, pt, m, rjb, mech, o);
 
     const float yg = o.y;
     const float ycgs = per >= 0.0f ? 981.0f * yg : o.y;

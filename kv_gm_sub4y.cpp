@@ -57,20 +57,50 @@ float distance_term(const float& r, const float& m, const c_coeffs& c, const flo
 
 }  // namespace
 
+void kv_gm_period_constants(const float& per, const float& v30ref, const float& a1,
+                            const float& pga_low, const float& a2, period_constants& pc) {
+  pc.per = per;
+  pc.v30ref = v30ref;
+  pc.a1 = a1;
+  pc.pga_low = pga_low;
+  pc.a2 = a2;
+  pc.bv = linear_table_slope(per);  // linear model 2: the built-in table of slopes
+  nonlin_b_row(per, pc.b1, pc.b2);
+  pc.dx = pc.ln_a2_low = 0.0f;
+  if (a1 != a2) {
+    pc.dx = std::log(a2 / a1);
+    pc.ln_a2_low = std::log(a2 / pga_low);
+  }
+}
+
+void kv_gm_period_terms(const period_constants& pc, const float& v30, const float& sigt_gmpe,
+                        period_terms& pt) {
+  constexpr std::int32_t imodel_nl = 3;
+  pt.per = pc.per;
+  pt.v30 = v30;
+  pt.v30ref = pc.v30ref;
+  pt.a1 = pc.a1;
+  pt.pga_low = pc.pga_low;
+  pt.a2 = pc.a2;
+  pt.blin = pc.bv;
+  pt.va = pc.v30ref;
+  pt.amp_lin = linear_table_factor(v30, pc.v30ref, pc.bv);
+  float bnl, v1_per, v2_per;
+  nonlin_b_slope(imodel_nl, v30, pc.b1, pc.b2, bnl, v1_per, v2_per);
+  if (pc.a1 == pc.a2) {
+    pt.nl = {bnl, 0.0f, 0.0f, 0.0f, 0.0f};  // no smoothing
+  } else {
+    site_amp_nonlinear_smoothing(bnl, pc.dx, pc.ln_a2_low, pt.nl);
+  }
+  pt.expsiglny = std::exp(sigt_gmpe);
+}
+
 void kv_gm_period_terms(const float& per, const float& v30, const float& v30ref, const float& a1,
                         const float& pga_low, const float& a2, const float& sigt_gmpe,
                         period_terms& pt) {
-  constexpr std::int32_t imodel_lin = 2;  // the built-in table of linear slopes
-  constexpr std::int32_t imodel_nl = 3;
-  pt.per = per;
-  pt.v30 = v30;
-  pt.v30ref = v30ref;
-  pt.a1 = a1;
-  pt.pga_low = pga_low;
-  pt.a2 = a2;
-  site_amp_linear(per, v30, v30ref, imodel_lin, pt.blin, pt.va, pt.amp_lin);
-  site_amp_nonlinear_terms(per, v30, imodel_nl, a1, pga_low, a2, pt.nl);
-  pt.expsiglny = std::exp(sigt_gmpe);
+  period_constants pc;
+  kv_gm_period_constants(per, v30ref, a1, pga_low, a2, pc);
+  kv_gm_period_terms(pc, v30, sigt_gmpe, pt);
 }
 
 void kv_gm_scenario(const period_terms& pt, const float& m, const float& rjb, float& r,

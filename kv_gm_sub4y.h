@@ -53,6 +53,19 @@ struct period_terms {
 void kv_gm_period_terms(const float& per, const float& v30, const float& v30ref, const float& a1,
                         const float& pga_low, const float& a2, const float& sigt_gmpe,
                         period_terms& pt);
+// The same in two steps: what depends on the period's coefficients alone (a
+// program may keep it for every coefficient row), then the site velocity and
+// the standard deviation.
+struct period_constants {
+  float per, v30ref, a1, pga_low, a2;
+  float bv;              // linear slope at the period
+  float b1, b2;          // the nonlinear table row of the period
+  float dx, ln_a2_low;   // ln(a2 / a1) and ln(a2 / pga_low), when a1 != a2
+};
+void kv_gm_period_constants(const float& per, const float& v30ref, const float& a1,
+                            const float& pga_low, const float& a2, period_constants& pc);
+void kv_gm_period_terms(const period_constants& pc, const float& v30, const float& sigt_gmpe,
+                        period_terms& pt);
 // The equation for one scenario with prepared period terms; the arguments and
 // outputs are those of kv_gm_sub4y.
 void kv_gm_scenario(const period_terms& pt, const float& m, const float& rjb, float& r,

@@ -19,6 +19,11 @@ void kv_gm_row_terms(const gmpe_coeffs& t, std::int32_t index_per, const float& 
   kv_gm_period_terms(per, v30, t.vref[i], t.a1[i], t.pga_low[i], t.a2[i], sigt, pt);
 }
 
+void kv_gm_row_constants(const gmpe_coeffs& t, std::int32_t index_per, period_constants& pc) {
+  const std::int32_t i = index_per;
+  kv_gm_period_constants(t.per_gmpe[i], t.vref[i], t.a1[i], t.pga_low[i], t.a2[i], pc);
+}
+
 void kv_gm_row_scenario(const gmpe_coeffs& t, std::int32_t index_per, const period_terms& pt,
                         const float& m, const float& rjb, std::span<char> mech, gm_outputs& o) {
   const std::int32_t i = index_per;

@@ -266,6 +266,16 @@ bool fast_scaled_round(float v, const binary_value& b, int s, double limit, std:
   return scaled_round(b.m, b.q, s, rounded, floor_out);
 }
 
+// "00" to "99".
+constexpr auto two_digits = [] {
+  std::array<char, 200> t{};
+  for (int i = 0; i < 100; ++i) {
+    t[static_cast<std::size_t>(2 * i)] = static_cast<char>('0' + i / 10);
+    t[static_cast<std::size_t>(2 * i + 1)] = static_cast<char>('0' + i % 10);
+  }
+  return t;
+}();
+
 void put_digits(char* out, std::uint64_t v, int n) {
   for (int i = n - 1; i >= 0; --i) {
     out[i] = static_cast<char>('0' + v % 10);
@@ -330,13 +340,16 @@ void put_sci(char* out, float v) {
     n = 1000;
     ++k;
   }
+  const unsigned d = static_cast<unsigned>(n);  // 1000 .. 9999
+  const unsigned lead = d / 1000, rest = d - lead * 1000, mid = rest / 10;
   out[0] = b.negative ? '-' : ' ';
-  out[1] = static_cast<char>('0' + n / 1000);
+  out[1] = static_cast<char>('0' + lead);
   out[2] = '.';
-  put_digits(out + 3, n % 1000, 3);
+  std::memcpy(out + 3, &two_digits[2 * mid], 2);
+  out[5] = static_cast<char>('0' + (rest - mid * 10));
   out[6] = 'E';
   out[7] = k < 0 ? '-' : '+';
-  put_digits(out + 8, static_cast<std::uint64_t>(k < 0 ? -k : k), 2);
+  std::memcpy(out + 8, &two_digits[static_cast<std::size_t>(2 * (k < 0 ? -k : k))], 2);
 }
 
 std::string fixed_text(float v, int decimals) {

@@ -26,6 +26,14 @@ constexpr float b2[n_hj] = {
 
 void nonlin_b(const std::int32_t& imodel, const float& per, const float& v30, float& bnl,
               float& b1_per, float& b2_per, float& v1_per, float& v2_per) {
+  float bb1, bb2;
+  nonlin_b_row(per, bb1, bb2);
+  nonlin_b_slope(imodel, v30, bb1, bb2, bnl, v1_per, v2_per);
+  b1_per = bb1;
+  b2_per = bb2;
+}
+
+void nonlin_b_row(const float& per, float& b1_per, float& b2_per) {
   float per_interp;
   if (per < 0.0f) {
     per_interp = 0.5f;
@@ -38,9 +46,14 @@ void nonlin_b(const std::int32_t& imodel, const float& per, const float& v30, fl
   std::int32_t ihj;
   float dum;
   lin_interp(Thj, b1, n_hj, ihj, per_interp, dum);
-  const float bb1 = b1[ihj - 1];
-  const float bb2 = b2[ihj - 1];
+  b1_per = b1[ihj - 1];
+  b2_per = b2[ihj - 1];
+}
 
+void nonlin_b_slope(const std::int32_t& imodel, const float& v30, const float& b1_per,
+                    const float& b2_per, float& bnl, float& v1_per, float& v2_per) {
+  const float bb1 = b1_per;
+  const float bb2 = b2_per;
   if (imodel == 1) {
     const float v1hj = 180.0f, bv = 300.0f, v2hj = 520.0f, vahj = 760.0f;
     if (v30 < v1hj) {
@@ -86,8 +99,6 @@ void nonlin_b(const std::int32_t& imodel, const float& per, const float& v30, fl
   } else {
     stop_run(" imodel " + std::to_string(imodel) + " not valid; quitting!", exit_stop);
   }
-  b1_per = bb1;
-  b2_per = bb2;
 }
 
 }  // namespace gmpe

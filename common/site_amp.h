@@ -35,6 +35,12 @@ float cubic(const float& t, const float* c, const std::int32_t& nc);
 void site_amp_linear(const float& per, const float& v30, const float& v30ref,
                      const std::int32_t& imodel_lin, float& bv, float& va, float& amp_lin);
 
+// The table model in two steps: the slope at the period (the first row's value
+// at or below 0.01 s and for peak acceleration, 0.5 s for peak velocity, the
+// last row's at or above 10 s), then the factor for a site velocity.
+float linear_table_slope(const float& per);
+float linear_table_factor(const float& v30, const float& v30ref, const float& bv);
+
 // Total site factor: the linear factor times, when nonlin_corr is 'Y', the
 // nonlinear factor of model imodel_nl (else bnl = 0 and amp_nonlin = 1).
 void site_amp_correction(const float& per, const float& v30, const float& v30ref,
@@ -55,6 +61,10 @@ void site_amp_nonlinear(const float& per, const float& v30, const float& v30ref,
 struct nonlinear_terms {
   float bnl, dx, dy, c, d;
 };
+// The smoothing coefficients from the slope, dx = ln(a2 / a1) and
+// ln_a2_low = ln(a2 / pga_g_low) (for a1 != a2).
+void site_amp_nonlinear_smoothing(const float& bnl, const float& dx, const float& ln_a2_low,
+                                  nonlinear_terms& nt);
 void site_amp_nonlinear_terms(const float& per, const float& v30, const std::int32_t& imodel_nl,
                               const float& a1, const float& pga_g_low, const float& a2,
                               nonlinear_terms& nt);
@@ -67,5 +77,10 @@ float site_amp_nonlinear_factor(const nonlinear_terms& nt, const float& pga_g, c
 // " imodel <n> not valid; quitting!" and ends the run (status 1).
 void nonlin_b(const std::int32_t& imodel, const float& per, const float& v30, float& bnl,
               float& b1_per, float& b2_per, float& v1_per, float& v2_per);
+// nonlin_b in two steps: the table row of the period (not interpolated), then
+// the slope of the model for a site velocity (with the invalid-model stop).
+void nonlin_b_row(const float& per, float& b1_per, float& b2_per);
+void nonlin_b_slope(const std::int32_t& imodel, const float& v30, const float& b1_per,
+                    const float& b2_per, float& bnl, float& v1_per, float& v2_per);
 
 }  // namespace gmpe

@@ -61,6 +61,12 @@ void site_amp_linear(const float& per, const float& v30, const float& v30ref,
     return;
   }
 
+  bv = linear_table_slope(per);
+  va = v30ref;
+  amp_lin = linear_table_factor(v30, v30ref, bv);
+}
+
+float linear_table_slope(const float& per) {
   float t;
   if (per == 0.0f) {
     t = 0.01f;
@@ -72,9 +78,13 @@ void site_amp_linear(const float& per, const float& v30, const float& v30ref,
     t = per;
   }
   std::int32_t j_unused;
+  float bv;
   lin_interp(per_hj05, c_hj05, nper_hj05, j_unused, t, bv);
-  va = v30ref;
-  amp_lin = std::pow(10.0f, std::log10(v30 / v30ref) * bv);
+  return bv;
+}
+
+float linear_table_factor(const float& v30, const float& v30ref, const float& bv) {
+  return std::pow(10.0f, std::log10(v30 / v30ref) * bv);
 }
 
 }  // namespace gmpe

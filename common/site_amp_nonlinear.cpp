@@ -15,9 +15,14 @@ void site_amp_nonlinear_terms(const float& per, const float& v30, const std::int
     nt.dx = nt.dy = nt.c = nt.d = 0.0f;  // not used: no smoothing
     return;
   }
-  const float bnl = nt.bnl;
-  nt.dx = std::log(a2 / a1);
-  nt.dy = bnl * std::log(a2 / pga_g_low);
+  site_amp_nonlinear_smoothing(nt.bnl, std::log(a2 / a1), std::log(a2 / pga_g_low), nt);
+}
+
+void site_amp_nonlinear_smoothing(const float& bnl, const float& dx, const float& ln_a2_low,
+                                  nonlinear_terms& nt) {
+  nt.bnl = bnl;
+  nt.dx = dx;
+  nt.dy = bnl * ln_a2_low;
   nt.c = (3.0f * nt.dy - bnl * nt.dx) / (nt.dx * nt.dx);
   nt.d = -(2.0f * nt.dy - bnl * nt.dx) / (nt.dx * nt.dx * nt.dx);
 }

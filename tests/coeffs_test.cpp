@@ -174,8 +174,12 @@ TEST(Coeffs, PreparedPeriodTermsGiveTheSameBits) {
     for (char code : {'U', 'S', 'N', 'R'}) {
       const float v30 = vel(rng), per = t.per_gmpe[row];
       const float sigt = code == 'U' ? t.sigt_gmpe_u[row] : t.sigt_gmpe_m[row];
-      period_terms pt;
+      period_terms pt, pt2;
       kv_gm_row_terms(t, row, per, v30, sigt, pt);
+      period_constants pc;
+      kv_gm_row_constants(t, row, pc);
+      kv_gm_period_terms(pc, v30, sigt, pt2);
+      ASSERT_EQ(std::memcmp(&pt, &pt2, sizeof pt), 0);
       for (int k = 0; k < 50; ++k) {
         const float m = mag(rng), rjb = dist(rng);
         char a[1] = {code}, b[1] = {code};
@@ -186,4 +190,24 @@ TEST(Coeffs, PreparedPeriodTermsGiveTheSameBits) {
       }
     }
   }
+}
+
+TEST(Coeffs, PeriodLookUpAcrossManyRows) {
+  // 21 rows: the first match wins wherever it falls among them.
+  std::string content = head + stage1 + row("0", 0);
+  const char* pers[] = {"1", "2", "3", "4", "5", "6", "7", "8", "3", "9", "10", "11", "12", "13", "14", "15",
+                        "8", "16", "17", "18"};
+  for (const char* p : pers) content += row(p, 1);
+  const auto t = load(content);
+  ASSERT_EQ(t.nper_gmpe, 21);
+  struct { float per; std::int32_t row; } cases[] = {
+      {0.0f, 1}, {1.0f, 2}, {7.0f, 8}, {8.0f, 9}, {3.0f, 4}, {9.0f, 11}, {15.0f, 17}, {16.0f, 19}, {18.0f, 21}};
+  for (auto c : cases) {
+    std::int32_t i = -1;
+    ASSERT_TRUE(find_index_per(c.per, t, i)) << c.per;
+    EXPECT_EQ(i, c.row) << c.per;
+  }
+  std::int32_t i;
+  EXPECT_FALSE(find_index_per(19.0f, t, i));
+  EXPECT_FALSE(find_index_per(-0.5f, t, i));
 }
