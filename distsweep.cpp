@@ -125,6 +125,10 @@ int run_distsweep() {
 
   const bool mech_is_n = used(mech, mech.size()) == "N         ";
   std::array<float, nmag_max + 1> y{}, sigy{};
+  // The reference-rock motion does not depend on the period: kept per
+  // distance and magnitude from the first period processed on.
+  static std::array<std::array<reference_motion, nmag_max + 1>, nrjb_max + 1> ref;
+  bool have_ref = false;
 
   for (std::int32_t iper = 1; iper <= npout; ++iper) {
     std::int32_t index_per;
@@ -157,8 +161,9 @@ int run_distsweep() {
     kv_gm_row_terms(t, index_per, per[iper], v30, sigt, pt);
     for (std::int32_t i = 1; i <= nrjb; ++i) {
       for (std::int32_t j = 1; j <= nmag; ++j) {
+        if (!have_ref) kv_gm_row_reference(t, m[j], rjb[i], mech, ref[i][j]);
         gm_outputs o;
-        kv_gm_row_scenario(t, index_per, pt, m[j], rjb[i], mech, o);
+        kv_gm_row_at_period(t, index_per, pt, ref[i][j], m[j], rjb[i], mech, o);
         y[j] = o.y;
         sigy[j] = o.expsiglny;
       }
@@ -169,6 +174,7 @@ int run_distsweep() {
       unit_write(nu_out, line.view());
     }
     unit_close(nu_out);
+    have_ref = true;
   }
 
   unit_close(nu_debug);

@@ -103,6 +103,42 @@ void kv_gm_period_terms(const float& per, const float& v30, const float& v30ref,
   kv_gm_period_terms(pc, v30, sigt_gmpe, pt);
 }
 
+void kv_gm_reference(const float& m, const float& rjb, std::span<char> mech, const e_coeffs& e_pga4nl,
+                     const float& amh_pga4nl, const c_coeffs& c_pga4nl, const float& amref_pga4nl,
+                     const float& rref_pga4nl, const float& h_pga4nl, reference_motion& rm) {
+  // Reference rock, with the peak-acceleration set and no site term.
+  rm.r = std::sqrt(rjb * rjb + h_pga4nl * h_pga4nl);
+  const std::int32_t mechindex = decode_mech(mech);
+  rm.fm_pga4nl = magnitude_term(mechindex, m, e_pga4nl, amh_pga4nl);
+  rm.fd_pga4nl = distance_term(rm.r, m, c_pga4nl, amref_pga4nl, rref_pga4nl);
+  const float amp_total = 1.0f;
+  rm.fs_pga4nl = std::log(amp_total);
+  const float alny = rm.fm_pga4nl + rm.fd_pga4nl + rm.fs_pga4nl;
+  rm.pga4nl = std::exp(alny);
+}
+
+void kv_gm_at_period(const period_terms& pt, const reference_motion& rm, const float& m,
+                     const float& rjb, float& r, std::span<char> mech, float& y, float& expsiglny,
+                     const e_coeffs& e_gmpe, const float& amh_gmpe, const c_coeffs& c_gmpe,
+                     const float& amref_gmpe, const float& rref_gmpe, const float& h_gmpe,
+                     float& bnl, float& amp_lin, float& amp_nl, float& amp_total, float& fm_gmpe,
+                     float& fd_gmpe, float& fs_gmpe) {
+  // The requested period, with the site term driven by pga4nl: the linear
+  // factor times the nonlinear factor (the 'Y' setting of the site term).
+  r = std::sqrt(rjb * rjb + h_gmpe * h_gmpe);
+  const std::int32_t mechindex = decode_mech(mech);
+  fm_gmpe = magnitude_term(mechindex, m, e_gmpe, amh_gmpe);
+  fd_gmpe = distance_term(r, m, c_gmpe, amref_gmpe, rref_gmpe);
+  amp_lin = pt.amp_lin;
+  bnl = pt.nl.bnl;
+  amp_nl = site_amp_nonlinear_factor(pt.nl, rm.pga4nl, pt.a1, pt.pga_low, pt.a2);
+  amp_total = amp_lin * amp_nl;
+  fs_gmpe = std::log(amp_total);
+  const float alny = fm_gmpe + fd_gmpe + fs_gmpe;
+  y = std::exp(alny);
+  expsiglny = pt.expsiglny;
+}
+
 void kv_gm_scenario(const period_terms& pt, const float& m, const float& rjb, float& r,
                     std::span<char> mech, float& y, float& expsiglny, const e_coeffs& e_gmpe,
                     const float& amh_gmpe, const c_coeffs& c_gmpe, const float& amref_gmpe,
@@ -111,30 +147,15 @@ void kv_gm_scenario(const period_terms& pt, const float& m, const float& rjb, fl
                     const float& rref_pga4nl, const float& h_pga4nl, float& pga4nl, float& fm_pga4nl,
                     float& fd_pga4nl, float& fs_pga4nl, float& bnl, float& amp_lin, float& amp_nl,
                     float& amp_total, float& fm_gmpe, float& fd_gmpe, float& fs_gmpe) {
-  // Reference rock, with the peak-acceleration set and no site term.
-  r = std::sqrt(rjb * rjb + h_pga4nl * h_pga4nl);
-  std::int32_t mechindex = decode_mech(mech);
-  fm_pga4nl = magnitude_term(mechindex, m, e_pga4nl, amh_pga4nl);
-  fd_pga4nl = distance_term(r, m, c_pga4nl, amref_pga4nl, rref_pga4nl);
-  amp_total = 1.0f;
-  fs_pga4nl = std::log(amp_total);
-  float alny = fm_pga4nl + fd_pga4nl + fs_pga4nl;
-  pga4nl = std::exp(alny);
-
-  // The requested period, with the site term driven by pga4nl: the linear
-  // factor times the nonlinear factor (the 'Y' setting of the site term).
-  r = std::sqrt(rjb * rjb + h_gmpe * h_gmpe);
-  mechindex = decode_mech(mech);
-  fm_gmpe = magnitude_term(mechindex, m, e_gmpe, amh_gmpe);
-  fd_gmpe = distance_term(r, m, c_gmpe, amref_gmpe, rref_gmpe);
-  amp_lin = pt.amp_lin;
-  bnl = pt.nl.bnl;
-  amp_nl = site_amp_nonlinear_factor(pt.nl, pga4nl, pt.a1, pt.pga_low, pt.a2);
-  amp_total = amp_lin * amp_nl;
-  fs_gmpe = std::log(amp_total);
-  alny = fm_gmpe + fd_gmpe + fs_gmpe;
-  y = std::exp(alny);
-  expsiglny = pt.expsiglny;
+  reference_motion rm;
+  kv_gm_reference(m, rjb, mech, e_pga4nl, amh_pga4nl, c_pga4nl, amref_pga4nl, rref_pga4nl, h_pga4nl, rm);
+  r = rm.r;
+  pga4nl = rm.pga4nl;
+  fm_pga4nl = rm.fm_pga4nl;
+  fd_pga4nl = rm.fd_pga4nl;
+  fs_pga4nl = rm.fs_pga4nl;
+  kv_gm_at_period(pt, rm, m, rjb, r, mech, y, expsiglny, e_gmpe, amh_gmpe, c_gmpe, amref_gmpe, rref_gmpe,
+                  h_gmpe, bnl, amp_lin, amp_nl, amp_total, fm_gmpe, fd_gmpe, fs_gmpe);
 }
 
 void kv_gm_sub4y(const float& per, const float& m, const float& rjb, float& r,

@@ -66,8 +66,24 @@ void kv_gm_period_constants(const float& per, const float& v30ref, const float& 
                             const float& pga_low, const float& a2, period_constants& pc);
 void kv_gm_period_terms(const period_constants& pc, const float& v30, const float& sigt_gmpe,
                         period_terms& pt);
-// The equation for one scenario with prepared period terms; the arguments and
-// outputs are those of kv_gm_sub4y.
+// The reference-rock part of a scenario (it does not depend on the period):
+// the mechanism decoded (an invalid code stops here), then pga4nl and its terms.
+struct reference_motion {
+  float r, pga4nl, fm_pga4nl, fd_pga4nl, fs_pga4nl;
+};
+void kv_gm_reference(const float& m, const float& rjb, std::span<char> mech, const e_coeffs& e_pga4nl,
+                     const float& amh_pga4nl, const c_coeffs& c_pga4nl, const float& amref_pga4nl,
+                     const float& rref_pga4nl, const float& h_pga4nl, reference_motion& rm);
+// The motion at the period from prepared period terms and the reference motion.
+void kv_gm_at_period(const period_terms& pt, const reference_motion& rm, const float& m,
+                     const float& rjb, float& r, std::span<char> mech, float& y, float& expsiglny,
+                     const e_coeffs& e_gmpe, const float& amh_gmpe, const c_coeffs& c_gmpe,
+                     const float& amref_gmpe, const float& rref_gmpe, const float& h_gmpe,
+                     float& bnl, float& amp_lin, float& amp_nl, float& amp_total, float& fm_gmpe,
+                     float& fd_gmpe, float& fs_gmpe);
+
+// The equation for one scenario with prepared period terms (kv_gm_reference
+// then kv_gm_at_period); the arguments and outputs are those of kv_gm_sub4y.
 void kv_gm_scenario(const period_terms& pt, const float& m, const float& rjb, float& r,
                     std::span<char> mech, float& y, float& expsiglny, const e_coeffs& e_gmpe,
                     const float& amh_gmpe, const c_coeffs& c_gmpe, const float& amref_gmpe,

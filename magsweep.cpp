@@ -112,6 +112,10 @@ int run_magsweep() {
   std::span<char> mech1(mech.data(), 1);  // only the first character reaches the equation
   line_builder line;
   std::array<float, nrjb_max + 1> y{}, sigy{};
+  // The reference-rock motion does not depend on the period: kept per
+  // magnitude and distance from the first period processed on.
+  static std::array<std::array<reference_motion, nrjb_max + 1>, nmag_max + 1> ref;
+  bool have_ref = false;
 
   for (std::int32_t iper = 1; iper <= npout; ++iper) {
     std::int32_t index_per;
@@ -135,8 +139,9 @@ int run_magsweep() {
     kv_gm_row_terms(t, index_per, per[iper], v30, sigt, pt);
     for (std::int32_t j = 1; j <= nmag; ++j) {
       for (std::int32_t k = 1; k <= nrjb; ++k) {
+        if (!have_ref) kv_gm_row_reference(t, m[j], rjb[k], mech1, ref[j][k]);
         gm_outputs o;
-        kv_gm_row_scenario(t, index_per, pt, m[j], rjb[k], mech1, o);
+        kv_gm_row_at_period(t, index_per, pt, ref[j][k], m[j], rjb[k], mech1, o);
         y[k] = o.y;
         sigy[k] = o.expsiglny;
       }
@@ -147,6 +152,7 @@ int run_magsweep() {
       unit_write(nu_out, line.view());
     }
     unit_close(nu_out);
+    have_ref = true;
   }
 
   unit_close(nu_debug);

@@ -48,6 +48,10 @@ void sci_ref(char* out, float v) {
 void fixed_ref(char* out, int w, int d, float v) {
   if (std::isnan(v)) return place_ref(out, w, "NaN");
   if (std::isinf(v)) return place_ref(out, w, w >= 9 ? (v < 0 ? "-Infinity" : "Infinity") : (v < 0 ? "-Inf" : "Inf"));
+  if (std::fabs(v) >= 1e6f && w <= 6) {  // seven or more characters: never fits
+    std::memset(out, '*', static_cast<std::size_t>(w));
+    return;
+  }
   char buf[128];
   std::snprintf(buf, sizeof buf, "%.*f", d, static_cast<double>(v == 0.0f ? 0.0f : v));
   const char* t = buf;
@@ -69,6 +73,7 @@ int main(int argc, char** argv) {
     for (;;) {
       const std::uint32_t b = next_block.fetch_add(1);
       if (b >= (1u << 12)) return;
+      if (b % 256 == 0) std::fprintf(stderr, "%u/16\n", b / 256);
       std::uint64_t local[nfields] = {};
       for (std::uint32_t i = 0; i < block; ++i) {
         const std::uint32_t bits = b * block + i;

@@ -87,6 +87,14 @@ void kv_gm_row(const gmpe_coeffs& t, std::int32_t index_per, const float& per, c
 // row index_per once, then each scenario (the results are those of kv_gm_row).
 void kv_gm_row_terms(const gmpe_coeffs& t, std::int32_t index_per, const float& per, const float& v30,
                      const float& sigt, period_terms& pt);
+// The reference-rock part of a scenario with the reference set of t, and the
+// rest of the scenario at row index_per from it (together: kv_gm_row_scenario).
+void kv_gm_row_reference(const gmpe_coeffs& t, const float& m, const float& rjb, std::span<char> mech,
+                         reference_motion& rm);
+void kv_gm_row_at_period(const gmpe_coeffs& t, std::int32_t index_per, const period_terms& pt,
+                         const reference_motion& rm, const float& m, const float& rjb,
+                         std::span<char> mech, gm_outputs& o);
+
 // The period constants of row index_per.
 void kv_gm_row_constants(const gmpe_coeffs& t, std::int32_t index_per, period_constants& pc);
 void kv_gm_row_scenario(const gmpe_coeffs& t, std::int32_t index_per, const period_terms& pt,

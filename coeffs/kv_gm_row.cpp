@@ -33,4 +33,23 @@ void kv_gm_row_scenario(const gmpe_coeffs& t, std::int32_t index_per, const peri
                  o.fs_pga4nl, o.bnl, o.amp_lin, o.amp_nl, o.amp_total, o.fm_gmpe, o.fd_gmpe, o.fs_gmpe);
 }
 
+void kv_gm_row_reference(const gmpe_coeffs& t, const float& m, const float& rjb, std::span<char> mech,
+                         reference_motion& rm) {
+  kv_gm_reference(m, rjb, mech, t.e_pga4nl, t.amh_pga4nl, t.c_pga4nl, t.amref_pga4nl, t.rref_pga4nl,
+                  t.h_pga4nl, rm);
+}
+
+void kv_gm_row_at_period(const gmpe_coeffs& t, std::int32_t index_per, const period_terms& pt,
+                         const reference_motion& rm, const float& m, const float& rjb,
+                         std::span<char> mech, gm_outputs& o) {
+  const std::int32_t i = index_per;
+  o.pga4nl = rm.pga4nl;
+  o.fm_pga4nl = rm.fm_pga4nl;
+  o.fd_pga4nl = rm.fd_pga4nl;
+  o.fs_pga4nl = rm.fs_pga4nl;
+  kv_gm_at_period(pt, rm, m, rjb, o.r, mech, o.y, o.expsiglny, t.e_gmpe[i], t.amh_gmpe[i], t.c_gmpe[i],
+                  t.amref_gmpe[i], t.rref_gmpe[i], t.h_gmpe[i], o.bnl, o.amp_lin, o.amp_nl, o.amp_total,
+                  o.fm_gmpe, o.fd_gmpe, o.fs_gmpe);
+}
+
 }  // namespace gmpe

@@ -182,11 +182,15 @@ TEST(Coeffs, PreparedPeriodTermsGiveTheSameBits) {
       ASSERT_EQ(std::memcmp(&pt, &pt2, sizeof pt), 0);
       for (int k = 0; k < 50; ++k) {
         const float m = mag(rng), rjb = dist(rng);
-        char a[1] = {code}, b[1] = {code};
-        gm_outputs whole, split;
+        char a[1] = {code}, b[1] = {code}, c[1] = {code};
+        gm_outputs whole, split, parts;
         kv_gm_row(t, row, per, m, rjb, a, v30, sigt, whole);
         kv_gm_row_scenario(t, row, pt, m, rjb, b, split);
+        reference_motion rm;
+        kv_gm_row_reference(t, m, rjb, c, rm);
+        kv_gm_row_at_period(t, row, pt2, rm, m, rjb, c, parts);
         ASSERT_EQ(std::memcmp(&whole, &split, sizeof whole), 0) << "row " << row << " m " << m << " rjb " << rjb;
+        ASSERT_EQ(std::memcmp(&whole, &parts, sizeof whole), 0) << "row " << row << " m " << m << " rjb " << rjb;
       }
     }
   }
