@@ -110,10 +110,7 @@ int run_casetab() {
       console_line(" per = " + free_real(per));
       continue;
     }
-    if (mech[0] == 'N' && per == 10.0f && t.e_gmpe[index_per][2] == 999.99f) {
-      console_line(" Normal fault motion for T = 10 s is undefined, skipping to next set of predictor variables");
-      continue;
-    }
+    if (normal_fault_undefined(t, index_per, per, mech[0] == 'N')) continue;
     const float sigt = mech[0] == 'U' ? t.sigt_gmpe_u[index_per] : t.sigt_gmpe_m[index_per];
     period_terms pt;
     kv_gm_period_terms(row_constants[index_per], v30, sigt, pt);

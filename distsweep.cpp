@@ -133,8 +133,7 @@ int run_distsweep() {
   for (std::int32_t iper = 1; iper <= npout; ++iper) {
     std::int32_t index_per;
     if (!find_index_per(per[iper], t, index_per)) {
-      console_line(" per not found in gmpe coefficient file, returning for another period");
-      console_line(" per = " + free_real(per[iper]));
+      report_missing_period(per[iper]);
       continue;
     }
     line.clear();
@@ -145,16 +144,10 @@ int run_distsweep() {
     line.text("\n");
     unit_write(nu_debug, line.view());
 
-    if (mech_is_n && per[iper] == 10.0f && t.e_gmpe[index_per][2] == 999.99f) {
-      console_line(" Normal fault motion for T = 10 s is undefined, skipping to next set of predictor variables");
-      continue;
-    }
+    if (normal_fault_undefined(t, index_per, per[iper], mech_is_n)) continue;
 
-    std::int32_t nu_out;
-    get_lun(nu_out);
-    unit_open_write(nu_out, result_file_name(used(f_out_stem, nc_f_out_stem), per[iper]));
-    sweep_heading(line, heading_layout, std::span(m).subspan(1, nmag));
-    unit_write(nu_out, line.view());
+    const std::int32_t nu_out = open_result_file(used(f_out_stem, nc_f_out_stem), per[iper], heading_layout,
+                                                 std::span(m).subspan(1, nmag), line);
 
     const float sigt = mech[0] == 'U' ? t.sigt_gmpe_u[index_per] : t.sigt_gmpe_m[index_per];
     period_terms pt;

@@ -65,6 +65,11 @@ void read_gmpe_coeffs(std::string_view f_coeff, gmpe_coeffs& t, const stage1_hoo
 // The smallest row 1..nper_gmpe whose period equals per exactly; false if none.
 bool find_index_per(const float& per, const gmpe_coeffs& t, std::int32_t& index_per);
 
+// True when normal faulting (is_normal) is asked for at 10 s and row index_per
+// marks normal-fault motion as undefined (999.99 as its e3); then the console
+// says so, and the caller skips the item.
+bool normal_fault_undefined(const gmpe_coeffs& t, std::int32_t index_per, const float& per, bool is_normal);
+
 // Ends the run (status 1) with " ******* COEFF FILE <name> DOES NOT EXIST ******* "
 // and " QUITTING!!!!" when no file of that name exists.
 void coeff_file_check(std::string_view f_coeff);

@@ -1,4 +1,5 @@
 #include "coeffs/coeffs.h"
+#include "common/console.h"
 
 namespace gmpe {
 
@@ -20,6 +21,13 @@ bool find_index_per(const float& per, const gmpe_coeffs& t, std::int32_t& index_
     }
   }
   return false;
+}
+
+bool normal_fault_undefined(const gmpe_coeffs& t, std::int32_t index_per, const float& per, bool is_normal) {
+  constexpr float undefined_mark = 999.99f;
+  if (!(is_normal && per == 10.0f && t.e_gmpe[index_per][2] == undefined_mark)) return false;
+  console_line(" Normal fault motion for T = 10 s is undefined, skipping to next set of predictor variables");
+  return true;
 }
 
 }  // namespace gmpe

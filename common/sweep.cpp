@@ -2,8 +2,11 @@
 
 #include <array>
 
+#include "common/console.h"
 #include "common/fields.h"
 #include "common/layout.h"
+#include "common/text.h"
+#include "common/units.h"
 
 namespace gmpe {
 
@@ -27,6 +30,21 @@ std::string result_file_name(std::string_view stem, float per) {
 }  // namespace gmpe
 
 namespace gmpe {
+
+void report_missing_period(float per) {
+  console_line(" per not found in gmpe coefficient file, returning for another period");
+  console_line(" per = " + free_real(per));
+}
+
+std::int32_t open_result_file(std::string_view stem, float per, std::string_view layout,
+                              std::span<const float> values, line_builder& line) {
+  std::int32_t nu_out;
+  get_lun(nu_out);
+  unit_open_write(nu_out, result_file_name(stem, per));
+  sweep_heading(line, layout, values);
+  unit_write(nu_out, line.view());
+  return nu_out;
+}
 
 void sweep_heading(line_builder& line, std::string_view layout, std::span<const float> values) {
   std::array<float, 3 * 20> list;

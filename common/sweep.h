@@ -1,5 +1,6 @@
 // Pieces the two sweep programs share.
 #pragma once
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -12,6 +13,14 @@ namespace gmpe {
 // and the period with 3 decimals (0.1 gives .t0.100, 10 gives .t10.000), then
 // ".out".
 std::string result_file_name(std::string_view stem, float per);
+
+// The two console lines for a requested period without a coefficient row.
+void report_missing_period(float per);
+
+// Create the result file of a period (stem and period suffix) and write its
+// heading from the layout and values (see sweep_heading); returns its unit.
+std::int32_t open_result_file(std::string_view stem, float per, std::string_view layout,
+                              std::span<const float> values, line_builder& line);
 
 // Numbers per line of a result file; further numbers go on to a new line.
 inline constexpr int max_fields_per_line = 60;
