@@ -42,6 +42,10 @@ struct gmpe_coeffs {
   per_row<float> sig1_gmpe, sig2_gmpe_u, sigt_gmpe_u, sig2_gmpe_m, sigt_gmpe_m;
   std::int32_t nper_gmpe;
   std::int32_t indx_pga;
+  // Derived by the loader: the first row of each period, by the bits of the
+  // period (open addressing; 0 marks an empty slot).
+  std::array<std::int16_t, 256> per_index;
+  static_assert(nper_max < 256, "the period index needs an empty slot");
   // The reference set: the peak-acceleration row once loaded (per_pga4nl keeps
   // the stage-1 value).
   float per_pga4nl;
@@ -62,6 +66,8 @@ using stage1_hook = std::function<void(const gmpe_coeffs&)>;
 // errors naming the file.
 void read_gmpe_coeffs(std::string_view f_coeff, gmpe_coeffs& t, const stage1_hook& after_stage1 = {});
 
+// Fill per_index from rows 1..nper_gmpe (done by the loader).
+void index_periods(gmpe_coeffs& t);
 // The smallest row 1..nper_gmpe whose period equals per exactly; false if none.
 bool find_index_per(const float& per, const gmpe_coeffs& t, std::int32_t& index_per);
 

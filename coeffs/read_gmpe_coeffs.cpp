@@ -92,6 +92,7 @@ void read_gmpe_coeffs(std::string_view f_coeff, gmpe_coeffs& t, const stage1_hoo
   }
   unit_close(nu_coeff);
   t.nper_gmpe = nrows;
+  index_periods(t);
 
   for (std::int32_t row = 1; row <= t.nper_gmpe; ++row) {
     if (t.per_gmpe[row] == 0.0f) t.indx_pga = row;  // a later period-0 row replaces an earlier one

@@ -316,20 +316,23 @@ void put_sci(char* out, float v) {
   // one too small; the scaled value tells which, without a branch.
   const int e2 = 31 - __builtin_clz(b.m) + b.q;
   int k = (e2 * 78913) >> 18;
-  std::uint64_t n, n_floor;
+  std::uint64_t n;
   const double a = std::fabs(static_cast<double>(v));
   if (3 - k - 1 >= p10_min && 3 - k <= p10_max) {
     const double y0 = a * p10_double[3 - k - p10_min];
     const bool up = y0 >= 10000.0;
     k += up;
     const double y = up ? a * p10_double[3 - k - p10_min] : y0;
-    n_floor = static_cast<std::uint64_t>(static_cast<std::int64_t>(y));  // y < 10^5
-    const double frac = y - static_cast<double>(static_cast<std::int64_t>(n_floor));
-    n = n_floor + (frac > 0.5);
+    const std::int64_t nf = static_cast<std::int64_t>(y);  // y < 10^5
+    const double frac = y - static_cast<double>(nf);
+    n = static_cast<std::uint64_t>(nf) + (frac > 0.5);
     if (frac > 0.5 - 1e-6 && frac < 0.5 + 1e-6) {  // near a tie: decide exactly
-      if (!scaled_round(b.m, b.q, 3 - k, n, n_floor)) return put_sci_general(out, v);
+      std::uint64_t exact, exact_floor;
+      if (!scaled_round(b.m, b.q, 3 - k, exact, exact_floor)) return put_sci_general(out, v);
+      n = exact;
     }
   } else {
+    std::uint64_t n_floor;
     if (!scaled_round(b.m, b.q, 3 - k, n, n_floor)) return put_sci_general(out, v);
     if (n_floor >= 10000) {
       ++k;
