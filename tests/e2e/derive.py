@@ -728,6 +728,13 @@ def fault_cases():
                prompt('casetab') + ' f_coeff  = designed.txt\n'
                ' input error: casetab.ctl, line 9: expected a number, found "0.2?"\n', 2,
                {'r.out': casetab_header() + ok_out, 'debug.out': ''})
+    # A last line of two megabytes without a line end: only its first 80
+    # characters count, so it is a scenario; then the file ends before STOP.
+    ctl = casetab_ctl('designed.txt', 'r.out', [l for l, _ in two], end=None) + '0 6 10 760 -1 ' + 'x' * (2 << 20)
+    write_case('fault_casetab_long_last_line', 'casetab', {'casetab.ctl': ctl, 'designed.txt': c.text()}, '\n',
+               prompt('casetab') + ' f_coeff  = designed.txt\n input error: casetab.ctl, line 10: unexpected end '
+               'of file, expected a scenario line or the STOP line\n', 2,
+               {'r.out': casetab_header() + ok_out + ok_out, 'debug.out': ''})
     bad = c.text().replace('0.03 0.06 0.09', '0.03 \xff\x00 0.09', 1)
     ctl = casetab_ctl('designed.txt', 'r.out', [l for l, _ in two])
     write_case('fault_coeffs_binary_value', 'casetab', {'casetab.ctl': ctl, 'designed.txt': bad}, '\n',
