@@ -1,12 +1,17 @@
-// casetab in-process on an arbitrary control file (and coefficient file), from
-// the prompt to its end.
+// One program (GMPE_FUZZ_PROGRAM: casetab, magsweep or distsweep) in-process on
+// an arbitrary control file (and coefficient file), from the prompt to its end.
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "harness.h"
 
-int run_casetab();
+#define GMPE_CAT2(a, b) a##b
+#define GMPE_CAT(a, b) GMPE_CAT2(a, b)
+#define GMPE_STR2(a) #a
+#define GMPE_STR(a) GMPE_STR2(a)
+
+int GMPE_CAT(run_, GMPE_FUZZ_PROGRAM)();
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   harness::enter_scratch();
@@ -14,9 +19,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string_view ctl;
   std::string coeffs;
   harness::split_program_input(std::string_view(reinterpret_cast<const char*>(data), size), ctl, coeffs);
-  harness::write_file("casetab.ctl", ctl);
+  harness::write_file(GMPE_STR(GMPE_FUZZ_PROGRAM) ".ctl", ctl);
   harness::write_file("coeffs.txt", coeffs);
   harness::answer_default_at_prompt();
-  harness::guarded([] { run_casetab(); });
+  harness::guarded([] { GMPE_CAT(run_, GMPE_FUZZ_PROGRAM)(); });
   return 0;
 }
