@@ -74,7 +74,38 @@ bool parse_decimal(std::string_view t, decimal& d) {
 
 constexpr float pow10_f[11] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
 
+// The common case in one tight loop: an optional sign, at most 7 digits with
+// an optional point, no exponent.  The value is then digits / 10^k with both
+// exact floats, so one division rounds correctly.  False: use the full parser.
+bool plain_real(std::string_view t, float& v) {
+  std::size_t i = 0;
+  const std::size_t n = t.size();
+  const bool negative = n > 0 && t[0] == '-';
+  if (n > 0 && (t[0] == '-' || t[0] == '+')) ++i;
+  std::uint32_t mantissa = 0;
+  int digits = 0, decimals = 0;
+  bool point = false;
+  for (; i < n; ++i) {
+    const char c = t[i];
+    if (c >= '0' && c <= '9') {
+      mantissa = mantissa * 10 + static_cast<std::uint32_t>(c - '0');
+      ++digits;
+      decimals += point;
+    } else if (c == '.' && !point) {
+      point = true;
+    } else {
+      return false;
+    }
+  }
+  if (digits == 0 || digits > 7) return false;
+  static constexpr float scale[8] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f};
+  const float m = static_cast<float>(mantissa) / scale[decimals];
+  v = negative ? -m : m;
+  return true;
+}
+
 void store(std::int32_t nu, std::string_view token, const ff_item& item) {
+  if (item.real != nullptr && plain_real(token, *item.real)) return;
   decimal d;
   const bool ok = parse_decimal(token, d);
   if (item.integer != nullptr) {
