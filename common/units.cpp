@@ -83,6 +83,8 @@ bool unit_is_open(std::int32_t nu) {
 void unit_open_read(std::int32_t nu, std::string_view name) {
   unit& u = get(nu);
   const std::string n(name);
+  // The system would take the name only up to a NUL: that would be another file.
+  if (n.find('\0') != std::string::npos) input_error_file(quote_input(n), "cannot open file: the name holds a NUL byte");
   std::FILE* fp = std::fopen(n.c_str(), "rb");
   if (fp == nullptr) input_error_file(name, "cannot open file: " + os_error());
   reset(u);
@@ -94,6 +96,9 @@ void unit_open_read(std::int32_t nu, std::string_view name) {
 void unit_open_write(std::int32_t nu, std::string_view name) {
   unit& u = get(nu);
   const std::string n(name);
+  if (n.find('\0') != std::string::npos) {
+    stop_run(" error: cannot create " + quote_input(n) + ": the name holds a NUL byte", exit_io);
+  }
   std::FILE* fp = std::fopen(n.c_str(), "wb");
   if (fp == nullptr) stop_run(" error: cannot create " + n + ": " + os_error(), exit_io);
   std::setvbuf(fp, nullptr, _IONBF, 0);  // the unit buffers by itself

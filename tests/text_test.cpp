@@ -228,3 +228,24 @@ TEST(UnitsDeathTest, FullDiskIsReportedNotLost) {
       },
       testing::ExitedWithCode(3), "^ error: cannot write /dev/full: No space left on device\n$");
 }
+
+TEST(UnitsDeathTest, NamesWithNulAreRefused) {
+  testutil::temp_dir d;
+  const std::string base = (d.path / "r.out").string();
+  std::string with_nul = base;
+  with_nul += '\0';
+  with_nul += "junk";
+  EXPECT_EXIT(
+      {
+        testutil::stdout_to_stderr();
+        unit_open_write(99, with_nul);
+      },
+      testing::ExitedWithCode(3), "the name holds a NUL byte\n$");
+  EXPECT_EXIT(
+      {
+        testutil::stdout_to_stderr();
+        unit_open_read(99, with_nul);
+      },
+      testing::ExitedWithCode(2), "cannot open file: the name holds a NUL byte\n$");
+  EXPECT_FALSE(std::filesystem::exists(base));
+}

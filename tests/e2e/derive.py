@@ -735,6 +735,10 @@ def fault_cases():
                prompt('casetab') + ' f_coeff  = designed.txt\n input error: casetab.ctl, line 10: unexpected end '
                'of file, expected a scenario line or the STOP line\n', 2,
                {'r.out': casetab_header() + ok_out + ok_out, 'debug.out': ''})
+    ctl = casetab_ctl('designed.txt', 'r.out\x00junk', [l for l, _ in two])
+    write_case('fault_casetab_nul_in_output_name', 'casetab', {'casetab.ctl': ctl, 'designed.txt': c.text()},
+               '\n', prompt('casetab') + ' f_coeff  = designed.txt\n'
+               ' error: cannot create "r.out?junk": the name holds a NUL byte\n', 3, {'debug.out': ''})
     bad = c.text().replace('0.03 0.06 0.09', '0.03 \xff\x00 0.09', 1)
     ctl = casetab_ctl('designed.txt', 'r.out', [l for l, _ in two])
     write_case('fault_coeffs_binary_value', 'casetab', {'casetab.ctl': ctl, 'designed.txt': bad}, '\n',
