@@ -204,6 +204,7 @@ void units_close_all_quietly() {
 }
 
 bool file_exists(std::string_view name) {
+  if (name.find('\0') != std::string_view::npos) return false;  // no file has such a name
   std::error_code ec;
   return std::filesystem::exists(std::filesystem::path(std::string(name)), ec);
 }

@@ -276,7 +276,7 @@ def write_case(name, prog, files, stdin, stdout, status, expected):
     with open(os.path.join(d, 'cmd'), 'w') as f:
         f.write(prog + '\n')
     if stdin is not None:
-        with open(os.path.join(d, 'stdin'), 'w') as f:
+        with open(os.path.join(d, 'stdin'), 'w', encoding='latin-1') as f:
             f.write(stdin)
     with open(os.path.join(d, 'stdout'), 'w') as f:
         f.write(stdout)
@@ -735,6 +735,10 @@ def fault_cases():
                prompt('casetab') + ' f_coeff  = designed.txt\n input error: casetab.ctl, line 10: unexpected end '
                'of file, expected a scenario line or the STOP line\n', 2,
                {'r.out': casetab_header() + ok_out + ok_out, 'debug.out': ''})
+    ctl = casetab_ctl('designed.txt', 'r.out', [l for l, _ in two])
+    write_case('fault_casetab_nul_in_answer', 'casetab', {'casetab.ctl': ctl, 'designed.txt': c.text()},
+               'casetab.ctl\x00x\n\n', prompt('casetab') + NOT_EXIST + prompt('casetab') +
+               ' f_coeff  = designed.txt\n', 0, {'r.out': casetab_header() + ok_out, 'debug.out': ''})
     ctl = casetab_ctl('designed.txt', 'r.out\x00junk', [l for l, _ in two])
     write_case('fault_casetab_nul_in_output_name', 'casetab', {'casetab.ctl': ctl, 'designed.txt': c.text()},
                '\n', prompt('casetab') + ' f_coeff  = designed.txt\n'
