@@ -1,12 +1,22 @@
+// The number fields.
+//
+// A finite float is v = m * 2^q with an integer m below 2^24.  A field with n
+// digits after the point (3 in the scientific field, after scaling to
+// 1 <= |v| < 10) holds N = |v| * 10^s rounded half to even to an integer.  The
+// product is formed in double precision, where its relative error is below
+// 2.3e-16; that decides the rounding unless the fraction lies within 1e-6 of
+// one half, and then N is computed exactly with integers (scaled_round).
+// Values outside the range of the fast path go to the library conversion.
+// bench/check_fields compares every float against the C library.
 #include "common/fields.h"
-
-#include "common/fatal.h"
 
 #include <array>
 #include <charconv>
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+
+#include "common/fatal.h"
 
 namespace gmpe {
 
@@ -42,10 +52,6 @@ bool put_special(char* out, int width, float v) {
   return false;
 }
 
-}  // namespace
-
-namespace {
-
 // A finite float as m * 2^q with m an integer below 2^24.
 struct binary_value {
   std::uint32_t m;
@@ -62,26 +68,12 @@ binary_value decompose(float v) {
   return {frac | 0x800000u, biased - 150, (bits >> 31) != 0};
 }
 
-constexpr std::uint64_t pow10_u64[20] = {1ull,
-                                         10ull,
-                                         100ull,
-                                         1000ull,
-                                         10000ull,
-                                         100000ull,
-                                         1000000ull,
-                                         10000000ull,
-                                         100000000ull,
-                                         1000000000ull,
-                                         10000000000ull,
-                                         100000000000ull,
-                                         1000000000000ull,
-                                         10000000000000ull,
-                                         100000000000000ull,
-                                         1000000000000000ull,
-                                         10000000000000000ull,
-                                         100000000000000000ull,
-                                         1000000000000000000ull,
-                                         10000000000000000000ull};
+constexpr auto pow10_u64 = [] {
+  std::array<std::uint64_t, 20> t{};
+  t[0] = 1;
+  for (std::size_t i = 1; i < t.size(); ++i) t[i] = t[i - 1] * 10;
+  return t;
+}();
 
 using u128 = unsigned __int128;
 
