@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "coeffs/coeffs.h"
@@ -42,6 +43,15 @@ void write_header(std::int32_t nu_out, line_builder& line) {
   line.text("\n");
   unit_write(nu_out, line.view());
 }
+
+// A result line: 148 columns and the line end.
+constexpr std::size_t record_width = 148;
+constexpr auto blank_record = [] {
+  std::array<char, record_width + 1> r{};
+  for (std::size_t i = 0; i < record_width; ++i) r[i] = ' ';
+  r[record_width] = '\n';
+  return r;
+}();
 
 bool mech_of(std::int32_t imech, char& mech) {
   switch (imech) {
@@ -120,39 +130,25 @@ int run_casetab() {
     const float yg = o.y;
     const float ycgs = per >= 0.0f ? 981.0f * yg : o.y;
 
-    line.clear();
-    line.blanks(1);
-    line.fixed(6, 3, per);
-    line.blanks(1);
-    line.fixed(4, 2, m);
-    line.blanks(1);
-    line.fixed(6, 2, rjb);
-    line.blanks(1);
-    line.fixed(6, 1, v30);
-    line.blanks(4);
-    line.integer(2, imech);
-    line.blanks(1);
-    line.sci(yg);
-    line.blanks(1);
-    line.sci(ycgs);
-    line.blanks(2);
-    line.sci(ycgs / o.expsiglny);
-    line.blanks(2);
-    line.sci(ycgs * o.expsiglny);
-    line.blanks(1);
-    line.sci(o.expsiglny);
-    line.blanks(2);
-    line.sci(981.0f * std::exp(o.fm_gmpe));
-    line.blanks(2);
-    line.sci(981.0f * std::exp(o.fd_gmpe));
-    line.blanks(2);
-    line.sci(981.0f * std::exp(o.fs_gmpe));
-    line.blanks(1);
-    line.sci(o.pga4nl);
-    line.blanks(2);
-    line.sci(981.0f * o.pga4nl);
-    line.text("\n");
-    unit_write(nu_out, line.view());
+    // The data line: each value right-aligned in its columns (1-based, as in the header).
+    char rec[record_width + 1];
+    std::memcpy(rec, blank_record.data(), sizeof rec);
+    put_fixed(rec + 1, 6, 3, per);        //   2-7
+    put_fixed(rec + 8, 4, 2, m);          //   9-12
+    put_fixed(rec + 13, 6, 2, rjb);       //  14-19
+    put_fixed(rec + 20, 6, 1, v30);       //  21-26
+    put_int(rec + 30, 2, imech);          //  31-32
+    put_sci(rec + 33, yg);                //  34-43
+    put_sci(rec + 44, ycgs);              //  45-54
+    put_sci(rec + 56, ycgs / o.expsiglny);  //  57-66
+    put_sci(rec + 68, ycgs * o.expsiglny);  //  69-78
+    put_sci(rec + 79, o.expsiglny);       //  80-89
+    put_sci(rec + 91, 981.0f * std::exp(o.fm_gmpe));   //  92-101
+    put_sci(rec + 103, 981.0f * std::exp(o.fd_gmpe));  // 104-113
+    put_sci(rec + 115, 981.0f * std::exp(o.fs_gmpe));  // 116-125
+    put_sci(rec + 126, o.pga4nl);         // 127-136
+    put_sci(rec + 138, 981.0f * o.pga4nl);  // 139-148
+    unit_write(nu_out, std::string_view(rec, sizeof rec));
   }
 
   unit_close(ctl.nu);
