@@ -39,7 +39,6 @@ class line_builder {
 
   void clear() { n_ = 0; }
   std::string_view view() const { return {buf_, n_}; }
-  std::size_t size() const { return n_; }
 
   void blanks(std::size_t k) { std::memset(room(k), ' ', k); }
   void text(std::string_view t) { std::memcpy(room(t.size()), t.data(), t.size()); }

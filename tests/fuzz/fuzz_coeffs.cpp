@@ -9,8 +9,7 @@
 using namespace gmpe;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  harness::enter_scratch();
-  harness::clear_scratch();
+  harness::begin_input();
   harness::write_file("coeffs.txt", std::string_view(reinterpret_cast<const char*>(data), size));
   harness::guarded([&] {
     static gmpe_coeffs t;

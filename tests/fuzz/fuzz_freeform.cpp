@@ -12,8 +12,7 @@
 using namespace gmpe;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  harness::enter_scratch();
-  harness::clear_scratch();
+  harness::begin_input();
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   const unsigned shape = size > 0 ? data[0] : 0;
   harness::write_file("list.txt", bytes.substr(size > 0 ? 1 : 0));

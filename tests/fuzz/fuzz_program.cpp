@@ -14,8 +14,7 @@
 int GMPE_CAT(run_, GMPE_FUZZ_PROGRAM)();
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  harness::enter_scratch();
-  harness::clear_scratch();
+  harness::begin_input();
   std::string_view ctl;
   std::string coeffs;
   harness::split_program_input(std::string_view(reinterpret_cast<const char*>(data), size), ctl, coeffs);

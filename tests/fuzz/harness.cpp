@@ -31,8 +31,6 @@ std::string example_coeffs() {
   return s.str();
 }
 
-}  // namespace
-
 void enter_scratch() {
   static bool done = false;
   if (done) return;
@@ -46,7 +44,10 @@ void enter_scratch() {
   gmpe::set_stop_handler(throw_stop);
 }
 
-void clear_scratch() {
+}  // namespace
+
+void begin_input() {
+  enter_scratch();
   std::error_code ec;
   for (const auto& e : std::filesystem::directory_iterator(".", ec)) std::filesystem::remove_all(e.path(), ec);
 }

@@ -14,10 +14,9 @@ struct run_stopped {
   int status;
 };
 
-// The scratch directory, made and entered on the first call.
-void enter_scratch();
-// Remove every file the previous input left in the scratch directory.
-void clear_scratch();
+// Start an input: the scratch directory made and entered on the first call,
+// and every file the previous input left there removed.
+void begin_input();
 void write_file(const std::string& name, std::string_view bytes);
 // Standard input holds one line: an empty answer at the prompt.
 void answer_default_at_prompt();
