@@ -15,7 +15,7 @@
 #include <span>
 #include <string_view>
 
-#include "kv_gm_sub4y.h"
+#include "../kv_gm_sub4y.h"
 
 namespace gmpe {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/fields.h"
+#include "fields.h"
 
 namespace gmpe {
 

@@ -1,0 +1,38 @@
+# Builds and runs the consumer project against this build of the library.
+#   cmake -DMODE=package|subdirectory -DBUILD_DIR=<this build> -DSOURCE_DIR=<sources>
+#         -DWORK_DIR=<scratch> -DCXX=<compiler> -DBUILD_TYPE=<type> -P run.cmake
+# package: install this build into WORK_DIR/prefix, then find_package from there.
+# subdirectory: take the sources in with add_subdirectory.
+cmake_minimum_required(VERSION 3.25)
+
+function(run)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "failed (${rc}): ${ARGN}\n${out}\n${err}")
+  endif()
+endfunction()
+
+set(consumer ${CMAKE_CURRENT_LIST_DIR}/consumer)
+file(REMOVE_RECURSE ${WORK_DIR})
+set(args -S ${consumer} -B ${WORK_DIR}/build -DCMAKE_CXX_COMPILER=${CXX} -DCMAKE_BUILD_TYPE=${BUILD_TYPE})
+if(MODE STREQUAL "package")
+  run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${WORK_DIR}/prefix)
+  foreach(f bin/casetab bin/magsweep bin/distsweep include/gmpe/kv_gm_sub4y.h
+            share/man/man1/casetab.1 share/man/man5/gmpe-files.5 share/gmpe/examples/coeffs.txt)
+    if(NOT EXISTS ${WORK_DIR}/prefix/${f})
+      message(FATAL_ERROR "not installed: ${f}")
+    endif()
+  endforeach()
+  list(APPEND args -DCMAKE_PREFIX_PATH=${WORK_DIR}/prefix -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF)
+else()
+  list(APPEND args -DGMPE_SOURCE_DIR=${SOURCE_DIR})
+endif()
+run(${CMAKE_COMMAND} ${args})
+run(${CMAKE_COMMAND} --build ${WORK_DIR}/build --parallel 4)
+
+execute_process(COMMAND ${WORK_DIR}/build/scenario RESULT_VARIABLE rc OUTPUT_VARIABLE out)
+file(READ ${consumer}/expected.txt expected)
+if(NOT rc EQUAL 0 OR NOT out STREQUAL expected)
+  message(FATAL_ERROR "scenario: status ${rc}, output:\n${out}\nexpected:\n${expected}")
+endif()
+message(STATUS "scenario output as expected:\n${out}")
