@@ -3,7 +3,7 @@
 //   ln y = fm + fd + fs
 //   fm   magnitude-and-mechanism term: e(mech) + dm e5 + dm^2 e6 below the hinge
 //        magnitude amh, dm e7 + dm^2 e8 at and above it, dm = m - amh;
-//        9.99 when a given mechanism's e is exactly 0 (an unavailable term)
+//        9.99 when the e of S, N or R asked for is exactly 0 (an unavailable term)
 //   fd   distance term: c1 L + c2 dmr L + c3 dr + c4 dmr dr with r = sqrt(rjb^2 + h^2),
 //        L = ln(r / rref), dmr = m - amref, dr = r - rref
 //   fs   site term: ln of the linear times the nonlinear site factor, the latter
@@ -25,10 +25,45 @@ namespace gmpe {
 using e_coeffs = std::array<float, 8>;  // e(1..4) mechanism terms U, S, N, R; e(5..8) magnitude terms
 using c_coeffs = std::array<float, 4>;  // c(1..4) distance terms
 
-// mech: mechanism code "U", "S", "N" or "R" (trailing blanks ignored, any case;
-// upper-cased in place).  Any other text writes " mech = <first char> not a
-// valid value; QUITTING" and ends the run (status 1) before any output is set
-// except r.
+// kv_gm_sub4y: the median ground motion of one scenario and its spread.
+//
+// Inputs (all finite; a quantity outside its range gives a meaningless, not
+// an unsafe, result):
+//   per         period, s: 0 peak acceleration, < 0 peak velocity, > 0 the
+//               spectral value at that period (it selects the rows of the
+//               built-in site-slope tables; 0.01 to 10 s is tabulated, the
+//               end rows are held beyond)
+//   m           moment magnitude (the coefficients are meant for about 4 to 8.5)
+//   rjb         distance to the surface projection of the fault, km, >= 0
+//   mech        mechanism code, a text field: "U" unspecified, "S" strike-slip,
+//               "N" normal, "R" reverse; any case, trailing blanks ignored; it
+//               is upper-cased in place
+//   v30         site velocity, m/s, > 0
+//   e_gmpe, amh_gmpe, c_gmpe, amref_gmpe, rref_gmpe (km, > 0), h_gmpe (km)
+//               the period's magnitude, mechanism and distance coefficients;
+//               rjb and h_gmpe must not both be 0
+//   v30ref      reference site velocity, m/s, > 0 (linear site factor 1 there)
+//   a1, pga_low, a2
+//               shaking levels of the nonlinear site factor, g, > 0, a1 <= a2:
+//               the factor is held at its pga_low value below a1 and smoothed
+//               between a1 and a2
+//   sigt_gmpe   total standard deviation of ln y at the period
+//   e_pga4nl ... h_pga4nl
+//               the reference set (the peak-acceleration coefficients), as for
+//               the period's set; rjb and h_pga4nl must not both be 0
+// Outputs:
+//   y           median motion: g, or cm/s for peak velocity
+//   expsiglny   exp(sigt_gmpe)
+//   r           distance to the fault, km: sqrt(rjb^2 + h_gmpe^2)
+//   pga4nl      peak acceleration on reference rock, g; fm_pga4nl, fd_pga4nl,
+//               fs_pga4nl (0) its terms
+//   bnl         nonlinear slope; amp_lin, amp_nl, amp_total the linear,
+//               nonlinear and total site factors (amp_total = amp_lin amp_nl)
+//   fm_gmpe, fd_gmpe, fs_gmpe
+//               the three terms of ln y (fs_gmpe = ln amp_total)
+// Stops: any other mechanism code writes " mech = <first char> not a valid
+// value; QUITTING" and ends the run (status 1).  Nothing else stops,
+// allocates or writes.
 void kv_gm_sub4y(const float& per, const float& m, const float& rjb, float& r,
                  std::span<char> mech, const float& v30, float& y, float& expsiglny,
                  const e_coeffs& e_gmpe, const float& amh_gmpe, const c_coeffs& c_gmpe,

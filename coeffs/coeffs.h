@@ -61,9 +61,10 @@ struct gmpe_coeffs {
 // holding the stage-1 values as read.
 using stage1_hook = std::function<void(const gmpe_coeffs&)>;
 
-// Load the whole file into t.  Writes the console line " f_coeff  = <name>".
-// Malformed input, more than nper_max rows and no row of period 0 are input
-// errors naming the file.
+// Load the whole file into t (rows 1..t.nper_gmpe; the reference set from the
+// first row of period 0).  Writes the console line " f_coeff  = <name>".  A
+// file that cannot be opened or read, malformed input, more than nper_max rows
+// and no row of period 0 are input errors naming the file (status 2).
 void read_gmpe_coeffs(std::string_view f_coeff, gmpe_coeffs& t, const stage1_hook& after_stage1 = {});
 
 // Fill per_index from rows 1..nper_gmpe (done by the loader).
@@ -90,7 +91,11 @@ struct gm_outputs {
       fm_gmpe, fd_gmpe, fs_gmpe;
 };
 
-// kv_gm_sub4y with the coefficients of row index_per and the reference set of t.
+// kv_gm_sub4y with the coefficients of row index_per and the reference set of
+// t.  index_per is a row 1..t.nper_gmpe (as find_index_per gives it); per, m
+// (magnitude), rjb (km), mech and v30 (m/s) are as for kv_gm_sub4y; sigt is
+// the row's total standard deviation for the mechanism (sigt_gmpe_u for U,
+// sigt_gmpe_m otherwise).  Stops as kv_gm_sub4y does.
 void kv_gm_row(const gmpe_coeffs& t, std::int32_t index_per, const float& per, const float& m,
                const float& rjb, std::span<char> mech, const float& v30, const float& sigt,
                gm_outputs& o);

@@ -5,6 +5,9 @@
 // and the infinities, which only undefined inputs produce, are written
 // right-aligned as NaN, Infinity and -Infinity (Inf and -Inf in fields
 // narrower than 9).
+//
+// The put_ routines write exactly the field's width of characters at out (no
+// terminating NUL); width >= 1 and decimals >= 0.
 #pragma once
 #include <cstdint>
 #include <cstring>

@@ -4,7 +4,8 @@
 // line last read, so that every diagnostic can say which file and which line.
 // Lines end at LF; a CR just before the LF is not part of the line.  A unit
 // read from can step back one line: the next read hands out the same line
-// again, whole and unchanged.
+// again, whole and unchanged.  nu is a unit number 10 to 99 (one from get_lun);
+// the reading and writing calls take a unit opened for that.
 #pragma once
 #include <cstdint>
 #include <string>
