@@ -152,11 +152,15 @@ int run_distsweep() {
     const float sigt = mech[0] == 'U' ? t.sigt_gmpe_u[index_per] : t.sigt_gmpe_m[index_per];
     period_terms pt;
     kv_gm_row_terms(t, index_per, per[iper], v30, sigt, pt);
+    kv_gm_period_low_shaking(pt);
     for (std::int32_t i = 1; i <= nrjb; ++i) {
+      // The distance part of the equation, for every magnitude of the line.
+      distance_terms dist;
+      kv_gm_row_distance(t, index_per, rjb[i], dist);
       for (std::int32_t j = 1; j <= nmag; ++j) {
         if (!have_ref) kv_gm_row_reference(t, m[j], rjb[i], mech, ref[i][j]);
         gm_outputs o;
-        kv_gm_row_at_period(t, index_per, pt, ref[i][j], m[j], rjb[i], mech, o);
+        kv_gm_row_at_distance(t, index_per, pt, ref[i][j], dist, m[j], o);
         y[j] = o.y;
         sigy[j] = o.expsiglny;
       }

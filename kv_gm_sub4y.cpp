@@ -47,12 +47,32 @@ float magnitude_term(std::int32_t mechindex, const float& m, const e_coeffs& e, 
   return fm_mscale + fm_mech;
 }
 
+// The distance term from L = ln(r / rref) and dr = r - rref.
+float distance_term(const float& l, const float& dr, const float& m, const c_coeffs& c,
+                    const float& amref) {
+  const float dmr = m - amref;
+  return c[0] * l + c[1] * dmr * l + c[2] * dr + c[3] * dmr * dr;
+}
 float distance_term(const float& r, const float& m, const c_coeffs& c, const float& amref,
                     const float& rref) {
-  const float l = std::log(r / rref);
-  const float dmr = m - amref;
-  const float dr = r - rref;
-  return c[0] * l + c[1] * dmr * l + c[2] * dr + c[3] * dmr * dr;
+  return distance_term(std::log(r / rref), r - rref, m, c, amref);
+}
+
+// The site term at the period for the reference-rock shaking pga4nl: the
+// linear factor times the nonlinear factor (the 'Y' setting of the site term).
+void site_term(const period_terms& pt, const float& pga4nl, float& bnl, float& amp_lin, float& amp_nl,
+               float& amp_total, float& fs_gmpe) {
+  amp_lin = pt.amp_lin;
+  bnl = pt.nl.bnl;
+  if (pt.low_ready && pga4nl <= pt.a1) {
+    amp_nl = pt.amp_nl_low;
+    amp_total = pt.amp_total_low;
+    fs_gmpe = pt.fs_low;
+    return;
+  }
+  amp_nl = site_amp_nonlinear_factor(pt.nl, pga4nl, pt.a1, pt.pga_low, pt.a2);
+  amp_total = amp_lin * amp_nl;
+  fs_gmpe = std::log(amp_total);
 }
 
 }  // namespace
@@ -93,6 +113,16 @@ void kv_gm_period_terms(const period_constants& pc, const float& v30, const floa
     site_amp_nonlinear_smoothing(bnl, pc.dx, pc.ln_a2_low, pt.nl);
   }
   pt.expsiglny = std::exp(sigt_gmpe);
+  pt.low_ready = false;
+  pt.amp_nl_low = pt.amp_total_low = pt.fs_low = 0.0f;
+}
+
+void kv_gm_period_low_shaking(period_terms& pt) {
+  if (pt.a1 == pt.a2) return;  // no smoothing: the factor follows pga4nl down to pga_low
+  pt.amp_nl_low = site_amp_nonlinear_factor(pt.nl, pt.a1, pt.a1, pt.pga_low, pt.a2);
+  pt.amp_total_low = pt.amp_lin * pt.amp_nl_low;
+  pt.fs_low = std::log(pt.amp_total_low);
+  pt.low_ready = true;
 }
 
 void kv_gm_period_terms(const float& per, const float& v30, const float& v30ref, const float& a1,
@@ -109,6 +139,7 @@ void kv_gm_reference(const float& m, const float& rjb, std::span<char> mech, con
   // Reference rock, with the peak-acceleration set and no site term.
   rm.r = std::sqrt(rjb * rjb + h_pga4nl * h_pga4nl);
   const std::int32_t mechindex = decode_mech(mech);
+  rm.mechindex = mechindex;
   rm.fm_pga4nl = magnitude_term(mechindex, m, e_pga4nl, amh_pga4nl);
   rm.fd_pga4nl = distance_term(rm.r, m, c_pga4nl, amref_pga4nl, rref_pga4nl);
   const float amp_total = 1.0f;
@@ -123,17 +154,31 @@ void kv_gm_at_period(const period_terms& pt, const reference_motion& rm, const f
                      const float& amref_gmpe, const float& rref_gmpe, const float& h_gmpe,
                      float& bnl, float& amp_lin, float& amp_nl, float& amp_total, float& fm_gmpe,
                      float& fd_gmpe, float& fs_gmpe) {
-  // The requested period, with the site term driven by pga4nl: the linear
-  // factor times the nonlinear factor (the 'Y' setting of the site term).
+  // The requested period, with the site term driven by pga4nl.
   r = std::sqrt(rjb * rjb + h_gmpe * h_gmpe);
   const std::int32_t mechindex = decode_mech(mech);
   fm_gmpe = magnitude_term(mechindex, m, e_gmpe, amh_gmpe);
   fd_gmpe = distance_term(r, m, c_gmpe, amref_gmpe, rref_gmpe);
-  amp_lin = pt.amp_lin;
-  bnl = pt.nl.bnl;
-  amp_nl = site_amp_nonlinear_factor(pt.nl, rm.pga4nl, pt.a1, pt.pga_low, pt.a2);
-  amp_total = amp_lin * amp_nl;
-  fs_gmpe = std::log(amp_total);
+  site_term(pt, rm.pga4nl, bnl, amp_lin, amp_nl, amp_total, fs_gmpe);
+  const float alny = fm_gmpe + fd_gmpe + fs_gmpe;
+  y = std::exp(alny);
+  expsiglny = pt.expsiglny;
+}
+
+void kv_gm_distance(const float& rjb, const float& rref_gmpe, const float& h_gmpe, distance_terms& dt) {
+  dt.r = std::sqrt(rjb * rjb + h_gmpe * h_gmpe);
+  dt.l = std::log(dt.r / rref_gmpe);
+  dt.dr = dt.r - rref_gmpe;
+}
+
+void kv_gm_at_distance(const period_terms& pt, const reference_motion& rm, const distance_terms& dt,
+                       const float& m, float& y, float& expsiglny, const e_coeffs& e_gmpe,
+                       const float& amh_gmpe, const c_coeffs& c_gmpe, const float& amref_gmpe,
+                       float& bnl, float& amp_lin, float& amp_nl, float& amp_total, float& fm_gmpe,
+                       float& fd_gmpe, float& fs_gmpe) {
+  fm_gmpe = magnitude_term(rm.mechindex, m, e_gmpe, amh_gmpe);
+  fd_gmpe = distance_term(dt.l, dt.dr, m, c_gmpe, amref_gmpe);
+  site_term(pt, rm.pga4nl, bnl, amp_lin, amp_nl, amp_total, fs_gmpe);
   const float alny = fm_gmpe + fd_gmpe + fs_gmpe;
   y = std::exp(alny);
   expsiglny = pt.expsiglny;

@@ -84,6 +84,10 @@ struct period_terms {
   float blin, va, amp_lin;
   nonlinear_terms nl;
   float expsiglny;
+  // Below a1 the nonlinear factor, and so the whole site term, does not depend
+  // on the shaking: kv_gm_period_low_shaking keeps it here for a sweep.
+  bool low_ready;  // set by kv_gm_period_terms (false) and kv_gm_period_low_shaking
+  float amp_nl_low, amp_total_low, fs_low;
 };
 void kv_gm_period_terms(const float& per, const float& v30, const float& v30ref, const float& a1,
                         const float& pga_low, const float& a2, const float& sigt_gmpe,
@@ -101,10 +105,14 @@ void kv_gm_period_constants(const float& per, const float& v30ref, const float& 
                             const float& pga_low, const float& a2, period_constants& pc);
 void kv_gm_period_terms(const period_constants& pc, const float& v30, const float& sigt_gmpe,
                         period_terms& pt);
+// Prepare the site term below a1 (for a1 != a2) once for the many scenarios
+// of a sweep; kv_gm_at_period then takes it from pt for pga4nl <= a1.
+void kv_gm_period_low_shaking(period_terms& pt);
 // The reference-rock part of a scenario (it does not depend on the period):
 // the mechanism decoded (an invalid code stops here), then pga4nl and its terms.
 struct reference_motion {
   float r, pga4nl, fm_pga4nl, fd_pga4nl, fs_pga4nl;
+  std::int32_t mechindex;  // 1 to 4 for U, S, N, R
 };
 void kv_gm_reference(const float& m, const float& rjb, std::span<char> mech, const e_coeffs& e_pga4nl,
                      const float& amh_pga4nl, const c_coeffs& c_pga4nl, const float& amref_pga4nl,
@@ -116,6 +124,21 @@ void kv_gm_at_period(const period_terms& pt, const reference_motion& rm, const f
                      const float& amref_gmpe, const float& rref_gmpe, const float& h_gmpe,
                      float& bnl, float& amp_lin, float& amp_nl, float& amp_total, float& fm_gmpe,
                      float& fd_gmpe, float& fs_gmpe);
+
+// The distance part of the equation at the period: r = sqrt(rjb^2 + h_gmpe^2)
+// (km), L = ln(r / rref_gmpe) and r - rref_gmpe.  It does not depend on the
+// magnitude: a sweep keeps it for each distance.
+struct distance_terms {
+  float r, l, dr;
+};
+void kv_gm_distance(const float& rjb, const float& rref_gmpe, const float& h_gmpe, distance_terms& dt);
+// kv_gm_at_period with prepared distance terms, and the mechanism as the
+// reference part decoded it (rm.mechindex).
+void kv_gm_at_distance(const period_terms& pt, const reference_motion& rm, const distance_terms& dt,
+                       const float& m, float& y, float& expsiglny, const e_coeffs& e_gmpe,
+                       const float& amh_gmpe, const c_coeffs& c_gmpe, const float& amref_gmpe,
+                       float& bnl, float& amp_lin, float& amp_nl, float& amp_total, float& fm_gmpe,
+                       float& fd_gmpe, float& fs_gmpe);
 
 // The equation for one scenario with prepared period terms (kv_gm_reference
 // then kv_gm_at_period); the arguments and outputs are those of kv_gm_sub4y.

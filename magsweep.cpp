@@ -130,11 +130,15 @@ int run_magsweep() {
     const float sigt = mech[0] == 'U' ? t.sigt_gmpe_u[index_per] : t.sigt_gmpe_m[index_per];
     period_terms pt;
     kv_gm_row_terms(t, index_per, per[iper], v30, sigt, pt);
+    kv_gm_period_low_shaking(pt);
+    // The distance part of the equation at this period, for every magnitude.
+    std::array<distance_terms, nrjb_max + 1> dist;
+    for (std::int32_t k = 1; k <= nrjb; ++k) kv_gm_row_distance(t, index_per, rjb[k], dist[k]);
     for (std::int32_t j = 1; j <= nmag; ++j) {
       for (std::int32_t k = 1; k <= nrjb; ++k) {
         if (!have_ref) kv_gm_row_reference(t, m[j], rjb[k], mech1, ref[j][k]);
         gm_outputs o;
-        kv_gm_row_at_period(t, index_per, pt, ref[j][k], m[j], rjb[k], mech1, o);
+        kv_gm_row_at_distance(t, index_per, pt, ref[j][k], dist[k], m[j], o);
         y[k] = o.y;
         sigy[k] = o.expsiglny;
       }

@@ -111,6 +111,13 @@ void kv_gm_row_at_period(const gmpe_coeffs& t, std::int32_t index_per, const per
                          const reference_motion& rm, const float& m, const float& rjb,
                          std::span<char> mech, gm_outputs& o);
 
+// The distance terms of row index_per for a distance rjb (km), and the
+// scenario from them (the results are those of kv_gm_row_at_period).
+void kv_gm_row_distance(const gmpe_coeffs& t, std::int32_t index_per, const float& rjb, distance_terms& dt);
+void kv_gm_row_at_distance(const gmpe_coeffs& t, std::int32_t index_per, const period_terms& pt,
+                           const reference_motion& rm, const distance_terms& dt, const float& m,
+                           gm_outputs& o);
+
 // The period constants of row index_per.
 void kv_gm_row_constants(const gmpe_coeffs& t, std::int32_t index_per, period_constants& pc);
 void kv_gm_row_scenario(const gmpe_coeffs& t, std::int32_t index_per, const period_terms& pt,

@@ -52,4 +52,22 @@ void kv_gm_row_at_period(const gmpe_coeffs& t, std::int32_t index_per, const per
                   o.fm_gmpe, o.fd_gmpe, o.fs_gmpe);
 }
 
+void kv_gm_row_distance(const gmpe_coeffs& t, std::int32_t index_per, const float& rjb, distance_terms& dt) {
+  kv_gm_distance(rjb, t.rref_gmpe[index_per], t.h_gmpe[index_per], dt);
+}
+
+void kv_gm_row_at_distance(const gmpe_coeffs& t, std::int32_t index_per, const period_terms& pt,
+                           const reference_motion& rm, const distance_terms& dt, const float& m,
+                           gm_outputs& o) {
+  const std::int32_t i = index_per;
+  o.r = dt.r;
+  o.pga4nl = rm.pga4nl;
+  o.fm_pga4nl = rm.fm_pga4nl;
+  o.fd_pga4nl = rm.fd_pga4nl;
+  o.fs_pga4nl = rm.fs_pga4nl;
+  kv_gm_at_distance(pt, rm, dt, m, o.y, o.expsiglny, t.e_gmpe[i], t.amh_gmpe[i], t.c_gmpe[i],
+                    t.amref_gmpe[i], o.bnl, o.amp_lin, o.amp_nl, o.amp_total, o.fm_gmpe, o.fd_gmpe,
+                    o.fs_gmpe);
+}
+
 }  // namespace gmpe

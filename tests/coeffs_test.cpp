@@ -164,8 +164,8 @@ TEST(CoeffsDeathTest, Rejections) {
 }
 
 TEST(Coeffs, PreparedPeriodTermsGiveTheSameBits) {
-  // The sweeps prepare the period terms once; the results must be those of
-  // kv_gm_sub4y to the bit.
+  // The sweeps prepare the period terms, the low-shaking site term and the
+  // distance terms once; the results must be those of kv_gm_sub4y to the bit.
   static gmpe_coeffs t;
   read_gmpe_coeffs(GMPE_EXAMPLES_DIR "/coeffs.txt", t);
   std::mt19937 rng(3);
@@ -175,23 +175,36 @@ TEST(Coeffs, PreparedPeriodTermsGiveTheSameBits) {
       const float v30 = vel(rng), per = t.per_gmpe[row];
       const float sigt = code == 'U' ? t.sigt_gmpe_u[row] : t.sigt_gmpe_m[row];
       period_terms pt, pt2;
+      std::memset(&pt, 0, sizeof pt);  // the padding too, for the comparison
+      std::memset(&pt2, 0, sizeof pt2);
       kv_gm_row_terms(t, row, per, v30, sigt, pt);
       period_constants pc;
       kv_gm_row_constants(t, row, pc);
       kv_gm_period_terms(pc, v30, sigt, pt2);
       ASSERT_EQ(std::memcmp(&pt, &pt2, sizeof pt), 0);
-      for (int k = 0; k < 50; ++k) {
+      period_terms pt3 = pt;
+      kv_gm_period_low_shaking(pt3);
+      int low = 0;
+      for (int k = 0; k < 200; ++k) {
         const float m = mag(rng), rjb = dist(rng);
         char a[1] = {code}, b[1] = {code}, c[1] = {code};
-        gm_outputs whole, split, parts;
+        gm_outputs whole, split, parts, swept;
         kv_gm_row(t, row, per, m, rjb, a, v30, sigt, whole);
         kv_gm_row_scenario(t, row, pt, m, rjb, b, split);
         reference_motion rm;
         kv_gm_row_reference(t, m, rjb, c, rm);
         kv_gm_row_at_period(t, row, pt2, rm, m, rjb, c, parts);
+        distance_terms dt;
+        kv_gm_row_distance(t, row, rjb, dt);
+        kv_gm_row_at_distance(t, row, pt3, rm, dt, m, swept);
+        low += rm.pga4nl <= pt3.a1;
         ASSERT_EQ(std::memcmp(&whole, &split, sizeof whole), 0) << "row " << row << " m " << m << " rjb " << rjb;
         ASSERT_EQ(std::memcmp(&whole, &parts, sizeof whole), 0) << "row " << row << " m " << m << " rjb " << rjb;
+        ASSERT_EQ(std::memcmp(&whole, &swept, sizeof whole), 0) << "row " << row << " m " << m << " rjb " << rjb;
       }
+      // Both sides of a1 are met, so the prepared low-shaking term is exercised.
+      EXPECT_GT(low, 10);
+      EXPECT_LT(low, 190);
     }
   }
 }
