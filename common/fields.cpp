@@ -11,6 +11,7 @@
 #include "common/fields.h"
 
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -232,6 +233,23 @@ constexpr double p10_double[p10_max - p10_min + 1] = {
     1e47,
     1e48};
 
+// Whether a fraction of the double product is too close to one half for the
+// product's error to decide the rounding.  One comparison, which is almost
+// never true, so that the branch on it is predicted.
+bool near_half(double frac) { return std::fabs(frac - 0.5) < 1e-6; }
+
+// a when c, else b, without a branch (c is as often true as false).
+double select(bool c, double a, double b) {
+  std::uint64_t ua, ub;
+  std::memcpy(&ua, &a, 8);
+  std::memcpy(&ub, &b, 8);
+  const std::uint64_t mask = -static_cast<std::uint64_t>(c);
+  const std::uint64_t r = (ua & mask) | (ub & ~mask);
+  double out;
+  std::memcpy(&out, &r, 8);
+  return out;
+}
+
 // Round half to even of |v| * 10^s, decided in double precision where the
 // double product (relative error below 2.3e-16) is far enough from a tie;
 // otherwise exactly with integers.  limit bounds the product so that the
@@ -244,13 +262,9 @@ bool fast_scaled_round(float v, const binary_value& b, int s, double limit, std:
       const std::int64_t ni = static_cast<std::int64_t>(y);  // y < limit <= 10^9
       const std::uint64_t n = static_cast<std::uint64_t>(ni);
       const double frac = y - static_cast<double>(ni);
-      if (frac < 0.5 - 1e-6) {
-        rounded = floor_out = n;
-        return true;
-      }
-      if (frac > 0.5 + 1e-6) {
+      if (!near_half(frac)) {
         floor_out = n;
-        rounded = n + 1;
+        rounded = n + (frac > 0.5);
         return true;
       }
     }
@@ -264,6 +278,18 @@ constexpr auto two_digits = [] {
   for (int i = 0; i < 100; ++i) {
     t[static_cast<std::size_t>(2 * i)] = static_cast<char>('0' + i / 10);
     t[static_cast<std::size_t>(2 * i + 1)] = static_cast<char>('0' + i % 10);
+  }
+  return t;
+}();
+
+// "E-45" to "E+39": the exponent part of the scientific field.
+constexpr int exponent_min = -45, exponent_max = 39;
+constexpr auto exponent_text = [] {
+  std::array<std::array<char, 4>, exponent_max - exponent_min + 1> t{};
+  for (int k = exponent_min; k <= exponent_max; ++k) {
+    const int a = k < 0 ? -k : k;
+    t[static_cast<std::size_t>(k - exponent_min)] = {'E', k < 0 ? '-' : '+', static_cast<char>('0' + a / 10),
+                                                    static_cast<char>('0' + a % 10)};
   }
   return t;
 }();
@@ -296,55 +322,63 @@ void put_sci_general(char* out, float v) {
 
 // The four significant digits are the exact binary value rounded half to even
 // at the fourth digit, as a correctly rounded "%.3E" gives them.
+//
+// This is the hottest routine of the toolkit, so the common path is one short
+// chain with no unpredictable branch: the decimal exponent k from the binary
+// one (right or one too small, so both scalings are formed and the right one
+// chosen), one rounding to the four digits, and table look-ups for the text.
 void put_sci(char* out, float v) {
-  if (put_special(out, sci_width, v)) return;
-  if (v == 0.0f) {
+  std::uint32_t bits;
+  std::memcpy(&bits, &v, sizeof bits);
+  const std::uint32_t abs_bits = bits & 0x7fffffffu;
+  if (abs_bits >= 0x7f800000u) {  // NaN and the infinities
+    put_special(out, sci_width, v);
+    return;
+  }
+  if (abs_bits == 0) {
     std::memcpy(out, " 0.000E+00", 10);  // negative zero too
     return;
   }
   const binary_value b = decompose(v);
-  // Decimal exponent: 10^k <= |v| < 10^(k+1).  From the binary exponent
-  // (78913 / 2^18 is log10(2) to enough digits for every float) k is right or
-  // one too small; the scaled value tells which, without a branch.
+  // 10^k <= |v| < 10^(k+1).  From the binary exponent (78913 / 2^18 is log10(2)
+  // to enough digits for every float) k is right or one too small.  Every
+  // float has its 10^(3 - k) and 10^(2 - k) in the table.
   const int e2 = 31 - __builtin_clz(b.m) + b.q;
   int k = (e2 * 78913) >> 18;
-  std::uint64_t n;
   const double a = std::fabs(static_cast<double>(v));
-  if (3 - k - 1 >= p10_min && 3 - k <= p10_max) {
-    const double y0 = a * p10_double[3 - k - p10_min];
-    const bool up = y0 >= 10000.0;
-    k += up;
-    const double y = up ? a * p10_double[3 - k - p10_min] : y0;
-    const std::int64_t nf = static_cast<std::int64_t>(y);  // y < 10^5
-    const double frac = y - static_cast<double>(nf);
-    n = static_cast<std::uint64_t>(nf) + (frac > 0.5);
-    if (frac > 0.5 - 1e-6 && frac < 0.5 + 1e-6) {  // near a tie: decide exactly
-      std::uint64_t exact, exact_floor;
-      if (!scaled_round(b.m, b.q, 3 - k, exact, exact_floor)) return put_sci_general(out, v);
-      n = exact;
-    }
-  } else {
-    std::uint64_t n_floor;
-    if (!scaled_round(b.m, b.q, 3 - k, n, n_floor)) return put_sci_general(out, v);
-    if (n_floor >= 10000) {
-      ++k;
-      if (!scaled_round(b.m, b.q, 3 - k, n, n_floor)) return put_sci_general(out, v);
-    }
+  const double y_k = a * p10_double[3 - k - p10_min];
+  const double y_k1 = a * p10_double[2 - k - p10_min];
+  const bool up = y_k >= 10000.0;
+  k += up;
+  const double y = select(up, y_k1, y_k);  // 1000 <= y < 10000, to the double's precision
+  const std::int64_t nf = static_cast<std::int64_t>(y);
+  const double frac = y - static_cast<double>(nf);
+  std::uint32_t n = static_cast<std::uint32_t>(nf) + (frac > 0.5);
+  if (near_half(frac)) {  // decide exactly
+    std::uint64_t exact, exact_floor;
+    if (!scaled_round(b.m, b.q, 3 - k, exact, exact_floor)) return put_sci_general(out, v);
+    n = static_cast<std::uint32_t>(exact);
   }
-  if (n == 10000) {  // 9.9996 rounds up to 1.000E+01
+  if (n >= 10000) {  // 9.9996 rounds up to 1.000E+01
     n = 1000;
     ++k;
   }
-  const unsigned d = static_cast<unsigned>(n);  // 1000 .. 9999
-  const unsigned lead = d / 1000, rest = d - lead * 1000, mid = rest / 10;
-  out[0] = b.negative ? '-' : ' ';
-  out[1] = static_cast<char>('0' + lead);
-  out[2] = '.';
-  std::memcpy(out + 3, &two_digits[2 * mid], 2);
-  out[5] = static_cast<char>('0' + (rest - mid * 10));
-  out[6] = 'E';
-  out[7] = k < 0 ? '-' : '+';
-  std::memcpy(out + 8, &two_digits[static_cast<std::size_t>(2 * (k < 0 ? -k : k))], 2);
+  // The field is assembled in two registers and stored at once (first
+  // character in the lowest byte): "-d.dd" "dE" "+dd".
+  const std::uint32_t hi = n / 100, lo = n - hi * 100;  // n = 1000 .. 9999
+  std::uint16_t hi_digits, lo_digits;
+  std::memcpy(&hi_digits, &two_digits[2 * hi], 2);
+  std::memcpy(&lo_digits, &two_digits[2 * lo], 2);
+  std::uint32_t exponent;
+  std::memcpy(&exponent, &exponent_text[static_cast<std::size_t>(k - exponent_min)], 4);
+  const std::uint64_t head = std::uint64_t{b.negative ? std::uint8_t{'-'} : std::uint8_t{' '}} |
+                             std::uint64_t{hi_digits & 0xffu} << 8 | std::uint64_t{'.'} << 16 |
+                             std::uint64_t{static_cast<std::uint32_t>(hi_digits) >> 8} << 24 |
+                             std::uint64_t{lo_digits} << 32 | std::uint64_t{exponent & 0xffffu} << 48;
+  const std::uint16_t tail = static_cast<std::uint16_t>(exponent >> 16);
+  static_assert(std::endian::native == std::endian::little);
+  std::memcpy(out, &head, 8);
+  std::memcpy(out + 8, &tail, 2);
 }
 
 std::string fixed_text(float v, int decimals) {
