@@ -104,8 +104,25 @@ bool plain_real(std::string_view t, float& v) {
   return true;
 }
 
+// The common integer: an optional minus and at most 9 digits.
+bool plain_integer(std::string_view t, std::int32_t& v) {
+  const std::size_t n = t.size();
+  const bool negative = n > 0 && t[0] == '-';
+  std::size_t i = negative ? 1 : 0;
+  if (n == i || n - i > 9) return false;
+  std::int32_t a = 0;
+  for (; i < n; ++i) {
+    const char c = t[i];
+    if (c < '0' || c > '9') return false;
+    a = a * 10 + (c - '0');
+  }
+  v = negative ? -a : a;
+  return true;
+}
+
 void store(std::int32_t nu, std::string_view token, const ff_item& item) {
   if (item.real != nullptr && plain_real(token, *item.real)) return;
+  if (item.integer != nullptr && plain_integer(token, *item.integer)) return;
   decimal d;
   const bool ok = parse_decimal(token, d);
   if (item.integer != nullptr) {

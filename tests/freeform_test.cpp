@@ -32,7 +32,9 @@ std::vector<double> read_list(const std::string& content, const std::string& kin
   for (std::size_t k = 0; k < kinds.size(); ++k) items.push_back(kinds[k] == 'i' ? ff(ints[k]) : ff(reals[k]));
   read_free(nu, items);
   std::vector<double> out;
-  for (std::size_t k = 0; k < kinds.size(); ++k) out.push_back(kinds[k] == 'i' ? ints[k] : reals[k]);
+  for (std::size_t k = 0; k < kinds.size(); ++k) {
+    out.push_back(kinds[k] == 'i' ? static_cast<double>(ints[k]) : static_cast<double>(reals[k]));
+  }
   if (then) {
     float next = 0;
     read_free(nu, std::array{ff(next)});
@@ -43,6 +45,13 @@ std::vector<double> read_list(const std::string& content, const std::string& kin
 }
 
 }  // namespace
+
+TEST(FreeForm, IntegersToTheirLimits) {
+  // Up to 9 digits take the short path, 10 digits the general one.
+  const auto got = read_list("123456789 -987654321 1234567890 2147483647 -2147483648 +12\n", "iiiiii");
+  const std::vector<double> expected = {123456789, -987654321, 1234567890, 2147483647, -2147483648.0, 12};
+  EXPECT_EQ(got, expected);
+}
 
 TEST(FreeForm, ValuesReadByTheRules) {
   const double u = unchanged;
@@ -67,6 +76,7 @@ TEST(FreeForm, ValuesReadByTheRules) {
       {"2.5E-3 1D2 -1d-1 4e+1\n", "rrrr", false, {0.0025, 100, -0.1, 40}},
       {"+7 .5 5. -0\n", "rrrr", false, {7, 0.5, 5, 0}},
       {"7 -1 +3\n", "rii", false, {7, -1, 3}},                 // a whole number read into a real
+      {"007 -0 1234567 -7654321 -16777216\n", "iiiii", false, {7, 0, 1234567, -7654321, -16777216}},
       {"1e-50 -1e-60\n", "rr", false, {0, 0}},                 // too small for a float: zero
       {"0.1\n", "r", false, {0.1f}},
   };
