@@ -63,6 +63,14 @@ bool mech_of(std::int32_t imech, char& mech) {
   }
 }
 
+bool is_stop(std::string_view line) {
+  if (line.size() < 4) return false;
+  text<4> buf4;
+  set_text(buf4, line.substr(0, 4));
+  upstr(buf4);
+  return used(buf4, 4) == "STOP";
+}
+
 }  // namespace
 
 int run_casetab() {
@@ -94,20 +102,16 @@ int run_casetab() {
   float per = 0.0f, m = 0.0f, rjb = 0.0f, v30 = 0.0f;
   std::int32_t imech = 0;
   const std::array<ff_item, 5> scenario = {ff(per), ff(m), ff(rjb), ff(v30), ff(imech)};
-  text<80> buf;
-  std::int32_t nc_buf;
+  constexpr std::size_t line_width = 80;  // a scenario line counts by its first 80 characters
 
   for (;;) {
-    read_text(ctl.nu, buf, "a scenario line or the STOP line");
-    trim_c(buf, nc_buf);
-    text<4> buf4;
-    std::int32_t nc_buf4;
-    set_text(buf4, used(buf, nc_buf < 4 ? nc_buf : 4));
-    trim_c(buf4, nc_buf4);
-    upstr(buf4);
-    if (used(buf4, nc_buf4) == "STOP") break;
+    const std::string_view buf =
+        trimmed(read_line(ctl.nu, "a scenario line or the STOP line").substr(0, line_width));
+    // The end line: its first four characters, trimmed, are STOP in any case
+    // (so "STOPPED" and "stop here" end the list, "ST OP" does not).
+    if (is_stop(buf)) break;
 
-    read_free_line(ctl.nu, used(buf, nc_buf), scenario);
+    read_free_line(ctl.nu, buf, scenario);
 
     char mech[1];
     if (!mech_of(imech, mech[0])) {

@@ -74,55 +74,49 @@ bool parse_decimal(std::string_view t, decimal& d) {
 
 constexpr float pow10_f[11] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
 
-// The common case in one tight loop: an optional sign, at most 7 digits with
-// an optional point, no exponent.  The value is then digits / 10^k with both
-// exact floats, so one division rounds correctly.  False: use the full parser.
-bool plain_real(std::string_view t, float& v) {
-  std::size_t i = 0;
-  const std::size_t n = t.size();
-  const bool negative = n > 0 && t[0] == '-';
-  if (n > 0 && (t[0] == '-' || t[0] == '+')) ++i;
+// The common case, read in the same pass that finds the end of the value: an
+// optional sign, then for a real at most 7 digits with an optional point, for
+// an integer at most 9 digits; then a separator or the end of the line.  A
+// real is then digits / 10^k with both exact floats, so one division rounds
+// correctly.  Returns the position after the value, or npos when the value is
+// anything else (an exponent, a repeat count, a bad character, more digits),
+// for the general path to read.
+std::size_t plain_value(std::string_view line, std::size_t pos, const ff_item& item) {
+  constexpr std::size_t other = std::string_view::npos;
+  const std::size_t n = line.size();
+  const bool negative = line[pos] == '-';
+  pos += line[pos] == '-' || line[pos] == '+';
   std::uint32_t mantissa = 0;
-  int digits = 0, decimals = 0;
-  bool point = false;
-  for (; i < n; ++i) {
-    const char c = t[i];
+  int digits = 0, decimals = -1;  // decimals: digits after the point, -1 without a point
+  for (; pos < n; ++pos) {
+    const char c = line[pos];
     if (c >= '0' && c <= '9') {
       mantissa = mantissa * 10 + static_cast<std::uint32_t>(c - '0');
       ++digits;
-      decimals += point;
-    } else if (c == '.' && !point) {
-      point = true;
+      decimals += decimals >= 0;
+    } else if (c == '.' && decimals < 0) {
+      decimals = 0;
+    } else if (is_separator(c)) {
+      break;
     } else {
-      return false;
+      return other;
     }
   }
-  if (digits == 0 || digits > 7) return false;
-  static constexpr float scale[8] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f};
-  const float m = static_cast<float>(mantissa) / scale[decimals];
-  v = negative ? -m : m;
-  return true;
-}
-
-// The common integer: an optional minus and at most 9 digits.
-bool plain_integer(std::string_view t, std::int32_t& v) {
-  const std::size_t n = t.size();
-  const bool negative = n > 0 && t[0] == '-';
-  std::size_t i = negative ? 1 : 0;
-  if (n == i || n - i > 9) return false;
-  std::int32_t a = 0;
-  for (; i < n; ++i) {
-    const char c = t[i];
-    if (c < '0' || c > '9') return false;
-    a = a * 10 + (c - '0');
+  if (item.integer != nullptr) {
+    if (digits == 0 || digits > 9 || decimals >= 0) return other;
+    const std::int32_t a = static_cast<std::int32_t>(mantissa);
+    *item.integer = negative ? -a : a;
+    return pos;
   }
-  v = negative ? -a : a;
-  return true;
+  if (digits == 0 || digits > 7) return other;
+  static constexpr float scale[8] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f};
+  const float m = static_cast<float>(mantissa) / scale[decimals < 0 ? 0 : decimals];
+  *item.real = negative ? -m : m;
+  return pos;
 }
 
+// Any value, as one token.
 void store(std::int32_t nu, std::string_view token, const ff_item& item) {
-  if (item.real != nullptr && plain_real(token, *item.real)) return;
-  if (item.integer != nullptr && plain_integer(token, *item.integer)) return;
   decimal d;
   const bool ok = parse_decimal(token, d);
   if (item.integer != nullptr) {
@@ -186,6 +180,13 @@ scan_result scan_line(std::int32_t nu, std::string_view line, std::span<const ff
       } else {
         ++st.next;  // empty value: left unchanged
       }
+      continue;
+    }
+    const std::size_t plain_end = plain_value(line, pos, items[st.next]);
+    if (plain_end != std::string_view::npos) {
+      pos = plain_end;
+      st.comma_ok = true;
+      ++st.next;
       continue;
     }
     const std::size_t start = pos;

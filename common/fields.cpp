@@ -318,60 +318,18 @@ void put_sci_general(char* out, float v) {
   out[9] = p[8];
 }
 
-}  // namespace
 
-// The four significant digits are the exact binary value rounded half to even
-// at the fourth digit, as a correctly rounded "%.3E" gives them.
-//
-// This is the hottest routine of the toolkit, so the common path is one short
-// chain with no unpredictable branch: the decimal exponent k from the binary
-// one (right or one too small, so both scalings are formed and the right one
-// chosen), one rounding to the four digits, and table look-ups for the text.
-void put_sci(char* out, float v) {
-  std::uint32_t bits;
-  std::memcpy(&bits, &v, sizeof bits);
-  const std::uint32_t abs_bits = bits & 0x7fffffffu;
-  if (abs_bits >= 0x7f800000u) {  // NaN and the infinities
-    put_special(out, sci_width, v);
-    return;
-  }
-  if (abs_bits == 0) {
-    std::memcpy(out, " 0.000E+00", 10);  // negative zero too
-    return;
-  }
-  const binary_value b = decompose(v);
-  // 10^k <= |v| < 10^(k+1).  From the binary exponent (78913 / 2^18 is log10(2)
-  // to enough digits for every float) k is right or one too small.  Every
-  // float has its 10^(3 - k) and 10^(2 - k) in the table.
-  const int e2 = 31 - __builtin_clz(b.m) + b.q;
-  int k = (e2 * 78913) >> 18;
-  const double a = std::fabs(static_cast<double>(v));
-  const double y_k = a * p10_double[3 - k - p10_min];
-  const double y_k1 = a * p10_double[2 - k - p10_min];
-  const bool up = y_k >= 10000.0;
-  k += up;
-  const double y = select(up, y_k1, y_k);  // 1000 <= y < 10000, to the double's precision
-  const std::int64_t nf = static_cast<std::int64_t>(y);
-  const double frac = y - static_cast<double>(nf);
-  std::uint32_t n = static_cast<std::uint32_t>(nf) + (frac > 0.5);
-  if (near_half(frac)) {  // decide exactly
-    std::uint64_t exact, exact_floor;
-    if (!scaled_round(b.m, b.q, 3 - k, exact, exact_floor)) return put_sci_general(out, v);
-    n = static_cast<std::uint32_t>(exact);
-  }
-  if (n >= 10000) {  // 9.9996 rounds up to 1.000E+01
-    n = 1000;
-    ++k;
-  }
-  // The field is assembled in two registers and stored at once (first
-  // character in the lowest byte): "-d.dd" "dE" "+dd".
-  const std::uint32_t hi = n / 100, lo = n - hi * 100;  // n = 1000 .. 9999
+// The text of a scientific field with digits n (1000 to 9999) and exponent k,
+// assembled in two registers and stored at once (first character in the
+// lowest byte): "-d.dd" "dE" "+dd".
+void sci_text(char* out, bool negative, std::uint32_t n, int k) {
+  const std::uint32_t hi = n / 100, lo = n - hi * 100;
   std::uint16_t hi_digits, lo_digits;
   std::memcpy(&hi_digits, &two_digits[2 * hi], 2);
   std::memcpy(&lo_digits, &two_digits[2 * lo], 2);
   std::uint32_t exponent;
   std::memcpy(&exponent, &exponent_text[static_cast<std::size_t>(k - exponent_min)], 4);
-  const std::uint64_t head = std::uint64_t{b.negative ? std::uint8_t{'-'} : std::uint8_t{' '}} |
+  const std::uint64_t head = std::uint64_t{negative ? std::uint8_t{'-'} : std::uint8_t{' '}} |
                              std::uint64_t{hi_digits & 0xffu} << 8 | std::uint64_t{'.'} << 16 |
                              std::uint64_t{static_cast<std::uint32_t>(hi_digits) >> 8} << 24 |
                              std::uint64_t{lo_digits} << 32 | std::uint64_t{exponent & 0xffffu} << 48;
@@ -379,6 +337,68 @@ void put_sci(char* out, float v) {
   static_assert(std::endian::native == std::endian::little);
   std::memcpy(out, &head, 8);
   std::memcpy(out + 8, &tail, 2);
+}
+
+// 10^k <= |v| < 10^(k+1): from the binary exponent e2 (2^e2 <= |v| < 2^(e2+1))
+// k is floor(e2 log10 2) or one more; 78913 / 2^18 is log10(2) to enough
+// digits for every float.
+int decimal_exponent_estimate(int e2) { return (e2 * 78913) >> 18; }
+
+// Every case with integers only: NaN, the infinities, zero, subnormals, and
+// the values whose double product lies too near a tie.
+[[gnu::noinline]] void put_sci_exact(char* out, float v) {
+  if (put_special(out, sci_width, v)) return;
+  if (v == 0.0f) {
+    std::memcpy(out, " 0.000E+00", 10);  // negative zero too
+    return;
+  }
+  const binary_value b = decompose(v);
+  int k = decimal_exponent_estimate(31 - __builtin_clz(b.m) + b.q);
+  std::uint64_t n, n_floor;
+  if (!scaled_round(b.m, b.q, 3 - k, n, n_floor)) return put_sci_general(out, v);
+  if (n_floor >= 10000) {
+    ++k;
+    if (!scaled_round(b.m, b.q, 3 - k, n, n_floor)) return put_sci_general(out, v);
+  }
+  if (n == 10000) {
+    n = 1000;
+    ++k;
+  }
+  sci_text(out, b.negative, static_cast<std::uint32_t>(n), k);
+}
+
+}  // namespace
+
+// The four significant digits are the exact binary value rounded half to even
+// at the fourth digit, as a correctly rounded "%.3E" gives them.
+//
+// This is the hottest routine of the toolkit, so the common path (a normal
+// float away from a tie) is one short chain with no unpredictable branch: the
+// decimal exponent from the binary one (right or one too small, so both
+// scalings are formed and the right one chosen), one rounding to four digits,
+// and table look-ups for the text.
+void put_sci(char* out, float v) {
+  std::uint32_t bits;
+  std::memcpy(&bits, &v, sizeof bits);
+  const std::uint32_t biased = (bits >> 23) & 0xffu;
+  if (biased == 0 || biased == 0xffu) return put_sci_exact(out, v);  // zero, subnormal, NaN, infinite
+  int k = decimal_exponent_estimate(static_cast<int>(biased) - 127);
+  const double a = std::fabs(static_cast<double>(v));
+  // Every normal float has its 10^(3 - k) and 10^(2 - k) in the table.
+  const double y_k = a * p10_double[3 - k - p10_min];
+  const double y_k1 = a * p10_double[2 - k - p10_min];
+  const bool up = y_k >= 10000.0;
+  k += up;
+  const double y = select(up, y_k1, y_k);  // 1000 <= y < 10000, to the double's precision
+  const std::int64_t nf = static_cast<std::int64_t>(y);
+  const double frac = y - static_cast<double>(nf);
+  if (near_half(frac)) return put_sci_exact(out, v);
+  std::uint32_t n = static_cast<std::uint32_t>(nf) + (frac > 0.5);
+  if (n == 10000) {  // 9.9996 rounds up to 1.000E+01
+    n = 1000;
+    ++k;
+  }
+  sci_text(out, (bits >> 31) != 0, n, k);
 }
 
 std::string fixed_text(float v, int decimals) {

@@ -52,5 +52,10 @@ namespace gmpe {
 // to the field's length).  The end of the file is an input error that says
 // what was expected.
 void read_text(std::int32_t nu, std::span<char> field, std::string_view what);
+// The same line as a view, valid until the next read from the unit.
+std::string_view read_line(std::int32_t nu, std::string_view what);
+// s without its leading and trailing blanks: what trim_c leaves of a field
+// that holds s.
+std::string_view trimmed(std::string_view s);
 
 }  // namespace gmpe
