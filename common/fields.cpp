@@ -342,7 +342,7 @@ void sci_text(char* out, bool negative, std::uint32_t n, int k) {
 // 10^k <= |v| < 10^(k+1): from the binary exponent e2 (2^e2 <= |v| < 2^(e2+1))
 // k is floor(e2 log10 2) or one more; 78913 / 2^18 is log10(2) to enough
 // digits for every float.
-int decimal_exponent_estimate(int e2) { return (e2 * 78913) >> 18; }
+constexpr int decimal_exponent_estimate(int e2) { return (e2 * 78913) >> 18; }
 
 // Every case with integers only: NaN, the infinities, zero, subnormals, and
 // the values whose double product lies too near a tie.
@@ -367,38 +367,70 @@ int decimal_exponent_estimate(int e2) { return (e2 * 78913) >> 18; }
   sci_text(out, b.negative, static_cast<std::uint32_t>(n), k);
 }
 
+// The scalings of the common path, by the biased binary exponent E of a normal
+// float (1 to 254): k(E) = floor((E - 127) log10 2), with which 10^k(E) or
+// 10^(k(E)+1) is the decade of the value, and the two candidate factors
+// 10^(3 - k(E)) and 10^(2 - k(E)).
+struct sci_scale {
+  double p10_k, p10_k1;
+  int k;
+};
+constexpr auto sci_scales = [] {
+  std::array<sci_scale, 256> t{};
+  for (int e = 1; e <= 254; ++e) {
+    const int k = decimal_exponent_estimate(e - 127);
+    t[static_cast<std::size_t>(e)] = {p10_double[3 - k - p10_min], p10_double[2 - k - p10_min], k};
+  }
+  return t;
+}();
+
+// "d.d" of the first two digits 10 to 99, in the low three bytes.
+constexpr auto lead_text = [] {
+  std::array<std::uint32_t, 100> t{};
+  for (std::uint32_t i = 10; i < 100; ++i) {
+    t[i] = ('0' + i / 10) | std::uint32_t{'.'} << 8 | ('0' + i % 10) << 16;
+  }
+  return t;
+}();
+
 }  // namespace
 
 // The four significant digits are the exact binary value rounded half to even
 // at the fourth digit, as a correctly rounded "%.3E" gives them.
 //
 // This is the hottest routine of the toolkit, so the common path (a normal
-// float away from a tie) is one short chain with no unpredictable branch: the
-// decimal exponent from the binary one (right or one too small, so both
-// scalings are formed and the right one chosen), one rounding to four digits,
-// and table look-ups for the text.
+// float away from a tie) is one short chain with no unpredictable branch: both
+// candidate scalings of the value's binary exponent are formed and the right
+// one chosen, the product is rounded to four digits, and the text comes from
+// tables.  Everything else goes to put_sci_exact.
 void put_sci(char* out, float v) {
   std::uint32_t bits;
   std::memcpy(&bits, &v, sizeof bits);
   const std::uint32_t biased = (bits >> 23) & 0xffu;
-  if (biased == 0 || biased == 0xffu) return put_sci_exact(out, v);  // zero, subnormal, NaN, infinite
-  int k = decimal_exponent_estimate(static_cast<int>(biased) - 127);
-  const double a = std::fabs(static_cast<double>(v));
-  // Every normal float has its 10^(3 - k) and 10^(2 - k) in the table.
-  const double y_k = a * p10_double[3 - k - p10_min];
-  const double y_k1 = a * p10_double[2 - k - p10_min];
+  if (biased - 1 >= 254) return put_sci_exact(out, v);  // zero, subnormal, NaN, infinite
+  const sci_scale& sc = sci_scales[biased];
+  const double a = static_cast<double>(std::fabs(v));
+  const double y_k = a * sc.p10_k;
+  const double y_k1 = a * sc.p10_k1;
   const bool up = y_k >= 10000.0;
-  k += up;
   const double y = select(up, y_k1, y_k);  // 1000 <= y < 10000, to the double's precision
   const std::int64_t nf = static_cast<std::int64_t>(y);
   const double frac = y - static_cast<double>(nf);
-  if (near_half(frac)) return put_sci_exact(out, v);
-  std::uint32_t n = static_cast<std::uint32_t>(nf) + (frac > 0.5);
-  if (n == 10000) {  // 9.9996 rounds up to 1.000E+01
-    n = 1000;
-    ++k;
-  }
-  sci_text(out, (bits >> 31) != 0, n, k);
+  const std::uint32_t n = static_cast<std::uint32_t>(nf) + (frac > 0.5);
+  if (near_half(frac) || n == 10000) return put_sci_exact(out, v);  // 9.9996 rounds up to 1.000E+01
+  // "-d.dd" "dE" "+dd", first character in the lowest byte.
+  const std::uint32_t hi = n / 100, lo = n - hi * 100;
+  std::uint16_t lo_digits;
+  std::memcpy(&lo_digits, &two_digits[2 * lo], 2);
+  std::uint32_t exponent;
+  std::memcpy(&exponent, &exponent_text[static_cast<std::size_t>(sc.k + up - exponent_min)], 4);
+  const std::uint64_t sign = ' ' + ('-' - ' ') * (bits >> 31);
+  const std::uint64_t head = sign | std::uint64_t{lead_text[hi]} << 8 | std::uint64_t{lo_digits} << 32 |
+                             std::uint64_t{exponent & 0xffffu} << 48;
+  const std::uint16_t tail = static_cast<std::uint16_t>(exponent >> 16);
+  static_assert(std::endian::native == std::endian::little);
+  std::memcpy(out, &head, 8);
+  std::memcpy(out + 8, &tail, 2);
 }
 
 std::string fixed_text(float v, int decimals) {
@@ -463,12 +495,8 @@ void put_int(char* out, int width, std::int32_t v) {
   place(out, width, std::string_view(buf, static_cast<std::size_t>(res.ptr - buf)));
 }
 
-char* line_builder::room(std::size_t k) {
-  if (k > capacity - n_) stop_run(" error: internal: a line longer than " + std::to_string(capacity) +
-                                      " characters", exit_stop);
-  char* p = buf_ + n_;
-  n_ += k;
-  return p;
+void line_builder::overflow() {
+  stop_run(" error: internal: a line longer than " + std::to_string(capacity) + " characters", exit_stop);
 }
 
 std::string free_real(float v) {

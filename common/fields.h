@@ -61,9 +61,15 @@ class line_builder {
     if (n_ + 1 < col) blanks(col - 1 - n_);
   }
   // Room for k more characters at the end of the line.
-  char* room(std::size_t k);
+  char* room(std::size_t k) {
+    if (k > capacity - n_) overflow();
+    char* p = buf_ + n_;
+    n_ += k;
+    return p;
+  }
 
  private:
+  [[noreturn]] static void overflow();
   char buf_[capacity];
   std::size_t n_ = 0;
 };

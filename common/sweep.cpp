@@ -57,23 +57,30 @@ void sweep_heading(line_builder& line, std::string_view layout, std::span<const 
 
 void sweep_data_line(line_builder& line, float first, std::span<const float> y,
                      std::span<const float> sigy) {
+  // 11 characters a field, a line end before the 61st, 121st, ... field and
+  // one at the end: the whole line is reserved at once.
+  constexpr std::size_t width = sci_width + 1;
+  const std::size_t nfields = 1 + 3 * y.size();
   line.clear();
-  line.sci11(first);
-  int fields = 1;
+  char* p = line.room(width * nfields + (nfields - 1) / max_fields_per_line + 1);
+  int fields = 0;
   auto field = [&](float v) {
     if (fields == max_fields_per_line) {
-      line.text("\n");
+      *p++ = '\n';
       fields = 0;
     }
-    line.sci11(v);
+    *p = ' ';
+    put_sci(p + 1, v);
+    p += width;
     ++fields;
   };
+  field(first);
   for (std::size_t k = 0; k < y.size(); ++k) {
     field(y[k]);
     field(static_cast<float>(static_cast<double>(y[k]) / static_cast<double>(sigy[k])));
     field(static_cast<float>(static_cast<double>(y[k]) * static_cast<double>(sigy[k])));
   }
-  line.text("\n");
+  *p = '\n';
 }
 
 }  // namespace gmpe
