@@ -86,31 +86,32 @@ std::size_t plain_value(std::string_view line, std::size_t pos, const ff_item& i
   const std::size_t n = line.size();
   const bool negative = line[pos] == '-';
   pos += line[pos] == '-' || line[pos] == '+';
-  std::uint32_t mantissa = 0;
-  int digits = 0, decimals = -1;  // decimals: digits after the point, -1 without a point
+  const std::size_t first = pos;
+  std::size_t point = other;
+  std::uint32_t mantissa = 0;  // wraps for long values, which are then not taken here
   for (; pos < n; ++pos) {
-    const char c = line[pos];
-    if (c >= '0' && c <= '9') {
-      mantissa = mantissa * 10 + static_cast<std::uint32_t>(c - '0');
-      ++digits;
-      decimals += decimals >= 0;
-    } else if (c == '.' && decimals < 0) {
-      decimals = 0;
-    } else if (is_separator(c)) {
+    const std::uint32_t d = static_cast<std::uint32_t>(static_cast<unsigned char>(line[pos])) - '0';
+    if (d <= 9) {
+      mantissa = mantissa * 10 + d;
+    } else if (line[pos] == '.' && point == other) {
+      point = pos;
+    } else if (is_separator(line[pos])) {
       break;
     } else {
       return other;
     }
   }
+  const std::size_t digits = pos - first - (point != other);
   if (item.integer != nullptr) {
-    if (digits == 0 || digits > 9 || decimals >= 0) return other;
+    if (digits == 0 || digits > 9 || point != other) return other;
     const std::int32_t a = static_cast<std::int32_t>(mantissa);
     *item.integer = negative ? -a : a;
     return pos;
   }
   if (digits == 0 || digits > 7) return other;
   static constexpr float scale[8] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f};
-  const float m = static_cast<float>(mantissa) / scale[decimals < 0 ? 0 : decimals];
+  const std::size_t decimals = point == other ? 0 : pos - point - 1;
+  const float m = static_cast<float>(mantissa) / scale[decimals];
   *item.real = negative ? -m : m;
   return pos;
 }

@@ -294,11 +294,14 @@ constexpr auto exponent_text = [] {
   return t;
 }();
 
+// The last n digits of v, two at a time from the right.
 void put_digits(char* out, std::uint64_t v, int n) {
-  for (int i = n - 1; i >= 0; --i) {
-    out[i] = static_cast<char>('0' + v % 10);
-    v /= 10;
+  for (; n >= 2; n -= 2) {
+    const std::uint64_t q = v / 100;
+    std::memcpy(out + n - 2, &two_digits[static_cast<std::size_t>(2 * (v - q * 100))], 2);
+    v = q;
   }
+  if (n == 1) out[0] = static_cast<char>('0' + v % 10);
 }
 
 // The general conversion, for the values the exact fast path does not cover.
@@ -450,8 +453,10 @@ void put_fixed(char* out, int width, int decimals, float v) {
       // n is the value in units of the last decimal; as text: [-] int . frac
       const std::uint64_t scale = pow10_u64[decimals];
       const std::uint64_t ip = n / scale;
-      int int_digits = 1;
-      while (int_digits < 20 && ip >= pow10_u64[int_digits]) ++int_digits;
+      // Digits of ip (1 for 0): 1233 / 4096 is log10(2) from below.
+      const std::uint64_t ip1 = ip | 1;  // the same number of digits
+      const int t = (std::bit_width(ip1) * 1233) >> 12;
+      int int_digits = t + 1 - (ip1 < pow10_u64[static_cast<std::size_t>(t)]);
       const bool minus = b.negative && v != 0.0f;
       bool lead_zero = true;
       int len = (minus ? 1 : 0) + int_digits + 1 + decimals;
