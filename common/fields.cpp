@@ -25,6 +25,24 @@ namespace {
 
 void fill(char* out, int width, char ch) { std::memset(out, ch, static_cast<std::size_t>(width)); }
 
+// n <= 32 bytes from src to dst, as at most two fixed-size moves that may
+// overlap: the length of a field is the same at every call from one place, so
+// the branches here are predicted, unlike the set-up of a general copy.
+void copy_short(char* dst, const char* src, std::size_t n) {
+  if (n >= 16) {
+    std::memcpy(dst, src, 16);
+    std::memcpy(dst + n - 16, src + n - 16, 16);
+  } else if (n >= 8) {
+    std::memcpy(dst, src, 8);
+    std::memcpy(dst + n - 8, src + n - 8, 8);
+  } else if (n >= 4) {
+    std::memcpy(dst, src, 4);
+    std::memcpy(dst + n - 4, src + n - 4, 4);
+  } else {
+    for (std::size_t i = 0; i < n; ++i) dst[i] = src[i];
+  }
+}
+
 // Right-align text in the field, or asterisks when it is too long.
 void place(char* out, int width, std::string_view t) {
   if (t.size() > static_cast<std::size_t>(width)) {
@@ -32,6 +50,13 @@ void place(char* out, int width, std::string_view t) {
     return;
   }
   const std::size_t pad = static_cast<std::size_t>(width) - t.size();
+  if (width <= 32) {
+    char buf[32];
+    std::memset(buf, ' ', sizeof buf);
+    std::memcpy(buf + sizeof buf - t.size(), t.data(), t.size());
+    copy_short(out, buf + sizeof buf - width, static_cast<std::size_t>(width));
+    return;
+  }
   std::memset(out, ' ', pad);
   std::memcpy(out + pad, t.data(), t.size());
 }
@@ -294,6 +319,22 @@ constexpr auto exponent_text = [] {
   return t;
 }();
 
+// v / 10^d for d = 0 to 9, each a division by a constant (a multiplication).
+std::uint64_t divide_by_pow10(std::uint64_t v, int d) {
+  switch (d) {
+    case 1: return v / 10;
+    case 2: return v / 100;
+    case 3: return v / 1000;
+    case 4: return v / 10000;
+    case 5: return v / 100000;
+    case 6: return v / 1000000;
+    case 7: return v / 10000000;
+    case 8: return v / 100000000;
+    case 9: return v / 1000000000;
+    default: return v;
+  }
+}
+
 // The last n digits of v, two at a time from the right.
 void put_digits(char* out, std::uint64_t v, int n) {
   for (; n >= 2; n -= 2) {
@@ -452,7 +493,7 @@ void put_fixed(char* out, int width, int decimals, float v) {
     if (b.m == 0 || fast_scaled_round(v, b, decimals, 1e9, n, n_floor)) {
       // n is the value in units of the last decimal; as text: [-] int . frac
       const std::uint64_t scale = pow10_u64[decimals];
-      const std::uint64_t ip = n / scale;
+      const std::uint64_t ip = divide_by_pow10(n, decimals);
       // Digits of ip (1 for 0): 1233 / 4096 is log10(2) from below.
       const std::uint64_t ip1 = ip | 1;  // the same number of digits
       const int t = (std::bit_width(ip1) * 1233) >> 12;
@@ -468,17 +509,23 @@ void put_fixed(char* out, int width, int decimals, float v) {
         fill(out, width, '*');
         return;
       }
-      char* p = out;
-      const int pad = width - len;
-      std::memset(p, ' ', static_cast<std::size_t>(pad));
-      p += pad;
-      if (minus) *p++ = '-';
+      // Built right-aligned in a blank buffer, then moved into the field.
+      char buf[32];
+      std::memset(buf, ' ', sizeof buf);
+      char* p = buf + sizeof buf - decimals;
+      put_digits(p, n - ip * scale, decimals);
+      *--p = '.';
       if (lead_zero) {
+        p -= int_digits;
         put_digits(p, ip, int_digits);
-        p += int_digits;
       }
-      *p++ = '.';
-      put_digits(p, n % scale, decimals);
+      if (minus) *--p = '-';
+      if (width <= 32) {
+        copy_short(out, buf + sizeof buf - width, static_cast<std::size_t>(width));
+      } else {
+        std::memset(out, ' ', static_cast<std::size_t>(width - len));
+        std::memcpy(out + width - len, p, static_cast<std::size_t>(len));
+      }
       return;
     }
   }
