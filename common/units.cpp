@@ -28,8 +28,9 @@ struct unit {
   std::size_t pos = 0;
   std::size_t len = 0;
   bool eof = false;
-  std::string cur;       // the line last read
-  bool backed = false;   // cur is to be handed out again
+  std::string cur;        // the line last read, when it did not lie whole in the buffer
+  std::string_view last;  // the line last read: in the buffer or in cur
+  bool backed = false;    // last is to be handed out again
   // writing
   std::string out;
 };
@@ -70,6 +71,7 @@ void reset(unit& u) {
   u.pos = u.len = 0;
   u.eof = false;
   u.cur.clear();
+  u.last = {};
   u.backed = false;
   u.out.clear();
 }
@@ -114,8 +116,23 @@ bool unit_read_line(std::int32_t nu, std::string_view& line) {
   if (u.backed) {
     u.backed = false;
     ++u.line;
-    line = u.cur;
+    line = u.last;
     return true;
+  }
+  // The common case: the whole line, with its end, is in the buffer.  The
+  // buffer is refilled only by a later read, so the view stays valid as long
+  // as it must, a step back included.
+  if (u.pos < u.len) {
+    const char* start = u.in.get() + u.pos;
+    const void* lf = std::memchr(start, '\n', u.len - u.pos);
+    if (lf != nullptr) {
+      std::size_t k = static_cast<std::size_t>(static_cast<const char*>(lf) - start);
+      u.pos += k + 1;
+      if (k > 0 && start[k - 1] == '\r') --k;
+      ++u.line;
+      line = u.last = std::string_view(start, k);
+      return true;
+    }
   }
   u.cur.clear();
   bool any = false;
@@ -154,7 +171,7 @@ bool unit_read_line(std::int32_t nu, std::string_view& line) {
   }
   if (got_lf && !u.cur.empty() && u.cur.back() == '\r') u.cur.pop_back();
   ++u.line;
-  line = u.cur;
+  line = u.last = u.cur;
   return true;
 }
 

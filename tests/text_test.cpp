@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "common/text.h"
 #include "common/units.h"
@@ -92,6 +93,31 @@ TEST(Units, LineEndsAndLineNumbers) {
   EXPECT_EQ(next_line(nu), "last");
   EXPECT_EQ(next_line(nu), "no end");
   EXPECT_EQ(next_line(nu), "<eof>");
+  EXPECT_EQ(next_line(nu), "<eof>");
+  unit_close(nu);
+}
+
+TEST(Units, LinesAcrossTheReadBufferWithStepsBack) {
+  // Enough lines of varied length that many straddle the unit's read buffer
+  // (64 KiB) at some point; every seventh line is read twice through a step
+  // back, and CR LF ends come and go.
+  testutil::temp_dir d;
+  std::vector<std::string> lines;
+  std::string content;
+  for (int i = 0; content.size() < 600 * 1024; ++i) {
+    std::string l = std::to_string(i) + std::string(static_cast<std::size_t>(i * 37 % 301), 'a' + i % 26);
+    lines.push_back(l);
+    content += l + (i % 3 == 0 ? "\r\n" : "\n");
+  }
+  const std::int32_t nu = open_text(d, content);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    ASSERT_EQ(next_line(nu), lines[i]) << "line " << i + 1;
+    if (i % 7 == 0) {
+      unit_back(nu);
+      ASSERT_EQ(next_line(nu), lines[i]) << "line " << i + 1 << " again";
+    }
+    ASSERT_EQ(unit_line(nu), static_cast<std::int32_t>(i + 1));
+  }
   EXPECT_EQ(next_line(nu), "<eof>");
   unit_close(nu);
 }
