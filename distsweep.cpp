@@ -124,12 +124,65 @@ int run_distsweep() {
   unit_write(nu_debug, line.view());
 
   const bool mech_is_n = used(mech, mech.size()) == "N         ";
-  std::array<float, nmag_max + 1> y{}, sigy{};
-  // The reference-rock motion does not depend on the period: kept per
-  // distance and magnitude from the first period processed on.
+  // The reference-rock motion does not depend on the period: one table for
+  // every period, made when the first result file has its heading (where an
+  // invalid mechanism code stops the run).
   static std::array<std::array<reference_motion, nmag_max + 1>, nrjb_max + 1> ref;
-  bool have_ref = false;
+  auto make_reference_table = [&] {
+    for (std::int32_t i = 1; i <= nrjb; ++i) {
+      for (std::int32_t j = 1; j <= nmag; ++j) kv_gm_row_reference(t, m[j], rjb[i], mech, ref[i][j]);
+    }
+  };
+  // The periods that give a result file, and their rows.
+  struct period_job {
+    std::int32_t iper, index_per;
+  };
+  std::array<period_job, npout_max> jobs;
+  std::size_t njobs = 0;
+  for (std::int32_t iper = 1; iper <= npout; ++iper) {
+    std::int32_t index_per;
+    if (find_index_per(per[iper], t, index_per) && !normal_fault_skipped(t, index_per, per[iper], mech_is_n)) {
+      jobs[njobs++] = {iper, index_per};
+    }
+  }
+  // The data lines of one result file.
+  auto data_lines = [&](std::size_t job) {
+    const std::int32_t iper = jobs[job].iper, index_per = jobs[job].index_per;
+    const float sigt = mech[0] == 'U' ? t.sigt_gmpe_u[index_per] : t.sigt_gmpe_m[index_per];
+    period_terms pt;
+    kv_gm_row_terms(t, index_per, per[iper], v30, sigt, pt);
+    kv_gm_period_low_shaking(pt);
+    std::string lines;
+    line_builder data;
+    std::array<float, nmag_max + 1> y{}, sigy{};
+    for (std::int32_t i = 1; i <= nrjb; ++i) {
+      // The distance part of the equation, for every magnitude of the line.
+      distance_terms dist;
+      kv_gm_row_distance(t, index_per, rjb[i], dist);
+      for (std::int32_t j = 1; j <= nmag; ++j) {
+        gm_outputs o;
+        kv_gm_row_at_distance(t, index_per, pt, ref[i][j], dist, m[j], o);
+        y[j] = o.y;
+        sigy[j] = o.expsiglny;
+      }
+      if (per[iper] >= 0.0f) {
+        for (std::int32_t j = 1; j <= nmag; ++j) y[j] = y[j] * 981.0f;  // g to cm/s/s
+      }
+      sweep_data_line(data, rjb[i], std::span(y).subspan(1, nmag), std::span(sigy).subspan(1, nmag));
+      lines += data.view();
+    }
+    return lines;
+  };
+  // With a valid mechanism nothing can stop the run in the equation, so the
+  // table is made now and the files are computed ahead, in parallel; they are
+  // still written one after the other, with debug.out and the messages in
+  // their places.
+  const bool mech_valid = mechanism_index(mech) != 0;
+  if (mech_valid) make_reference_table();
+  bool have_ref = mech_valid;
+  ordered_work ahead(mech_valid ? njobs : 0, data_lines);
 
+  std::size_t job = 0;
   for (std::int32_t iper = 1; iper <= npout; ++iper) {
     std::int32_t index_per;
     if (!find_index_per(per[iper], t, index_per)) {
@@ -148,30 +201,13 @@ int run_distsweep() {
 
     const std::int32_t nu_out = open_result_file(used(f_out_stem, nc_f_out_stem), per[iper], heading_layout,
                                                  std::span(m).subspan(1, nmag), line);
-
-    const float sigt = mech[0] == 'U' ? t.sigt_gmpe_u[index_per] : t.sigt_gmpe_m[index_per];
-    period_terms pt;
-    kv_gm_row_terms(t, index_per, per[iper], v30, sigt, pt);
-    kv_gm_period_low_shaking(pt);
-    for (std::int32_t i = 1; i <= nrjb; ++i) {
-      // The distance part of the equation, for every magnitude of the line.
-      distance_terms dist;
-      kv_gm_row_distance(t, index_per, rjb[i], dist);
-      for (std::int32_t j = 1; j <= nmag; ++j) {
-        if (!have_ref) kv_gm_row_reference(t, m[j], rjb[i], mech, ref[i][j]);
-        gm_outputs o;
-        kv_gm_row_at_distance(t, index_per, pt, ref[i][j], dist, m[j], o);
-        y[j] = o.y;
-        sigy[j] = o.expsiglny;
-      }
-      if (per[iper] >= 0.0f) {
-        for (std::int32_t j = 1; j <= nmag; ++j) y[j] = y[j] * 981.0f;  // g to cm/s/s
-      }
-      sweep_data_line(line, rjb[i], std::span(y).subspan(1, nmag), std::span(sigy).subspan(1, nmag));
-      unit_write(nu_out, line.view());
+    if (!have_ref) {
+      make_reference_table();
+      have_ref = true;
     }
+    unit_write(nu_out, mech_valid ? ahead.next() : data_lines(job));
+    ++job;
     unit_close(nu_out);
-    have_ref = true;
   }
 
   unit_close(nu_debug);

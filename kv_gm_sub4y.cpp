@@ -13,20 +13,12 @@ namespace {
 
 constexpr float unavailable_mark = 9.99f;
 
-// 1 to 4 for "U", "S", "N", "R" (trailing blanks ignored); stops on anything else.
+// 1 to 4 for "U", "S", "N", "R" (trailing blanks ignored, upper-cased in
+// place); stops on anything else.
 std::int32_t decode_mech(std::span<char> mech) {
   upstr(mech);
-  std::size_t n = mech.size();
-  while (n > 0 && mech[n - 1] == ' ') --n;
-  if (n == 1) {
-    switch (mech[0]) {
-      case 'U': return 1;
-      case 'S': return 2;
-      case 'N': return 3;
-      case 'R': return 4;
-      default: break;
-    }
-  }
+  const std::int32_t index = mechanism_index(mech);
+  if (index != 0) return index;
   std::string msg = " mech = ";
   msg += mech.empty() ? ' ' : mech[0];
   msg += " not a valid value; QUITTING";
@@ -76,6 +68,19 @@ void site_term(const period_terms& pt, const float& pga4nl, float& bnl, float& a
 }
 
 }  // namespace
+
+std::int32_t mechanism_index(std::span<const char> mech) {
+  std::size_t n = mech.size();
+  while (n > 0 && mech[n - 1] == ' ') --n;
+  if (n != 1) return 0;
+  switch (mech[0]) {
+    case 'U': case 'u': return 1;
+    case 'S': case 's': return 2;
+    case 'N': case 'n': return 3;
+    case 'R': case 'r': return 4;
+    default: return 0;
+  }
+}
 
 void kv_gm_period_constants(const float& per, const float& v30ref, const float& a1,
                             const float& pga_low, const float& a2, period_constants& pc) {

@@ -75,6 +75,10 @@ void kv_gm_sub4y(const float& per, const float& m, const float& rjb, float& r,
                  float& fs_pga4nl, float& bnl, float& amp_lin, float& amp_nl, float& amp_total,
                  float& fm_gmpe, float& fd_gmpe, float& fs_gmpe);
 
+// The mechanism of a code as kv_gm_sub4y reads it: 1 to 4 for U, S, N, R in
+// either case, trailing blanks ignored; 0 for a code on which it would stop.
+std::int32_t mechanism_index(std::span<const char> mech);
+
 // The terms of the equation that depend only on the period's coefficients
 // and the site velocity: the linear site factor, the nonlinear slope and
 // smoothing coefficients, and exp(sigt_gmpe).  A sweep prepares them once per

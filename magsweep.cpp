@@ -111,12 +111,65 @@ int run_magsweep() {
   const bool mech_is_n = used(mech, nc_mech) == "N";
   std::span<char> mech1(mech.data(), 1);  // only the first character reaches the equation
   line_builder line;
-  std::array<float, nrjb_max + 1> y{}, sigy{};
-  // The reference-rock motion does not depend on the period: kept per
-  // magnitude and distance from the first period processed on.
-  static std::array<std::array<reference_motion, nrjb_max + 1>, nmag_max + 1> ref;
-  bool have_ref = false;
 
+  // The reference-rock motion does not depend on the period: one table for
+  // every period, made when the first result file has its header (where an
+  // invalid mechanism code stops the run).
+  static std::array<std::array<reference_motion, nrjb_max + 1>, nmag_max + 1> ref;
+  auto make_reference_table = [&] {
+    for (std::int32_t j = 1; j <= nmag; ++j) {
+      for (std::int32_t k = 1; k <= nrjb; ++k) kv_gm_row_reference(t, m[j], rjb[k], mech1, ref[j][k]);
+    }
+  };
+  // The periods that give a result file, and their rows.
+  struct period_job {
+    std::int32_t iper, index_per;
+  };
+  std::array<period_job, npout_max> jobs;
+  std::size_t njobs = 0;
+  for (std::int32_t iper = 1; iper <= npout; ++iper) {
+    std::int32_t index_per;
+    if (find_index_per(per[iper], t, index_per) && !normal_fault_skipped(t, index_per, per[iper], mech_is_n)) {
+      jobs[njobs++] = {iper, index_per};
+    }
+  }
+  // The data lines of one result file.
+  auto data_lines = [&](std::size_t job) {
+    const std::int32_t iper = jobs[job].iper, index_per = jobs[job].index_per;
+    const float sigt = mech[0] == 'U' ? t.sigt_gmpe_u[index_per] : t.sigt_gmpe_m[index_per];
+    period_terms pt;
+    kv_gm_row_terms(t, index_per, per[iper], v30, sigt, pt);
+    kv_gm_period_low_shaking(pt);
+    // The distance part of the equation at this period, for every magnitude.
+    std::array<distance_terms, nrjb_max + 1> dist;
+    for (std::int32_t k = 1; k <= nrjb; ++k) kv_gm_row_distance(t, index_per, rjb[k], dist[k]);
+    std::string lines;
+    line_builder data;
+    std::array<float, nrjb_max + 1> y{}, sigy{};
+    for (std::int32_t j = 1; j <= nmag; ++j) {
+      for (std::int32_t k = 1; k <= nrjb; ++k) {
+        gm_outputs o;
+        kv_gm_row_at_distance(t, index_per, pt, ref[j][k], dist[k], m[j], o);
+        y[k] = o.y;
+        sigy[k] = o.expsiglny;
+      }
+      if (per[iper] >= 0.0f) {
+        for (std::int32_t k = 1; k <= nrjb; ++k) y[k] = y[k] * 981.0f;  // g to cm/s/s
+      }
+      sweep_data_line(data, m[j], std::span(y).subspan(1, nrjb), std::span(sigy).subspan(1, nrjb));
+      lines += data.view();
+    }
+    return lines;
+  };
+  // With a valid mechanism nothing can stop the run in the equation, so the
+  // table is made now and the files are computed ahead, in parallel; they are
+  // still written one after the other, with the messages in their places.
+  const bool mech_valid = mechanism_index(mech1) != 0;
+  if (mech_valid) make_reference_table();
+  bool have_ref = mech_valid;
+  ordered_work ahead(mech_valid ? njobs : 0, data_lines);
+
+  std::size_t job = 0;
   for (std::int32_t iper = 1; iper <= npout; ++iper) {
     std::int32_t index_per;
     if (!find_index_per(per[iper], t, index_per)) {
@@ -126,30 +179,13 @@ int run_magsweep() {
     if (normal_fault_undefined(t, index_per, per[iper], mech_is_n)) continue;
     const std::int32_t nu_out = open_result_file(used(f_out_stem, nc_f_out_stem), per[iper], header_layout,
                                                  std::span(rjb).subspan(1, nrjb), line);
-
-    const float sigt = mech[0] == 'U' ? t.sigt_gmpe_u[index_per] : t.sigt_gmpe_m[index_per];
-    period_terms pt;
-    kv_gm_row_terms(t, index_per, per[iper], v30, sigt, pt);
-    kv_gm_period_low_shaking(pt);
-    // The distance part of the equation at this period, for every magnitude.
-    std::array<distance_terms, nrjb_max + 1> dist;
-    for (std::int32_t k = 1; k <= nrjb; ++k) kv_gm_row_distance(t, index_per, rjb[k], dist[k]);
-    for (std::int32_t j = 1; j <= nmag; ++j) {
-      for (std::int32_t k = 1; k <= nrjb; ++k) {
-        if (!have_ref) kv_gm_row_reference(t, m[j], rjb[k], mech1, ref[j][k]);
-        gm_outputs o;
-        kv_gm_row_at_distance(t, index_per, pt, ref[j][k], dist[k], m[j], o);
-        y[k] = o.y;
-        sigy[k] = o.expsiglny;
-      }
-      if (per[iper] >= 0.0f) {
-        for (std::int32_t k = 1; k <= nrjb; ++k) y[k] = y[k] * 981.0f;  // g to cm/s/s
-      }
-      sweep_data_line(line, m[j], std::span(y).subspan(1, nrjb), std::span(sigy).subspan(1, nrjb));
-      unit_write(nu_out, line.view());
+    if (!have_ref) {
+      make_reference_table();
+      have_ref = true;
     }
+    unit_write(nu_out, mech_valid ? ahead.next() : data_lines(job));
+    ++job;
     unit_close(nu_out);
-    have_ref = true;
   }
 
   unit_close(nu_debug);

@@ -1,7 +1,7 @@
 // Runs a program in a directory with its prompt answered, several times, and
 // reports the median wall time, peak resident memory and what it wrote; then
 // measures the floor of the same work on this machine: reading the same input
-// bytes and writing the same number of output bytes.
+// bytes and writing the same files with the same number of bytes each.
 //
 //   measure DIR PROGRAM RUNS INPUT...   (INPUT: the files the program reads)
 #include <sys/resource.h>
@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -49,7 +50,17 @@ run_result run_once(const std::string& dir, const std::string& program) {
   return {s, ru.ru_maxrss};
 }
 
-double floor_once(const std::string& dir, const std::vector<std::string>& inputs, std::uintmax_t out_bytes) {
+// The same input read and the output bytes written: into one new file, or
+// (same_files) into the same files, each replaced as the program replaces it
+// (opened for writing over its old contents), with the same number of bytes.
+double floor_once(const std::string& dir, const std::vector<std::string>& inputs,
+                  std::vector<std::pair<std::string, std::uintmax_t>> outputs, bool same_files) {
+  if (!same_files) {
+    std::uintmax_t total = 0;
+    for (const auto& o : outputs) total += o.second;
+    fs::remove(dir + "/floor.tmp");
+    outputs = {{"floor.tmp", total}};
+  }
   std::vector<char> buf(64 * 1024);
   const auto t0 = std::chrono::steady_clock::now();
   for (const auto& f : inputs) {
@@ -58,15 +69,17 @@ double floor_once(const std::string& dir, const std::vector<std::string>& inputs
     }
     std::fclose(in);
   }
-  std::FILE* out = std::fopen((dir + "/floor.tmp").c_str(), "wb");
-  for (std::uintmax_t left = out_bytes; left > 0;) {
-    const std::size_t k = left < buf.size() ? static_cast<std::size_t>(left) : buf.size();
-    std::fwrite(buf.data(), 1, k, out);
-    left -= k;
+  for (const auto& [name, size] : outputs) {
+    std::FILE* out = std::fopen((dir + "/" + name).c_str(), "wb");
+    for (std::uintmax_t left = size; left > 0;) {
+      const std::size_t k = left < buf.size() ? static_cast<std::size_t>(left) : buf.size();
+      std::fwrite(buf.data(), 1, k, out);
+      left -= k;
+    }
+    std::fclose(out);
   }
-  std::fclose(out);
   const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  fs::remove(dir + "/floor.tmp");
+  if (!same_files) fs::remove(dir + "/floor.tmp");
   return s;
 }
 
@@ -93,9 +106,12 @@ int main(int argc, char** argv) {
   }
   // What was written: result lines (without headers) and the numbers on them.
   std::uintmax_t bytes = 0, lines = 0, numbers = 0;
+  std::vector<std::pair<std::string, std::uintmax_t>> outputs;  // every file written, debug.out too
   for (const auto& e : fs::directory_iterator(dir)) {
     const std::string name = e.path().filename().string();
-    if (e.path().extension() != ".out" || name == "debug.out") continue;
+    if (e.path().extension() != ".out") continue;
+    outputs.emplace_back(name, fs::file_size(e.path()));
+    if (name == "debug.out") continue;
     bytes += fs::file_size(e.path());
     std::ifstream in(e.path());
     std::string line;
@@ -109,13 +125,18 @@ int main(int argc, char** argv) {
       }
     }
   }
-  std::vector<double> floors;
-  for (int i = 0; i < runs; ++i) floors.push_back(floor_once(dir, inputs, bytes));
-  const double t = median(times), f = median(floors);
-  std::printf("%-10s median %8.3f s  %8.1f ns/line  %6.2f ns/number  %7.1f MB/s out  peak RSS %6.2f MiB"
-              "  floor %7.3f s  ratio %5.2f\n",
+  // Two floors: all output bytes into one new file, and the same files
+  // replaced (what the program has to do: for the sweeps, 120 files).
+  std::vector<double> floors_one, floors_same;
+  for (int i = 0; i < runs; ++i) {
+    floors_one.push_back(floor_once(dir, inputs, outputs, false));
+    floors_same.push_back(floor_once(dir, inputs, outputs, true));
+  }
+  const double t = median(times), f1 = median(floors_one), fs_ = median(floors_same);
+  std::printf("%-10s median %7.3f s  %7.1f ns/line  %5.2f ns/number  %6.1f MB/s out  peak RSS %5.2f MiB\n"
+              "%-10s floor: one new file %6.3f s (ratio %5.2f), the same files %6.3f s (ratio %5.2f)\n",
               fs::path(program).filename().c_str(), t, 1e9 * t / static_cast<double>(lines),
               1e9 * t / static_cast<double>(numbers), static_cast<double>(bytes) / t / 1e6,
-              static_cast<double>(rss) / 1024.0, f, t / f);
+              static_cast<double>(rss) / 1024.0, "", f1, t / f1, fs_, t / fs_);
   return 0;
 }

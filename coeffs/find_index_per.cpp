@@ -41,9 +41,13 @@ bool find_index_per(const float& per, const gmpe_coeffs& t, std::int32_t& index_
   }
 }
 
-bool normal_fault_undefined(const gmpe_coeffs& t, std::int32_t index_per, const float& per, bool is_normal) {
+bool normal_fault_skipped(const gmpe_coeffs& t, std::int32_t index_per, const float& per, bool is_normal) {
   constexpr float undefined_mark = 999.99f;
-  if (!(is_normal && per == 10.0f && t.e_gmpe[index_per][2] == undefined_mark)) return false;
+  return is_normal && per == 10.0f && t.e_gmpe[index_per][2] == undefined_mark;
+}
+
+bool normal_fault_undefined(const gmpe_coeffs& t, std::int32_t index_per, const float& per, bool is_normal) {
+  if (!normal_fault_skipped(t, index_per, per, is_normal)) return false;
   console_line(" Normal fault motion for T = 10 s is undefined, skipping to next set of predictor variables");
   return true;
 }
