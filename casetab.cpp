@@ -8,10 +8,14 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <deque>
+#include <future>
 #include <string>
+#include <vector>
 
 #include "coeffs/coeffs.h"
 #include "coeffs/freeform.h"
+#include "common/ahead.h"
 #include "common/console.h"
 #include "common/control.h"
 #include "common/fatal.h"
@@ -71,6 +75,100 @@ bool is_stop(std::string_view line) {
   return used(buf4, 4) == "STOP";
 }
 
+// The coefficient file, and what depends on a coefficient row alone,
+// prepared once per row.
+gmpe_coeffs t;
+std::array<period_constants, nper_max + 1> row_constants;
+
+// The values of one scenario line.
+struct scenario_values {
+  float per, m, rjb, v30;
+  std::int32_t imech;
+};
+
+// What a batch of scenario lines gives, line by line: a result line, or the
+// console lines that say why there is none.
+struct batch_result {
+  std::string records;                // the result lines, in order
+  std::vector<std::uint8_t> console;  // per scenario: 0 for a result line, else its number of console lines
+  std::vector<std::string> messages;  // those console lines, in order
+};
+
+// The result line of one scenario, or its console lines.  Only computes:
+// this runs on other threads.
+void evaluate(const scenario_values& s, batch_result& r) {
+  const float per = s.per, m = s.m, rjb = s.rjb, v30 = s.v30;
+  const std::int32_t imech = s.imech;
+  char mech[1];
+  if (!mech_of(imech, mech[0])) {
+    r.messages.push_back(" ERROR, imech = " + std::to_string(imech) + " not valid; go to next record");
+    r.console.push_back(1);
+    return;
+  }
+  std::int32_t index_per;
+  if (!find_index_per(per, t, index_per)) {
+    constexpr std::string_view not_found = " per not found in gmpe coefficient file, go to next record";
+    r.messages.emplace_back(not_found);
+    r.messages.push_back(" per = " + free_real(per));
+    r.console.push_back(2);
+    return;
+  }
+  if (normal_fault_skipped(t, index_per, per, mech[0] == 'N')) {
+    r.messages.emplace_back(normal_fault_message);
+    r.console.push_back(1);
+    return;
+  }
+  const float sigt = mech[0] == 'U' ? t.sigt_gmpe_u[index_per] : t.sigt_gmpe_m[index_per];
+  period_terms pt;
+  kv_gm_period_terms(row_constants[index_per], v30, sigt, pt);
+  gm_outputs o;
+  kv_gm_row_scenario(t, index_per, pt, m, rjb, mech, o);
+
+  const float yg = o.y;
+  const float ycgs = per >= 0.0f ? 981.0f * yg : o.y;
+
+  // The data line: each value right-aligned in its columns (1-based, as in the header).
+  char rec[record_width + 1];
+  std::memcpy(rec, blank_record.data(), sizeof rec);
+  put_fixed(rec + 1, 6, 3, per);        //   2-7
+  put_fixed(rec + 8, 4, 2, m);          //   9-12
+  put_fixed(rec + 13, 6, 2, rjb);       //  14-19
+  put_fixed(rec + 20, 6, 1, v30);       //  21-26
+  put_int(rec + 30, 2, imech);          //  31-32
+  put_sci(rec + 33, yg);                //  34-43
+  put_sci(rec + 44, ycgs);              //  45-54
+  put_sci(rec + 56, ycgs / o.expsiglny);  //  57-66
+  put_sci(rec + 68, ycgs * o.expsiglny);  //  69-78
+  put_sci(rec + 79, o.expsiglny);       //  80-89
+  put_sci(rec + 91, 981.0f * std::exp(o.fm_gmpe));   //  92-101
+  put_sci(rec + 103, 981.0f * std::exp(o.fd_gmpe));  // 104-113
+  put_sci(rec + 115, 981.0f * std::exp(o.fs_gmpe));  // 116-125
+  put_sci(rec + 126, o.pga4nl);         // 127-136
+  put_sci(rec + 138, 981.0f * o.pga4nl);  // 139-148
+  r.records.append(rec, sizeof rec);
+  r.console.push_back(0);
+}
+
+batch_result evaluate_batch(const std::vector<scenario_values>& batch) {
+  batch_result r;
+  r.records.reserve(batch.size() * (record_width + 1));
+  r.console.reserve(batch.size());
+  for (const scenario_values& s : batch) evaluate(s, r);
+  return r;
+}
+
+// Write a batch's results in the order of its lines.
+void write_batch(const batch_result& r, std::int32_t nu_out) {
+  std::size_t record = 0, message = 0;
+  for (const std::uint8_t n : r.console) {
+    if (n == 0) {
+      unit_write(nu_out, std::string_view(r.records).substr(record, record_width + 1));
+      record += record_width + 1;
+    }
+    for (std::uint8_t k = 0; k < n; ++k) console_line(r.messages[message++]);
+  }
+}
+
 }  // namespace
 
 int run_casetab() {
@@ -80,10 +178,7 @@ int run_casetab() {
   std::int32_t nc_f_coeff;
   begin_run("casetab.ctl", nu_debug, ctl, f_coeff, nc_f_coeff);
 
-  static gmpe_coeffs t;
   read_gmpe_coeffs(used(f_coeff, nc_f_coeff), t);
-  // What depends on a coefficient row alone is prepared once per row.
-  static std::array<period_constants, nper_max + 1> row_constants;
   for (std::int32_t row = 1; row <= t.nper_gmpe; ++row) kv_gm_row_constants(t, row, row_constants[row]);
 
   text<200> f_out;
@@ -96,6 +191,49 @@ int run_casetab() {
   write_header(nu_out, line);
 
   skipcmnt(ctl.nu, ctl.cmnts2skip, ctl.nc_cmnts2skip);
+
+  // The scenario lines are read here, one by one, and evaluated in batches,
+  // on other threads when there are several processors; the results are
+  // written in the order of the lines.  Whatever stops the run (a bad line,
+  // the end of the file) first has every line before it written, as if the
+  // lines had been evaluated one by one.
+  constexpr std::size_t batch_lines = 1024;
+  const std::size_t ahead = work_ahead();
+  std::vector<scenario_values> pending;
+  pending.reserve(batch_lines);
+  std::deque<std::future<batch_result>> running;
+  bool writing = false;  // a failed write stops the run at once: there is nothing more to write
+  auto write_oldest = [&] {
+    const batch_result r = running.front().get();
+    running.pop_front();
+    writing = true;
+    write_batch(r, nu_out);
+    writing = false;
+  };
+  auto submit = [&] {
+    if (pending.empty()) return;
+    if (ahead == 0) {
+      writing = true;
+      write_batch(evaluate_batch(pending), nu_out);
+      writing = false;
+      pending.clear();
+      return;
+    }
+    running.push_back(std::async(std::launch::async, [batch = std::move(pending)] { return evaluate_batch(batch); }));
+    pending = {};
+    pending.reserve(batch_lines);
+    while (running.size() > ahead) write_oldest();
+  };
+  auto finish = [&] {
+    submit();
+    while (!running.empty()) write_oldest();
+  };
+  set_before_stop([&] {
+    if (!writing) finish();
+  });
+  struct before_stop_guard {  // the work above ends with this function, however it ends
+    ~before_stop_guard() { set_before_stop(nullptr); }
+  } guard;
 
   // The five values of a scenario line keep their values from the line before
   // when a slash ends a line early.
@@ -112,48 +250,10 @@ int run_casetab() {
     if (is_stop(buf)) break;
 
     read_free_line(ctl.nu, buf, scenario);
-
-    char mech[1];
-    if (!mech_of(imech, mech[0])) {
-      console_line(" ERROR, imech = " + std::to_string(imech) + " not valid; go to next record");
-      continue;
-    }
-    std::int32_t index_per;
-    if (!find_index_per(per, t, index_per)) {
-      console_line(" per not found in gmpe coefficient file, go to next record");
-      console_line(" per = " + free_real(per));
-      continue;
-    }
-    if (normal_fault_undefined(t, index_per, per, mech[0] == 'N')) continue;
-    const float sigt = mech[0] == 'U' ? t.sigt_gmpe_u[index_per] : t.sigt_gmpe_m[index_per];
-    period_terms pt;
-    kv_gm_period_terms(row_constants[index_per], v30, sigt, pt);
-    gm_outputs o;
-    kv_gm_row_scenario(t, index_per, pt, m, rjb, mech, o);
-
-    const float yg = o.y;
-    const float ycgs = per >= 0.0f ? 981.0f * yg : o.y;
-
-    // The data line: each value right-aligned in its columns (1-based, as in the header).
-    char rec[record_width + 1];
-    std::memcpy(rec, blank_record.data(), sizeof rec);
-    put_fixed(rec + 1, 6, 3, per);        //   2-7
-    put_fixed(rec + 8, 4, 2, m);          //   9-12
-    put_fixed(rec + 13, 6, 2, rjb);       //  14-19
-    put_fixed(rec + 20, 6, 1, v30);       //  21-26
-    put_int(rec + 30, 2, imech);          //  31-32
-    put_sci(rec + 33, yg);                //  34-43
-    put_sci(rec + 44, ycgs);              //  45-54
-    put_sci(rec + 56, ycgs / o.expsiglny);  //  57-66
-    put_sci(rec + 68, ycgs * o.expsiglny);  //  69-78
-    put_sci(rec + 79, o.expsiglny);       //  80-89
-    put_sci(rec + 91, 981.0f * std::exp(o.fm_gmpe));   //  92-101
-    put_sci(rec + 103, 981.0f * std::exp(o.fd_gmpe));  // 104-113
-    put_sci(rec + 115, 981.0f * std::exp(o.fs_gmpe));  // 116-125
-    put_sci(rec + 126, o.pga4nl);         // 127-136
-    put_sci(rec + 138, 981.0f * o.pga4nl);  // 139-148
-    unit_write(nu_out, std::string_view(rec, sizeof rec));
+    pending.push_back({per, m, rjb, v30, imech});
+    if (pending.size() == batch_lines) submit();
   }
+  finish();
 
   unit_close(ctl.nu);
   unit_close(nu_out);

@@ -13,6 +13,7 @@
 
 #include "coeffs/coeffs.h"
 #include "coeffs/freeform.h"
+#include "common/ahead.h"
 #include "common/console.h"
 #include "common/control.h"
 #include "common/fatal.h"

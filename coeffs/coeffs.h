@@ -76,6 +76,8 @@ bool find_index_per(const float& per, const gmpe_coeffs& t, std::int32_t& index_
 // marks normal-fault motion as undefined (999.99 as its e3); then the console
 // says so, and the caller skips the item.
 bool normal_fault_undefined(const gmpe_coeffs& t, std::int32_t index_per, const float& per, bool is_normal);
+inline constexpr std::string_view normal_fault_message =
+    " Normal fault motion for T = 10 s is undefined, skipping to next set of predictor variables";
 // The same test without the console line.
 bool normal_fault_skipped(const gmpe_coeffs& t, std::int32_t index_per, const float& per, bool is_normal);
 

@@ -48,7 +48,7 @@ bool normal_fault_skipped(const gmpe_coeffs& t, std::int32_t index_per, const fl
 
 bool normal_fault_undefined(const gmpe_coeffs& t, std::int32_t index_per, const float& per, bool is_normal) {
   if (!normal_fault_skipped(t, index_per, per, is_normal)) return false;
-  console_line(" Normal fault motion for T = 10 s is undefined, skipping to next set of predictor variables");
+  console_line(normal_fault_message);
   return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "common/units.h"
 
@@ -9,11 +10,19 @@ namespace gmpe {
 
 namespace {
 stop_handler current_handler = nullptr;
+std::function<void()> before_stop;
 }  // namespace
 
 void set_stop_handler(stop_handler handler) { current_handler = handler; }
 
+void set_before_stop(std::function<void()> finish) { before_stop = std::move(finish); }
+
 void stop_run(std::string_view message_line, int status) {
+  if (before_stop) {
+    const std::function<void()> finish = std::move(before_stop);
+    before_stop = nullptr;
+    finish();
+  }
   units_close_all_quietly();
   std::fwrite(message_line.data(), 1, message_line.size(), stdout);
   std::fputc('\n', stdout);

@@ -2,6 +2,7 @@
 // what was written before the stop is kept, then writes one message line to
 // standard output and ends the process with a non-zero status.
 #pragma once
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,13 @@ inline constexpr int exit_io = 3;     // a file that cannot be created or writte
 // handler that ends just that run instead (it must not return).
 using stop_handler = void (*)(int status);
 void set_stop_handler(stop_handler handler);
+
+// Work to finish before a stop writes its message and closes the files: a
+// program that computes ahead writes what it has computed for the lines
+// before the stop, as if it had computed them one by one.  At most one; it is
+// cleared before it runs (a stop inside it ends the run at once), and an
+// empty function clears it.
+void set_before_stop(std::function<void()> finish);
 
 // " input error: <file>, line <n>: <what>" for the unit's current line.
 [[noreturn]] void input_error(int nu, std::string_view what);

@@ -1,7 +1,6 @@
 #include "common/sweep.h"
 
 #include <array>
-#include <thread>
 
 #include "common/console.h"
 #include "common/fields.h"
@@ -82,31 +81,6 @@ void sweep_data_line(line_builder& line, float first, std::span<const float> y,
     field(static_cast<float>(static_cast<double>(y[k]) * static_cast<double>(sigy[k])));
   }
   *p = '\n';
-}
-
-ordered_work::ordered_work(std::size_t n, work_fn work) : n_(n), work_(std::move(work)) {
-  const unsigned processors = std::thread::hardware_concurrency();
-  ahead_ = processors > 1 ? (processors < 8 ? processors : 8) : 0;
-  start_more();
-}
-
-ordered_work::~ordered_work() {
-  for (auto& f : running_) f.wait();
-}
-
-void ordered_work::start_more() {
-  while (running_.size() < ahead_ && started_ < n_) {
-    running_.push_back(std::async(std::launch::async, work_, started_++));
-  }
-}
-
-std::string ordered_work::next() {
-  if (ahead_ == 0) return work_(taken_++);
-  std::string result = running_.front().get();
-  running_.pop_front();
-  ++taken_;
-  start_more();
-  return result;
 }
 
 }  // namespace gmpe

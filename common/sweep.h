@@ -1,9 +1,6 @@
 // Pieces the two sweep programs share.
 #pragma once
 #include <cstdint>
-#include <deque>
-#include <functional>
-#include <future>
 #include <span>
 #include <string>
 #include <string_view>
@@ -38,30 +35,5 @@ void sweep_heading(line_builder& line, std::string_view layout, std::span<const 
 // as floats), wrapped after every 60 fields; ends with a line end.
 void sweep_data_line(line_builder& line, float first, std::span<const float> y,
                      std::span<const float> sigy);
-
-// The results of work(0), work(1), ... work(n - 1), handed out by next() in
-// that order.  On a machine with several processors, up to eight of them are
-// computed at once on other threads while the caller writes the earlier ones;
-// otherwise each is computed when it is asked for.  work only computes: it
-// must not stop the run, use a unit or write to the console, and what it reads
-// must not change until the last result has been taken (or the object is
-// gone: its destructor waits for the work under way).
-class ordered_work {
- public:
-  using work_fn = std::function<std::string(std::size_t)>;
-  ordered_work(std::size_t n, work_fn work);
-  ~ordered_work();
-  ordered_work(const ordered_work&) = delete;
-  ordered_work& operator=(const ordered_work&) = delete;
-
-  std::string next();
-
- private:
-  void start_more();
-
-  std::size_t n_, started_ = 0, taken_ = 0, ahead_;
-  work_fn work_;
-  std::deque<std::future<std::string>> running_;
-};
 
 }  // namespace gmpe
