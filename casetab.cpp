@@ -8,8 +8,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <deque>
-#include <future>
 #include <string>
 #include <vector>
 
@@ -198,35 +196,24 @@ int run_casetab() {
   // the end of the file) first has every line before it written, as if the
   // lines had been evaluated one by one.
   constexpr std::size_t batch_lines = 1024;
-  const std::size_t ahead = work_ahead();
+  bool writing = false;  // a failed write stops the run at once: there is nothing more to write
+  ordered_batches<std::vector<scenario_values>, batch_result> batches(
+      evaluate_batch, [&](const batch_result& r) {
+        writing = true;
+        write_batch(r, nu_out);
+        writing = false;
+      });
   std::vector<scenario_values> pending;
   pending.reserve(batch_lines);
-  std::deque<std::future<batch_result>> running;
-  bool writing = false;  // a failed write stops the run at once: there is nothing more to write
-  auto write_oldest = [&] {
-    const batch_result r = running.front().get();
-    running.pop_front();
-    writing = true;
-    write_batch(r, nu_out);
-    writing = false;
-  };
   auto submit = [&] {
     if (pending.empty()) return;
-    if (ahead == 0) {
-      writing = true;
-      write_batch(evaluate_batch(pending), nu_out);
-      writing = false;
-      pending.clear();
-      return;
-    }
-    running.push_back(std::async(std::launch::async, [batch = std::move(pending)] { return evaluate_batch(batch); }));
+    batches.add(std::move(pending));
     pending = {};
     pending.reserve(batch_lines);
-    while (running.size() > ahead) write_oldest();
   };
   auto finish = [&] {
     submit();
-    while (!running.empty()) write_oldest();
+    batches.finish();
   };
   set_before_stop([&] {
     if (!writing) finish();

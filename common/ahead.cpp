@@ -9,8 +9,8 @@ std::size_t work_ahead() {
   return processors > 1 ? (processors < 8 ? processors : 8) : 0;
 }
 
-ordered_work::ordered_work(std::size_t n, work_fn work) : n_(n), work_(std::move(work)) {
-  ahead_ = work_ahead();
+ordered_work::ordered_work(std::size_t n, work_fn work, std::size_t ahead)
+    : n_(n), ahead_(ahead), work_(std::move(work)) {
   start_more();
 }
 

@@ -11,6 +11,7 @@
 #include <functional>
 #include <future>
 #include <string>
+#include <utility>
 
 namespace gmpe {
 
@@ -26,7 +27,7 @@ std::size_t work_ahead();
 class ordered_work {
  public:
   using work_fn = std::function<std::string(std::size_t)>;
-  ordered_work(std::size_t n, work_fn work);
+  ordered_work(std::size_t n, work_fn work, std::size_t ahead = work_ahead());
   ~ordered_work();
   ordered_work(const ordered_work&) = delete;
   ordered_work& operator=(const ordered_work&) = delete;
@@ -39,6 +40,49 @@ class ordered_work {
   std::size_t n_, started_ = 0, taken_ = 0, ahead_;
   work_fn work_;
   std::deque<std::future<std::string>> running_;
+};
+
+// Batches handed in one after another, evaluated, and their results written
+// in the same order: up to `ahead` batches are evaluated at once on other
+// threads (with 0, each is evaluated and written as it is handed in).  write
+// runs on the caller's thread, from add() and finish().
+template <typename Batch, typename Result>
+class ordered_batches {
+ public:
+  using evaluate_fn = std::function<Result(const Batch&)>;
+  using write_fn = std::function<void(const Result&)>;
+  ordered_batches(evaluate_fn evaluate, write_fn write, std::size_t ahead = work_ahead())
+      : evaluate_(std::move(evaluate)), write_(std::move(write)), ahead_(ahead) {}
+  ~ordered_batches() {
+    for (auto& f : running_) f.wait();
+  }
+  ordered_batches(const ordered_batches&) = delete;
+  ordered_batches& operator=(const ordered_batches&) = delete;
+
+  void add(Batch batch) {
+    if (ahead_ == 0) {
+      write_(evaluate_(batch));
+      return;
+    }
+    running_.push_back(std::async(std::launch::async, [this, b = std::move(batch)] { return evaluate_(b); }));
+    while (running_.size() > ahead_) write_oldest();
+  }
+  // Write the results of every batch handed in.
+  void finish() {
+    while (!running_.empty()) write_oldest();
+  }
+
+ private:
+  void write_oldest() {
+    const Result r = running_.front().get();
+    running_.pop_front();
+    write_(r);
+  }
+
+  evaluate_fn evaluate_;
+  write_fn write_;
+  std::size_t ahead_;
+  std::deque<std::future<Result>> running_;
 };
 
 }  // namespace gmpe
