@@ -122,25 +122,14 @@ int run_magsweep() {
       for (std::int32_t k = 1; k <= nrjb; ++k) kv_gm_row_reference(t, m[j], rjb[k], mech1, ref[j][k]);
     }
   };
-  // The periods that give a result file, and their rows.
-  struct period_job {
-    std::int32_t iper, index_per;
-  };
   std::array<period_job, npout_max> jobs;
-  std::size_t njobs = 0;
-  for (std::int32_t iper = 1; iper <= npout; ++iper) {
-    std::int32_t index_per;
-    if (find_index_per(per[iper], t, index_per) && !normal_fault_skipped(t, index_per, per[iper], mech_is_n)) {
-      jobs[njobs++] = {iper, index_per};
-    }
-  }
+  const std::size_t njobs = periods_with_files(t, std::span(per).subspan(1, static_cast<std::size_t>(npout)),
+                                               mech_is_n, jobs);
   // The data lines of one result file.
   auto data_lines = [&](std::size_t job) {
     const std::int32_t iper = jobs[job].iper, index_per = jobs[job].index_per;
-    const float sigt = mech[0] == 'U' ? t.sigt_gmpe_u[index_per] : t.sigt_gmpe_m[index_per];
     period_terms pt;
-    kv_gm_row_terms(t, index_per, per[iper], v30, sigt, pt);
-    kv_gm_period_low_shaking(pt);
+    sweep_period_terms(t, index_per, per[iper], v30, mech[0], pt);
     // The distance part of the equation at this period, for every magnitude.
     std::array<distance_terms, nrjb_max + 1> dist;
     for (std::int32_t k = 1; k <= nrjb; ++k) kv_gm_row_distance(t, index_per, rjb[k], dist[k]);

@@ -83,4 +83,23 @@ void sweep_data_line(line_builder& line, float first, std::span<const float> y,
   *p = '\n';
 }
 
+std::size_t periods_with_files(const gmpe_coeffs& t, std::span<const float> per, bool is_normal,
+                               std::span<period_job> jobs) {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < per.size(); ++i) {
+    std::int32_t index_per;
+    if (find_index_per(per[i], t, index_per) && !normal_fault_skipped(t, index_per, per[i], is_normal)) {
+      jobs[n++] = {static_cast<std::int32_t>(i + 1), index_per};
+    }
+  }
+  return n;
+}
+
+void sweep_period_terms(const gmpe_coeffs& t, std::int32_t index_per, const float& per, const float& v30,
+                        char mech, period_terms& pt) {
+  const float sigt = mech == 'U' ? t.sigt_gmpe_u[index_per] : t.sigt_gmpe_m[index_per];
+  kv_gm_row_terms(t, index_per, per, v30, sigt, pt);
+  kv_gm_period_low_shaking(pt);
+}
+
 }  // namespace gmpe

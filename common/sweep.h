@@ -5,9 +5,26 @@
 #include <string>
 #include <string_view>
 
+#include "../coeffs/coeffs.h"
 #include "fields.h"
 
 namespace gmpe {
+
+// A requested period that gives a result file, and its coefficient row.
+struct period_job {
+  std::int32_t iper, index_per;
+};
+// The periods per[1..npout] that give a result file, in order: those with a
+// row in t, less normal faulting (is_normal) at 10 s where the row marks it
+// undefined.  Says nothing: the messages come when the files are written.
+std::size_t periods_with_files(const gmpe_coeffs& t, std::span<const float> per, bool is_normal,
+                               std::span<period_job> jobs);
+
+// The period terms of a sweep at row index_per: with the total standard
+// deviation of the mechanism (sigt_gmpe_u for U, sigt_gmpe_m otherwise) and
+// the site term below a1 prepared.
+void sweep_period_terms(const gmpe_coeffs& t, std::int32_t index_per, const float& per, const float& v30,
+                        char mech, period_terms& pt);
 
 // Result-file name: stem, then ".pgv" (period < 0), ".pga" (period 0) or ".t"
 // and the period with 3 decimals (0.1 gives .t0.100, 10 gives .t10.000), then
