@@ -183,6 +183,10 @@ void unit_back(std::int32_t nu) {
 
 void unit_write(std::int32_t nu, std::string_view s) {
   unit& u = get(nu);
+  if (s.size() >= out_chunk) {  // a large piece (a whole result file) goes out as it is
+    if (!flush_out(u) || std::fwrite(s.data(), 1, s.size(), u.fp) != s.size()) write_failed(u);
+    return;
+  }
   u.out.append(s);
   if (u.out.size() >= out_chunk && !flush_out(u)) write_failed(u);
 }

@@ -253,6 +253,16 @@ TEST(UnitsDeathTest, FullDiskIsReportedNotLost) {
         unit_close(99);
       },
       testing::ExitedWithCode(3), "^ error: cannot write /dev/full: No space left on device\n$");
+  // A large piece (a whole result file of a sweep) is written past the buffer.
+  EXPECT_EXIT(
+      {
+        testutil::stdout_to_stderr();
+        unit_open_write(99, "/dev/full");
+        unit_write(99, "heading\n");
+        unit_write(99, std::string(300 * 1024, 'x'));
+        unit_close(99);
+      },
+      testing::ExitedWithCode(3), "^ error: cannot write /dev/full: No space left on device\n$");
 }
 
 TEST(UnitsDeathTest, NamesWithNulAreRefused) {
