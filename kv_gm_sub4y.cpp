@@ -153,6 +153,24 @@ void kv_gm_reference(const float& m, const float& rjb, std::span<char> mech, con
   rm.pga4nl = std::exp(alny);
 }
 
+namespace {
+
+// The motion at the period from its distance terms and the mechanism index.
+void at_distance(const period_terms& pt, const float& pga4nl, std::int32_t mechindex,
+                 const distance_terms& dt, const float& m, float& y, float& expsiglny,
+                 const e_coeffs& e_gmpe, const float& amh_gmpe, const c_coeffs& c_gmpe,
+                 const float& amref_gmpe, float& bnl, float& amp_lin, float& amp_nl, float& amp_total,
+                 float& fm_gmpe, float& fd_gmpe, float& fs_gmpe) {
+  fm_gmpe = magnitude_term(mechindex, m, e_gmpe, amh_gmpe);
+  fd_gmpe = distance_term(dt.l, dt.dr, m, c_gmpe, amref_gmpe);
+  site_term(pt, pga4nl, bnl, amp_lin, amp_nl, amp_total, fs_gmpe);
+  const float alny = fm_gmpe + fd_gmpe + fs_gmpe;
+  y = std::exp(alny);
+  expsiglny = pt.expsiglny;
+}
+
+}  // namespace
+
 void kv_gm_at_period(const period_terms& pt, const reference_motion& rm, const float& m,
                      const float& rjb, float& r, std::span<char> mech, float& y, float& expsiglny,
                      const e_coeffs& e_gmpe, const float& amh_gmpe, const c_coeffs& c_gmpe,
@@ -160,14 +178,12 @@ void kv_gm_at_period(const period_terms& pt, const reference_motion& rm, const f
                      float& bnl, float& amp_lin, float& amp_nl, float& amp_total, float& fm_gmpe,
                      float& fd_gmpe, float& fs_gmpe) {
   // The requested period, with the site term driven by pga4nl.
-  r = std::sqrt(rjb * rjb + h_gmpe * h_gmpe);
+  distance_terms dt;
+  kv_gm_distance(rjb, rref_gmpe, h_gmpe, dt);
+  r = dt.r;
   const std::int32_t mechindex = decode_mech(mech);
-  fm_gmpe = magnitude_term(mechindex, m, e_gmpe, amh_gmpe);
-  fd_gmpe = distance_term(r, m, c_gmpe, amref_gmpe, rref_gmpe);
-  site_term(pt, rm.pga4nl, bnl, amp_lin, amp_nl, amp_total, fs_gmpe);
-  const float alny = fm_gmpe + fd_gmpe + fs_gmpe;
-  y = std::exp(alny);
-  expsiglny = pt.expsiglny;
+  at_distance(pt, rm.pga4nl, mechindex, dt, m, y, expsiglny, e_gmpe, amh_gmpe, c_gmpe, amref_gmpe, bnl,
+              amp_lin, amp_nl, amp_total, fm_gmpe, fd_gmpe, fs_gmpe);
 }
 
 void kv_gm_distance(const float& rjb, const float& rref_gmpe, const float& h_gmpe, distance_terms& dt) {
@@ -181,12 +197,8 @@ void kv_gm_at_distance(const period_terms& pt, const reference_motion& rm, const
                        const float& amh_gmpe, const c_coeffs& c_gmpe, const float& amref_gmpe,
                        float& bnl, float& amp_lin, float& amp_nl, float& amp_total, float& fm_gmpe,
                        float& fd_gmpe, float& fs_gmpe) {
-  fm_gmpe = magnitude_term(rm.mechindex, m, e_gmpe, amh_gmpe);
-  fd_gmpe = distance_term(dt.l, dt.dr, m, c_gmpe, amref_gmpe);
-  site_term(pt, rm.pga4nl, bnl, amp_lin, amp_nl, amp_total, fs_gmpe);
-  const float alny = fm_gmpe + fd_gmpe + fs_gmpe;
-  y = std::exp(alny);
-  expsiglny = pt.expsiglny;
+  at_distance(pt, rm.pga4nl, rm.mechindex, dt, m, y, expsiglny, e_gmpe, amh_gmpe, c_gmpe, amref_gmpe, bnl,
+              amp_lin, amp_nl, amp_total, fm_gmpe, fd_gmpe, fs_gmpe);
 }
 
 void kv_gm_scenario(const period_terms& pt, const float& m, const float& rjb, float& r,
