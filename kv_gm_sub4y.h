@@ -121,7 +121,9 @@ struct reference_motion {
 void kv_gm_reference(const float& m, const float& rjb, std::span<char> mech, const e_coeffs& e_pga4nl,
                      const float& amh_pga4nl, const c_coeffs& c_pga4nl, const float& amref_pga4nl,
                      const float& rref_pga4nl, const float& h_pga4nl, reference_motion& rm);
-// The motion at the period from prepared period terms and the reference motion.
+// The motion at the period from prepared period terms and the reference motion
+// (arguments and outputs as for kv_gm_sub4y; mech is decoded again, with the
+// same stop for an invalid code).
 void kv_gm_at_period(const period_terms& pt, const reference_motion& rm, const float& m,
                      const float& rjb, float& r, std::span<char> mech, float& y, float& expsiglny,
                      const e_coeffs& e_gmpe, const float& amh_gmpe, const c_coeffs& c_gmpe,
@@ -137,7 +139,7 @@ struct distance_terms {
 };
 void kv_gm_distance(const float& rjb, const float& rref_gmpe, const float& h_gmpe, distance_terms& dt);
 // kv_gm_at_period with prepared distance terms, and the mechanism as the
-// reference part decoded it (rm.mechindex).
+// reference part decoded it (rm.mechindex): it never stops the run.
 void kv_gm_at_distance(const period_terms& pt, const reference_motion& rm, const distance_terms& dt,
                        const float& m, float& y, float& expsiglny, const e_coeffs& e_gmpe,
                        const float& amh_gmpe, const c_coeffs& c_gmpe, const float& amref_gmpe,
@@ -145,7 +147,8 @@ void kv_gm_at_distance(const period_terms& pt, const reference_motion& rm, const
                        float& fd_gmpe, float& fs_gmpe);
 
 // The equation for one scenario with prepared period terms (kv_gm_reference
-// then kv_gm_at_period); the arguments and outputs are those of kv_gm_sub4y.
+// then kv_gm_at_period); the arguments, outputs and the stop are those of
+// kv_gm_sub4y.
 void kv_gm_scenario(const period_terms& pt, const float& m, const float& rjb, float& r,
                     std::span<char> mech, float& y, float& expsiglny, const e_coeffs& e_gmpe,
                     const float& amh_gmpe, const c_coeffs& c_gmpe, const float& amref_gmpe,

@@ -363,20 +363,27 @@ void put_sci_general(char* out, float v) {
 }
 
 
+// "d.d" of the first two digits 10 to 99, in the low three bytes.
+constexpr auto lead_text = [] {
+  std::array<std::uint32_t, 100> t{};
+  for (std::uint32_t i = 10; i < 100; ++i) {
+    t[i] = ('0' + i / 10) | std::uint32_t{'.'} << 8 | ('0' + i % 10) << 16;
+  }
+  return t;
+}();
+
 // The text of a scientific field with digits n (1000 to 9999) and exponent k,
 // assembled in two registers and stored at once (first character in the
 // lowest byte): "-d.dd" "dE" "+dd".
 void sci_text(char* out, bool negative, std::uint32_t n, int k) {
   const std::uint32_t hi = n / 100, lo = n - hi * 100;
-  std::uint16_t hi_digits, lo_digits;
-  std::memcpy(&hi_digits, &two_digits[2 * hi], 2);
+  std::uint16_t lo_digits;
   std::memcpy(&lo_digits, &two_digits[2 * lo], 2);
   std::uint32_t exponent;
   std::memcpy(&exponent, &exponent_text[static_cast<std::size_t>(k - exponent_min)], 4);
-  const std::uint64_t head = std::uint64_t{negative ? std::uint8_t{'-'} : std::uint8_t{' '}} |
-                             std::uint64_t{hi_digits & 0xffu} << 8 | std::uint64_t{'.'} << 16 |
-                             std::uint64_t{static_cast<std::uint32_t>(hi_digits) >> 8} << 24 |
-                             std::uint64_t{lo_digits} << 32 | std::uint64_t{exponent & 0xffffu} << 48;
+  const std::uint64_t sign = ' ' + ('-' - ' ') * std::uint64_t{negative};
+  const std::uint64_t head = sign | std::uint64_t{lead_text[hi]} << 8 | std::uint64_t{lo_digits} << 32 |
+                             std::uint64_t{exponent & 0xffffu} << 48;
   const std::uint16_t tail = static_cast<std::uint16_t>(exponent >> 16);
   static_assert(std::endian::native == std::endian::little);
   std::memcpy(out, &head, 8);
@@ -428,14 +435,6 @@ constexpr auto sci_scales = [] {
   return t;
 }();
 
-// "d.d" of the first two digits 10 to 99, in the low three bytes.
-constexpr auto lead_text = [] {
-  std::array<std::uint32_t, 100> t{};
-  for (std::uint32_t i = 10; i < 100; ++i) {
-    t[i] = ('0' + i / 10) | std::uint32_t{'.'} << 8 | ('0' + i % 10) << 16;
-  }
-  return t;
-}();
 
 }  // namespace
 
@@ -462,19 +461,7 @@ void put_sci(char* out, float v) {
   const double frac = y - static_cast<double>(nf);
   const std::uint32_t n = static_cast<std::uint32_t>(nf) + (frac > 0.5);
   if (near_half(frac) || n == 10000) return put_sci_exact(out, v);  // 9.9996 rounds up to 1.000E+01
-  // "-d.dd" "dE" "+dd", first character in the lowest byte.
-  const std::uint32_t hi = n / 100, lo = n - hi * 100;
-  std::uint16_t lo_digits;
-  std::memcpy(&lo_digits, &two_digits[2 * lo], 2);
-  std::uint32_t exponent;
-  std::memcpy(&exponent, &exponent_text[static_cast<std::size_t>(sc.k + up - exponent_min)], 4);
-  const std::uint64_t sign = ' ' + ('-' - ' ') * (bits >> 31);
-  const std::uint64_t head = sign | std::uint64_t{lead_text[hi]} << 8 | std::uint64_t{lo_digits} << 32 |
-                             std::uint64_t{exponent & 0xffffu} << 48;
-  const std::uint16_t tail = static_cast<std::uint16_t>(exponent >> 16);
-  static_assert(std::endian::native == std::endian::little);
-  std::memcpy(out, &head, 8);
-  std::memcpy(out + 8, &tail, 2);
+  sci_text(out, (bits >> 31) != 0, n, sc.k + up);
 }
 
 std::string fixed_text(float v, int decimals) {
