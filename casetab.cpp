@@ -196,7 +196,7 @@ int run_casetab() {
   // the end of the file) first has every line before it written, as if the
   // lines had been evaluated one by one.
   constexpr std::size_t batch_lines = 1024;
-  bool writing = false;  // a failed write stops the run at once: there is nothing more to write
+  bool writing = false;  // a write that fails stops the run: nothing more can be written
   ordered_batches<std::vector<scenario_values>, batch_result> batches(
       evaluate_batch, [&](const batch_result& r) {
         writing = true;
@@ -216,7 +216,11 @@ int run_casetab() {
     batches.finish();
   };
   set_before_stop([&] {
-    if (!writing) finish();
+    if (writing) {
+      batches.stop();
+    } else {
+      finish();
+    }
   });
   struct before_stop_guard {  // the work above ends with this function, however it ends
     ~before_stop_guard() { set_before_stop(nullptr); }

@@ -24,6 +24,11 @@ void ordered_work::start_more() {
   }
 }
 
+void ordered_work::stop() {
+  running_.clear();  // each future waits for its work, and its thread ends
+  n_ = started_;
+}
+
 std::string ordered_work::next() {
   if (ahead_ == 0) return work_(taken_++);
   std::string result = running_.front().get();

@@ -33,6 +33,9 @@ class ordered_work {
   ordered_work& operator=(const ordered_work&) = delete;
 
   std::string next();
+  // Wait for the work under way, and start no more: for a run that stops, so
+  // that no thread is left when it ends.
+  void stop();
 
  private:
   void start_more();
@@ -71,6 +74,9 @@ class ordered_batches {
   void finish() {
     while (!running_.empty()) write_oldest();
   }
+  // Wait for the batches under way and drop their results: for a run that
+  // stops where nothing more can be written.
+  void stop() { running_.clear(); }
 
  private:
   void write_oldest() {
