@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Build and run every test, in the release and in the ASan+UBSan configuration.
+# Build and run every test, in the release and in the ASan+UBSan configuration;
+# then the end-to-end cases, the work-ahead tests and the fuzz replays under
+# ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/prereqs.sh
@@ -8,3 +10,4 @@ export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 export CTEST_PARALLEL_LEVEL="${CTEST_PARALLEL_LEVEL:-$(nproc)}"
 cmake --workflow --preset test
 cmake --workflow --preset test-asan
+cmake --workflow --preset test-tsan
