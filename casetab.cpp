@@ -215,16 +215,13 @@ int run_casetab() {
     submit();
     batches.finish();
   };
-  set_before_stop([&] {
+  const before_stop_scope finish_first([&] {
     if (writing) {
       batches.stop();
     } else {
       finish();
     }
   });
-  struct before_stop_guard {  // the work above ends with this function, however it ends
-    ~before_stop_guard() { set_before_stop(nullptr); }
-  } guard;
 
   // The five values of a scenario line keep their values from the line before
   // when a slash ends a line early.

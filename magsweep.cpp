@@ -158,10 +158,7 @@ int run_magsweep() {
   if (mech_valid) make_reference_table();
   bool have_ref = mech_valid;
   ordered_work ahead(mech_valid ? njobs : 0, data_lines);
-  set_before_stop([&] { ahead.stop(); });
-  struct before_stop_guard {  // the work above ends with this function, however it ends
-    ~before_stop_guard() { set_before_stop(nullptr); }
-  } guard;
+  const before_stop_scope stop_ahead([&] { ahead.stop(); });
 
   std::size_t job = 0;
   for (std::int32_t iper = 1; iper <= npout; ++iper) {

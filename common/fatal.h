@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace gmpe {
 
@@ -27,6 +28,14 @@ void set_stop_handler(stop_handler handler);
 // cleared before it runs (a stop inside it ends the run at once), and an
 // empty function clears it.
 void set_before_stop(std::function<void()> finish);
+// The same for as long as the object lives, however the scope ends.
+class before_stop_scope {
+ public:
+  explicit before_stop_scope(std::function<void()> finish) { set_before_stop(std::move(finish)); }
+  ~before_stop_scope() { set_before_stop(nullptr); }
+  before_stop_scope(const before_stop_scope&) = delete;
+  before_stop_scope& operator=(const before_stop_scope&) = delete;
+};
 
 // " input error: <file>, line <n>: <what>" for the unit's current line.
 [[noreturn]] void input_error(int nu, std::string_view what);
