@@ -37,10 +37,10 @@ void report_missing_period(float per) {
 }
 
 std::int32_t open_result_file(std::string_view stem, float per, std::string_view layout,
-                              std::span<const float> values, line_builder& line) {
+                              std::span<const float> values, line_builder& line, replace_by how) {
   std::int32_t nu_out;
   get_lun(nu_out);
-  unit_open_write(nu_out, result_file_name(stem, per));
+  unit_open_write(nu_out, result_file_name(stem, per), how);
   sweep_heading(line, layout, values);
   unit_write(nu_out, line.view());
   return nu_out;

@@ -7,6 +7,7 @@
 
 #include "../coeffs/coeffs.h"
 #include "fields.h"
+#include "units.h"
 
 namespace gmpe {
 
@@ -37,7 +38,8 @@ void report_missing_period(float per);
 // Create the result file of a period (stem and period suffix) and write its
 // heading from the layout and values (see sweep_heading); returns its unit.
 std::int32_t open_result_file(std::string_view stem, float per, std::string_view layout,
-                              std::span<const float> values, line_builder& line);
+                              std::span<const float> values, line_builder& line,
+                              replace_by how = replace_by::emptying);
 
 // Numbers per line of a result file; further numbers go on to a new line.
 inline constexpr int max_fields_per_line = 60;

@@ -33,6 +33,8 @@ struct unit {
   bool backed = false;    // last is to be handed out again
   // writing
   std::string out;
+  std::uintmax_t written = 0;   // bytes handed to the file
+  std::uintmax_t old_size = 0;  // what is to be cut off past `written` at the close
 };
 
 unit table[unit_last - unit_first + 1];
@@ -52,12 +54,24 @@ std::string os_error() { return std::strerror(errno); }
   stop_run(msg, exit_io);
 }
 
+bool put(unit& u, std::string_view s) {
+  const std::size_t n = std::fwrite(s.data(), 1, s.size(), u.fp);
+  u.written += n;
+  return n == s.size();
+}
+
 bool flush_out(unit& u) {
   if (u.out.empty()) return true;
-  const std::size_t n = std::fwrite(u.out.data(), 1, u.out.size(), u.fp);
-  const bool ok = n == u.out.size();
+  const bool ok = put(u, u.out);
   u.out.clear();
   return ok;
+}
+
+// A file written over in place ends where this run's writing ended.
+bool cut_to_written(unit& u, std::error_code& ec) {
+  if (u.old_size <= u.written) return true;
+  std::filesystem::resize_file(std::filesystem::path(u.name), u.written, ec);
+  return !ec;
 }
 
 void reset(unit& u) {
@@ -74,6 +88,7 @@ void reset(unit& u) {
   u.last = {};
   u.backed = false;
   u.out.clear();
+  u.written = u.old_size = 0;
 }
 
 }  // namespace
@@ -95,19 +110,31 @@ void unit_open_read(std::int32_t nu, std::string_view name) {
   u.in = std::make_unique<char[]>(in_chunk);
 }
 
-void unit_open_write(std::int32_t nu, std::string_view name) {
+void unit_open_write(std::int32_t nu, std::string_view name, replace_by how) {
   unit& u = get(nu);
   const std::string n(name);
   if (n.find('\0') != std::string::npos) {
     stop_run(" error: cannot create " + quote_input(n) + ": the name holds a NUL byte", exit_io);
   }
-  std::FILE* fp = std::fopen(n.c_str(), "wb");
+  std::FILE* fp = nullptr;
+  std::uintmax_t old_size = 0;
+  if (how == replace_by::overwriting) {
+    std::error_code ec;
+    const std::filesystem::path path(n);
+    if (std::filesystem::is_regular_file(path, ec)) {
+      old_size = std::filesystem::file_size(path, ec);
+      if (!ec) fp = std::fopen(n.c_str(), "r+b");  // not emptied; may fail where "wb" works
+      if (fp == nullptr) old_size = 0;
+    }
+  }
+  if (fp == nullptr) fp = std::fopen(n.c_str(), "wb");
   if (fp == nullptr) stop_run(" error: cannot create " + n + ": " + os_error(), exit_io);
   std::setvbuf(fp, nullptr, _IONBF, 0);  // the unit buffers by itself
   reset(u);
   u.fp = fp;
   u.writing = true;
   u.name = n;
+  u.old_size = old_size;
   u.out.reserve(out_chunk + 1024);
 }
 
@@ -184,7 +211,7 @@ void unit_back(std::int32_t nu) {
 void unit_write(std::int32_t nu, std::string_view s) {
   unit& u = get(nu);
   if (s.size() >= out_chunk) {  // a large piece (a whole result file) goes out as it is
-    if (!flush_out(u) || std::fwrite(s.data(), 1, s.size(), u.fp) != s.size()) write_failed(u);
+    if (!flush_out(u) || !put(u, s)) write_failed(u);
     return;
   }
   u.out.append(s);
@@ -195,7 +222,12 @@ void unit_close(std::int32_t nu) {
   unit& u = get(nu);
   if (u.fp == nullptr) return;
   if (u.writing) {
-    if (!flush_out(u)) write_failed(u);
+    if (!flush_out(u) || std::fflush(u.fp) != 0) write_failed(u);
+    std::error_code ec;
+    if (!cut_to_written(u, ec)) {
+      errno = ec.value();
+      write_failed(u);
+    }
     if (std::fclose(u.fp) != 0) {
       u.fp = nullptr;
       const std::string msg = " error: cannot write " + u.name + ": " + os_error();
@@ -218,7 +250,12 @@ std::int32_t unit_line(std::int32_t nu) {
 void units_close_all_quietly() {
   for (unit& u : table) {
     if (u.fp == nullptr) continue;
-    if (u.writing && !u.failed) flush_out(u);
+    if (u.writing) {
+      if (!u.failed) flush_out(u);
+      std::fflush(u.fp);
+      std::error_code ec;
+      cut_to_written(u, ec);
+    }
     std::fclose(u.fp);
     reset(u);
   }

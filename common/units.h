@@ -19,8 +19,21 @@ inline constexpr std::int32_t unit_last = 99;
 bool unit_is_open(std::int32_t nu);
 // Open for reading; a file that cannot be opened is an input error naming it.
 void unit_open_read(std::int32_t nu, std::string_view name);
+// How an existing file of the name is replaced when it is opened for writing.
+enum class replace_by {
+  // Emptied at once: for a file that is filled over the whole run.
+  emptying,
+  // Written over from its start and cut to the length written when it is
+  // closed (or when the run stops).  On a file system that allocates blocks
+  // lazily this costs a fraction of emptying a file and filling it again,
+  // when the new contents are about as long as the old.  For a file whose
+  // contents are ready when it is opened, written out at once and closed:
+  // until it is closed, the old contents past what is written are still
+  // there.  Anything that is not a regular file is opened as for emptying.
+  overwriting,
+};
 // Create or replace the file; failure ends the run (exit_io) naming the file.
-void unit_open_write(std::int32_t nu, std::string_view name);
+void unit_open_write(std::int32_t nu, std::string_view name, replace_by how = replace_by::emptying);
 // Next line without its line end; false at the end of the file.  The view is
 // valid until the next call on the same unit.
 bool unit_read_line(std::int32_t nu, std::string_view& line);

@@ -1,9 +1,11 @@
 // Text fields, the unit table and the comment convention.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "common/fatal.h"
 #include "common/text.h"
 #include "common/units.h"
 #include "test_util.h"
@@ -149,6 +151,51 @@ TEST(Units, WriteIsBufferedAndClosedWhole) {
   }
   unit_close(nu);
   EXPECT_EQ(testutil::slurp(p), expected);
+}
+
+TEST(Units, OverwritingEndsWhereTheNewContentsEnd) {
+  testutil::temp_dir d;
+  const std::string big(200 * 1024, 'o');
+  struct { std::string old; bool exists; std::string written; } cases[] = {
+      {big, true, "new heading\n" + std::string(70 * 1024, 'n')},  // shorter than before, in two writes
+      {"old\n", true, "new heading\n" + big + big},              // longer
+      {"same-length\n", true, "new-lengthx\n"},
+      {big, true, ""},                                             // nothing written
+      {"", false, "created\n"},
+  };
+  for (const auto& c : cases) {
+    const std::string p = (d.path / "r.out").string();
+    std::filesystem::remove(p);
+    if (c.exists) d.file("r.out", c.old);
+    unit_open_write(99, p, replace_by::overwriting);
+    const std::size_t half = c.written.size() < 12 ? c.written.size() : 12;
+    unit_write(99, c.written.substr(0, half));
+    unit_write(99, c.written.substr(half));
+    unit_close(99);
+    EXPECT_EQ(testutil::slurp(p), c.written) << c.old.size() << " -> " << c.written.size();
+  }
+  // A device is written as it is, never cut.
+  unit_open_write(99, "/dev/null", replace_by::overwriting);
+  unit_write(99, "discarded\n");
+  unit_close(99);
+}
+
+TEST(UnitsDeathTest, AStopCutsAnOverwrittenFileToWhatWasWritten) {
+  testutil::temp_dir d;
+  const std::string p = d.file("r.out", std::string(100 * 1024, 'o'));
+  const std::string q = d.file("s.out", std::string(100 * 1024, 'o'));
+  EXPECT_EXIT(
+      {
+        testutil::stdout_to_stderr();
+        unit_open_write(98, q, replace_by::overwriting);
+        unit_write(98, std::string(80 * 1024, 'b'));  // past the buffer: already in the file
+        unit_open_write(99, p, replace_by::overwriting);
+        unit_write(99, "heading only\n");  // still in the buffer
+        stop_run(" stopped", exit_stop);
+      },
+      testing::ExitedWithCode(exit_stop), "^ stopped\n$");
+  EXPECT_EQ(testutil::slurp(p), "heading only\n");
+  EXPECT_EQ(testutil::slurp(q), std::string(80 * 1024, 'b'));
 }
 
 TEST(Skipcmnt, CasesOfTheCommentConvention) {
