@@ -51,8 +51,8 @@ run_result run_once(const std::string& dir, const std::string& program) {
 }
 
 // The same input read and the output bytes written: into one new file, or
-// (same_files) into the same files, each replaced as the program replaces it
-// (opened for writing over its old contents), with the same number of bytes.
+// (same_files) into the same files, each emptied and filled again with the
+// same number of bytes, as a plain program replaces a file.
 double floor_once(const std::string& dir, const std::vector<std::string>& inputs,
                   std::vector<std::pair<std::string, std::uintmax_t>> outputs, bool same_files) {
   if (!same_files) {
@@ -126,7 +126,7 @@ int main(int argc, char** argv) {
     }
   }
   // Two floors: all output bytes into one new file, and the same files
-  // replaced (what the program has to do: for the sweeps, 120 files).
+  // replaced (for the sweeps, 120 files).
   std::vector<double> floors_one, floors_same;
   for (int i = 0; i < runs; ++i) {
     floors_one.push_back(floor_once(dir, inputs, outputs, false));
