@@ -155,16 +155,21 @@ batch_result evaluate_batch(const std::vector<scenario_values>& batch) {
   return r;
 }
 
-// Write a batch's results in the order of its lines.
-void write_batch(const batch_result& r, std::int32_t nu_out) {
-  std::size_t record = 0, message = 0;
+// Write a batch's results in the order of its lines, the result lines
+// between two messages in one piece.  False when a write failed.
+bool write_batch(const batch_result& r, std::int32_t nu_out) {
+  const std::string_view records(r.records);
+  std::size_t first = 0, end = 0, message = 0;  // records[first, end) still to be written
   for (const std::uint8_t n : r.console) {
     if (n == 0) {
-      unit_write(nu_out, std::string_view(r.records).substr(record, record_width + 1));
-      record += record_width + 1;
+      end += record_width + 1;
+      continue;
     }
+    if (!unit_try_write(nu_out, records.substr(first, end - first))) return false;
+    first = end;
     for (std::uint8_t k = 0; k < n; ++k) console_line(r.messages[message++]);
   }
+  return unit_try_write(nu_out, records.substr(first, end - first));
 }
 
 }  // namespace
@@ -190,19 +195,15 @@ int run_casetab() {
 
   skipcmnt(ctl.nu, ctl.cmnts2skip, ctl.nc_cmnts2skip);
 
-  // The scenario lines are read here, one by one, and evaluated in batches,
-  // on other threads when there are several processors; the results are
-  // written in the order of the lines.  Whatever stops the run (a bad line,
-  // the end of the file) first has every line before it written, as if the
-  // lines had been evaluated one by one.
+  // The scenario lines are read here, one by one, and evaluated in batches;
+  // with several processors, on other threads, and the results are written
+  // by another thread still, in the order of the lines.  Whatever stops the
+  // run (a bad line, the end of the file) first has every line before it
+  // written, as if the lines had been evaluated one by one; a write that fails
+  // stops the run once the lines before it are written.
   constexpr std::size_t batch_lines = 1024;
-  bool writing = false;  // a write that fails stops the run: nothing more can be written
   ordered_batches<std::vector<scenario_values>, batch_result> batches(
-      evaluate_batch, [&](const batch_result& r) {
-        writing = true;
-        write_batch(r, nu_out);
-        writing = false;
-      });
+      evaluate_batch, [nu_out](const batch_result& r) { return write_batch(r, nu_out); });
   std::vector<scenario_values> pending;
   pending.reserve(batch_lines);
   auto submit = [&] {
@@ -210,18 +211,14 @@ int run_casetab() {
     batches.add(std::move(pending));
     pending = {};
     pending.reserve(batch_lines);
+    if (batches.failed()) unit_write_failure(nu_out);
   };
   auto finish = [&] {
     submit();
     batches.finish();
+    if (batches.failed()) unit_write_failure(nu_out);
   };
-  const before_stop_scope finish_first([&] {
-    if (writing) {
-      batches.stop();
-    } else {
-      finish();
-    }
-  });
+  const before_stop_scope finish_first(finish);
 
   // The five values of a scenario line keep their values from the line before
   // when a slash ends a line early.

@@ -1,7 +1,5 @@
 #include "common/ahead.h"
 
-#include <thread>
-
 namespace gmpe {
 
 std::size_t work_ahead() {
@@ -9,23 +7,60 @@ std::size_t work_ahead() {
   return processors > 1 ? (processors < 8 ? processors : 8) : 0;
 }
 
+thread_pool::thread_pool(std::size_t threads) {
+  threads_.reserve(threads);
+  for (std::size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { serve(); });
+}
+
+thread_pool::~thread_pool() {
+  {
+    const std::lock_guard<std::mutex> lock(m_);
+    done_ = true;
+  }
+  cv_.notify_all();
+  for (std::thread& t : threads_) t.join();
+}
+
+void thread_pool::push(std::function<void()> task) {
+  {
+    const std::lock_guard<std::mutex> lock(m_);
+    tasks_.push_back(std::move(task));
+  }
+  cv_.notify_one();
+}
+
+void thread_pool::serve() {
+  for (;;) {
+    std::function<void()> task;
+    {
+      std::unique_lock<std::mutex> lock(m_);
+      cv_.wait(lock, [this] { return done_ || !tasks_.empty(); });
+      if (tasks_.empty()) return;  // done, and nothing left to run
+      task = std::move(tasks_.front());
+      tasks_.pop_front();
+    }
+    task();
+  }
+}
+
 ordered_work::ordered_work(std::size_t n, work_fn work, std::size_t ahead)
     : n_(n), ahead_(ahead), work_(std::move(work)) {
+  if (ahead_ > 0 && n_ > 0) pool_ = std::make_unique<thread_pool>(ahead_ < n_ ? ahead_ : n_);
   start_more();
 }
 
-ordered_work::~ordered_work() {
-  for (auto& f : running_) f.wait();
-}
+ordered_work::~ordered_work() { stop(); }
 
 void ordered_work::start_more() {
   while (running_.size() < ahead_ && started_ < n_) {
-    running_.push_back(std::async(std::launch::async, work_, started_++));
+    const std::size_t i = started_++;
+    running_.push_back(pool_->run([this, i] { return work_(i); }));
   }
 }
 
 void ordered_work::stop() {
-  running_.clear();  // each future waits for its work, and its thread ends
+  for (auto& f : running_) f.wait();
+  running_.clear();
   n_ = started_;
 }
 

@@ -4,14 +4,20 @@
 // lines of one result file (or one batch of scenarios) do not depend on any
 // other: on a machine with several processors, the next pieces are computed
 // while the current one is written.  Work handed to another thread only
-// computes: it does not stop the run, use a unit or write to the console.
+// computes (or, for ordered_batches, writes): it does not stop the run.
 #pragma once
+#include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <functional>
 #include <future>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
+#include <vector>
 
 namespace gmpe {
 
@@ -20,10 +26,39 @@ namespace gmpe {
 // computed when it is needed.
 std::size_t work_ahead();
 
+// A fixed set of threads, started once, that run the tasks handed to them,
+// oldest first (with one thread: strictly one after another, in order).
+class thread_pool {
+ public:
+  explicit thread_pool(std::size_t threads);
+  // Runs the tasks still queued, then ends the threads.
+  ~thread_pool();
+  thread_pool(const thread_pool&) = delete;
+  thread_pool& operator=(const thread_pool&) = delete;
+
+  template <typename F>
+  auto run(F f) -> std::future<decltype(f())> {
+    auto task = std::make_shared<std::packaged_task<decltype(f())()>>(std::move(f));
+    auto result = task->get_future();
+    push([task] { (*task)(); });
+    return result;
+  }
+
+ private:
+  void push(std::function<void()> task);
+  void serve();
+
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> tasks_;
+  bool done_ = false;
+  std::vector<std::thread> threads_;
+};
+
 // The results of work(0), work(1), ... work(n - 1), handed out by next() in
-// that order, up to work_ahead() of them computed at once.  What work reads
-// must not change until the last result has been taken (or the object is
-// gone: its destructor waits for the work under way).
+// that order, up to `ahead` of them computed at once.  What work reads must
+// not change until the last result has been taken (or the object is gone: its
+// destructor waits for the work under way).
 class ordered_work {
  public:
   using work_fn = std::function<std::string(std::size_t)>;
@@ -43,52 +78,63 @@ class ordered_work {
   std::size_t n_, started_ = 0, taken_ = 0, ahead_;
   work_fn work_;
   std::deque<std::future<std::string>> running_;
+  std::unique_ptr<thread_pool> pool_;  // last: its threads use the members above
 };
 
 // Batches handed in one after another, evaluated, and their results written
-// in the same order: up to `ahead` batches are evaluated at once on other
-// threads (with 0, each is evaluated and written as it is handed in).  write
-// runs on the caller's thread, from add() and finish().
+// in the same order.  With `ahead` > 0, up to `ahead` batches are evaluated at
+// once on a pool of threads, and one more thread writes the results, so that
+// the caller only has to hand the batches in; add() waits while `ahead`
+// batches are still to be written.  With 0, each batch is evaluated and
+// written as it is handed in.  write returns false when a write failed:
+// nothing more is written after that, and failed() says so.
 template <typename Batch, typename Result>
 class ordered_batches {
  public:
   using evaluate_fn = std::function<Result(const Batch&)>;
-  using write_fn = std::function<void(const Result&)>;
+  using write_fn = std::function<bool(const Result&)>;
   ordered_batches(evaluate_fn evaluate, write_fn write, std::size_t ahead = work_ahead())
-      : evaluate_(std::move(evaluate)), write_(std::move(write)), ahead_(ahead) {}
-  ~ordered_batches() {
-    for (auto& f : running_) f.wait();
+      : evaluate_(std::move(evaluate)), write_(std::move(write)), ahead_(ahead) {
+    if (ahead_ > 0) {
+      evaluators_ = std::make_unique<thread_pool>(ahead_);
+      writer_ = std::make_unique<thread_pool>(1);
+    }
   }
+  ~ordered_batches() { finish(); }
   ordered_batches(const ordered_batches&) = delete;
   ordered_batches& operator=(const ordered_batches&) = delete;
 
   void add(Batch batch) {
     if (ahead_ == 0) {
-      write_(evaluate_(batch));
+      write_one(evaluate_(batch));
       return;
     }
-    running_.push_back(std::async(std::launch::async, [this, b = std::move(batch)] { return evaluate_(b); }));
-    while (running_.size() > ahead_) write_oldest();
+    auto result = evaluators_->run([this, b = std::move(batch)] { return evaluate_(b); });
+    written_.push_back(writer_->run([this, r = std::move(result)]() mutable { write_one(r.get()); }));
+    while (written_.size() > ahead_) {
+      written_.front().get();
+      written_.pop_front();
+    }
   }
-  // Write the results of every batch handed in.
+  // Wait until every batch handed in is written, or a write has failed.
   void finish() {
-    while (!running_.empty()) write_oldest();
+    for (auto& w : written_) w.get();
+    written_.clear();
   }
-  // Wait for the batches under way and drop their results: for a run that
-  // stops where nothing more can be written.
-  void stop() { running_.clear(); }
+  bool failed() const { return failed_; }
 
  private:
-  void write_oldest() {
-    const Result r = running_.front().get();
-    running_.pop_front();
-    write_(r);
+  void write_one(const Result& r) {
+    if (!failed_ && !write_(r)) failed_ = true;
   }
 
   evaluate_fn evaluate_;
   write_fn write_;
   std::size_t ahead_;
-  std::deque<std::future<Result>> running_;
+  std::atomic<bool> failed_ = false;
+  std::deque<std::future<void>> written_;
+  // Last: their threads use the members above.
+  std::unique_ptr<thread_pool> evaluators_, writer_;
 };
 
 }  // namespace gmpe

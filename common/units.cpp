@@ -20,6 +20,7 @@ struct unit {
   std::FILE* fp = nullptr;
   bool writing = false;
   bool failed = false;  // a write failed: nothing more is attempted on the way out
+  std::string error;    // why
   std::string name;
   std::int32_t line = 0;
   bool at_end = false;
@@ -48,10 +49,18 @@ unit& get(std::int32_t nu) {
 
 std::string os_error() { return std::strerror(errno); }
 
-[[noreturn]] void write_failed(unit& u) {
-  const std::string msg = " error: cannot write " + u.name + ": " + os_error();
+void note_failure(unit& u) {
   u.failed = true;
-  stop_run(msg, exit_io);
+  u.error = os_error();
+}
+
+[[noreturn]] void stop_for_failure(const unit& u) {
+  stop_run(" error: cannot write " + u.name + ": " + u.error, exit_io);
+}
+
+[[noreturn]] void write_failed(unit& u) {
+  note_failure(u);
+  stop_for_failure(u);
 }
 
 bool put(unit& u, std::string_view s) {
@@ -78,6 +87,7 @@ void reset(unit& u) {
   u.fp = nullptr;
   u.writing = false;
   u.failed = false;
+  u.error.clear();
   u.name.clear();
   u.line = 0;
   u.at_end = false;
@@ -208,15 +218,25 @@ void unit_back(std::int32_t nu) {
   --u.line;
 }
 
-void unit_write(std::int32_t nu, std::string_view s) {
+bool unit_try_write(std::int32_t nu, std::string_view s) {
   unit& u = get(nu);
+  if (u.failed) return false;
+  bool ok = true;
   if (s.size() >= out_chunk) {  // a large piece (a whole result file) goes out as it is
-    if (!flush_out(u) || !put(u, s)) write_failed(u);
-    return;
+    ok = flush_out(u) && put(u, s);
+  } else {
+    u.out.append(s);
+    if (u.out.size() >= out_chunk) ok = flush_out(u);
   }
-  u.out.append(s);
-  if (u.out.size() >= out_chunk && !flush_out(u)) write_failed(u);
+  if (!ok) note_failure(u);
+  return ok;
 }
+
+void unit_write(std::int32_t nu, std::string_view s) {
+  if (!unit_try_write(nu, s)) unit_write_failure(nu);
+}
+
+void unit_write_failure(std::int32_t nu) { stop_for_failure(get(nu)); }
 
 void unit_close(std::int32_t nu) {
   unit& u = get(nu);

@@ -41,6 +41,11 @@ bool unit_read_line(std::int32_t nu, std::string_view& line);
 void unit_back(std::int32_t nu);
 // Buffered write; a failed write ends the run (exit_io) naming the file.
 void unit_write(std::int32_t nu, std::string_view s);
+// The same, for a thread that may not stop the run: false when the write
+// failed (or an earlier one did), and then nothing more goes to the file.
+bool unit_try_write(std::int32_t nu, std::string_view s);
+// End the run (exit_io) for the failed write on the unit, naming the file.
+[[noreturn]] void unit_write_failure(std::int32_t nu);
 // Flush and close; a failure ends the run (exit_io).
 void unit_close(std::int32_t nu);
 

@@ -2,7 +2,9 @@
 // in which the threads finish, and the same with no thread at all.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,8 +38,8 @@ TEST(Ahead, OrderedWorkHandsOutInOrder) {
 
 TEST(Ahead, OrderedBatchesWriteInOrderAndFinish) {
   for (std::size_t ahead : {std::size_t{0}, std::size_t{1}, std::size_t{3}, std::size_t{8}}) {
-    std::vector<int> written;
-    std::size_t writes_before_finish = 0;
+    std::vector<int> written;            // read only once the batches are finished
+    std::atomic<std::size_t> count = 0;  // read while they are written
     {
       ordered_batches<std::vector<int>, std::vector<int>> batches(
           [](const std::vector<int>& b) {
@@ -46,15 +48,73 @@ TEST(Ahead, OrderedBatchesWriteInOrderAndFinish) {
             for (int& v : r) v *= 2;
             return r;
           },
-          [&](const std::vector<int>& r) { written.insert(written.end(), r.begin(), r.end()); }, ahead);
+          [&](const std::vector<int>& r) {
+            written.insert(written.end(), r.begin(), r.end());
+            count += r.size();
+            return true;
+          },
+          ahead);
       for (int k = 0; k < 30; ++k) batches.add({3 * k, 3 * k + 1, 3 * k + 2});
       // Without threads every batch is written as it is handed in; with
       // them, at most `ahead` are still to come.
-      writes_before_finish = written.size();
-      EXPECT_GE(writes_before_finish, 3 * (30 - ahead)) << "ahead " << ahead;
+      EXPECT_GE(count.load(), 3 * (30 - ahead)) << "ahead " << ahead;
       batches.finish();
+      EXPECT_EQ(count.load(), 90u) << "ahead " << ahead;
     }
     ASSERT_EQ(written.size(), 90u) << "ahead " << ahead;
     for (int i = 0; i < 90; ++i) ASSERT_EQ(written[static_cast<std::size_t>(i)], 2 * i) << "ahead " << ahead;
   }
+}
+
+TEST(Ahead, OrderedBatchesWriteNothingAfterAFailedWrite) {
+  for (std::size_t ahead : {std::size_t{0}, std::size_t{1}, std::size_t{3}, std::size_t{8}}) {
+    std::vector<int> written;
+    ordered_batches<int, int> batches(
+        [](const int& b) {
+          uneven_pause(static_cast<std::size_t>(b), 1000);
+          return b;
+        },
+        [&](const int& r) {
+          if (r == 12) return false;  // this write fails
+          written.push_back(r);
+          return true;
+        },
+        ahead);
+    for (int k = 0; k < 40; ++k) {
+      batches.add(k);
+      // Known by the time the batches after it have been handed in.
+      const bool should_know = k >= 12 + static_cast<int>(ahead);
+      if (k < 12 || should_know) {
+        EXPECT_EQ(batches.failed(), k >= 12) << "ahead " << ahead << ", k " << k;
+      }
+    }
+    batches.finish();
+    EXPECT_TRUE(batches.failed()) << "ahead " << ahead;
+    ASSERT_EQ(written.size(), 12u) << "ahead " << ahead;
+    for (int i = 0; i < 12; ++i) EXPECT_EQ(written[static_cast<std::size_t>(i)], i) << "ahead " << ahead;
+  }
+}
+
+TEST(Ahead, ThreadPoolRunsEveryTaskAndOneThreadKeepsTheirOrder) {
+  std::vector<int> order;
+  std::vector<std::future<int>> results;
+  {
+    thread_pool one(1);
+    for (int i = 0; i < 50; ++i) {
+      results.push_back(one.run([i, &order] {
+        order.push_back(i);
+        return i * i;
+      }));
+    }
+  }  // the destructor runs what is still queued
+  for (int i = 0; i < 50; ++i) {
+    EXPECT_EQ(order[static_cast<std::size_t>(i)], i);
+    EXPECT_EQ(results[static_cast<std::size_t>(i)].get(), i * i);
+  }
+  thread_pool four(4);
+  std::atomic<int> sum = 0;
+  std::vector<std::future<void>> done;
+  for (int i = 1; i <= 100; ++i) done.push_back(four.run([i, &sum] { sum += i; }));
+  for (auto& d : done) d.get();
+  EXPECT_EQ(sum.load(), 5050);
 }

@@ -5,9 +5,12 @@
 # a period missing from the coefficient file every 777th.  The result file must
 # hold the demo's result lines in the same order, the console the messages in
 # the order of the lines; then either the STOP line ends the run (status 0) or
-# a malformed line does, after every earlier line is written (status 2).
+# a malformed line does, after every earlier line is written (status 2).  In
+# the third mode the result file is /dev/full: the run stops at the first
+# write that fails (status 3), with the messages of some first lines before
+# its own, and none out of order.
 #
-#   batches.sh BINDIR DEMO_CASEDIR stop|error
+#   batches.sh BINDIR DEMO_CASEDIR stop|error|full
 set -u
 bin=$1
 demo=$(cd "$2" && pwd)
@@ -38,7 +41,11 @@ for ((i = 1; i <= n; i++)); do
     k=$((k + 1))
   fi
 done
-if [ "$mode" = stop ]; then
+if [ "$mode" = full ]; then
+  sed -i '6s|.*|/dev/full|' "$work/casetab.ctl"
+  echo "STOP" >>"$work/casetab.ctl"
+  expected_status=3
+elif [ "$mode" = stop ]; then
   echo "STOP" >>"$work/casetab.ctl"
   expected_status=0
 else
@@ -52,8 +59,18 @@ fi
 status=$?
 fail=0
 [ "$status" = "$expected_status" ] || { echo "exit status $status, expected $expected_status"; fail=1; }
-cmp -s "$exp/stdout" "$work/stdout.txt" || { echo "console output differs:"; diff "$exp/stdout" "$work/stdout.txt" | head; fail=1; }
-cmp -s "$exp/casetab.out" "$work/casetab.out" || { echo "casetab.out differs:"; diff "$exp/casetab.out" "$work/casetab.out" | head; fail=1; }
+if [ "$mode" = full ]; then
+  # The console: a first part of the messages of the full run, then the stop.
+  last=$(tail -n 1 "$work/stdout.txt")
+  [ "$last" = " error: cannot write /dev/full: No space left on device" ] || { echo "last line: $last"; fail=1; }
+  head -n -1 "$work/stdout.txt" >"$work/before.txt"
+  head -c "$(stat -c %s "$work/before.txt")" "$exp/stdout" | cmp -s - "$work/before.txt" ||
+    { echo "console output before the stop is not a first part of the messages:"; head "$work/before.txt"; fail=1; }
+  [ -e "$work/casetab.out" ] && { echo "casetab.out was written"; fail=1; }
+else
+  cmp -s "$exp/stdout" "$work/stdout.txt" || { echo "console output differs:"; diff "$exp/stdout" "$work/stdout.txt" | head; fail=1; }
+  cmp -s "$exp/casetab.out" "$work/casetab.out" || { echo "casetab.out differs:"; diff "$exp/casetab.out" "$work/casetab.out" | head; fail=1; }
+fi
 [ -s "$work/stderr.txt" ] && { echo "unexpected standard error:"; cat "$work/stderr.txt"; fail=1; }
 [ -f "$work/debug.out" ] && [ ! -s "$work/debug.out" ] || { echo "debug.out missing or not empty"; fail=1; }
 exit $fail
