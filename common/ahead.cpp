@@ -7,11 +7,6 @@ std::size_t work_ahead() {
   return processors > 1 ? (processors < 8 ? processors : 8) : 0;
 }
 
-thread_pool::thread_pool(std::size_t threads) {
-  threads_.reserve(threads);
-  for (std::size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { serve(); });
-}
-
 thread_pool::~thread_pool() {
   {
     const std::lock_guard<std::mutex> lock(m_);
@@ -25,6 +20,7 @@ void thread_pool::push(std::function<void()> task) {
   {
     const std::lock_guard<std::mutex> lock(m_);
     tasks_.push_back(std::move(task));
+    if (idle_ < tasks_.size() && threads_.size() < max_threads_) threads_.emplace_back([this] { serve(); });
   }
   cv_.notify_one();
 }
@@ -34,7 +30,9 @@ void thread_pool::serve() {
     std::function<void()> task;
     {
       std::unique_lock<std::mutex> lock(m_);
+      ++idle_;
       cv_.wait(lock, [this] { return done_ || !tasks_.empty(); });
+      --idle_;
       if (tasks_.empty()) return;  // done, and nothing left to run
       task = std::move(tasks_.front());
       tasks_.pop_front();

@@ -26,11 +26,12 @@ namespace gmpe {
 // computed when it is needed.
 std::size_t work_ahead();
 
-// A fixed set of threads, started once, that run the tasks handed to them,
-// oldest first (with one thread: strictly one after another, in order).
+// Up to `threads` threads that run the tasks handed to them, oldest first
+// (with one thread: strictly one after another, in order).  A thread is
+// started when a task finds none idle, and then serves until the pool ends.
 class thread_pool {
  public:
-  explicit thread_pool(std::size_t threads);
+  explicit thread_pool(std::size_t threads) : max_threads_(threads) {}
   // Runs the tasks still queued, then ends the threads.
   ~thread_pool();
   thread_pool(const thread_pool&) = delete;
@@ -52,6 +53,8 @@ class thread_pool {
   std::condition_variable cv_;
   std::deque<std::function<void()>> tasks_;
   bool done_ = false;
+  std::size_t idle_ = 0;  // threads waiting for a task
+  std::size_t max_threads_;
   std::vector<std::thread> threads_;
 };
 
