@@ -114,19 +114,20 @@ class ordered_batches {
     }
     auto result = evaluators_->run([this, b = std::move(batch)] { return evaluate_(b); });
     written_.push_back(writer_->run([this, r = std::move(result)]() mutable { write_one(r.get()); }));
-    while (written_.size() > ahead_) {
-      written_.front().get();
-      written_.pop_front();
-    }
+    while (written_.size() > ahead_) wait_oldest();
   }
   // Wait until every batch handed in is written, or a write has failed.
   void finish() {
-    for (auto& w : written_) w.get();
-    written_.clear();
+    while (!written_.empty()) wait_oldest();
   }
   bool failed() const { return failed_; }
 
  private:
+  void wait_oldest() {
+    std::future<void> w = std::move(written_.front());
+    written_.pop_front();
+    w.get();
+  }
   void write_one(const Result& r) {
     if (!failed_ && !write_(r)) failed_ = true;
   }
