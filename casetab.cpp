@@ -195,12 +195,12 @@ int run_casetab() {
 
   skipcmnt(ctl.nu, ctl.cmnts2skip, ctl.nc_cmnts2skip);
 
-  // The scenario lines are read here, one by one, and evaluated in batches;
-  // with several processors, on other threads, and the results are written
-  // by another thread still, in the order of the lines.  Whatever stops the
-  // run (a bad line, the end of the file) first has every line before it
-  // written, as if the lines had been evaluated one by one; a write that fails
-  // stops the run once the lines before it are written.
+  // The scenario lines are read here, one by one, and evaluated in batches.
+  // With several processors the batches are evaluated on other threads and
+  // their results written by one more thread, in the order of the lines.
+  // Whatever stops the run (a bad line, the end of the file, a write that
+  // fails) first has every line before it written, as if the lines had been
+  // evaluated and written one by one.
   constexpr std::size_t batch_lines = 1024;
   ordered_batches<std::vector<scenario_values>, batch_result> batches(
       evaluate_batch, [nu_out](const batch_result& r) { return write_batch(r, nu_out); });
