@@ -168,19 +168,15 @@ int run_magsweep() {
       continue;
     }
     if (normal_fault_undefined(t, index_per, per[iper], mech_is_n)) continue;
-    // Lines computed ahead are ready before their file is opened, so the file
-    // is written over in place and closed at once.
-    const std::string ready = mech_valid ? ahead.next() : std::string();
-    const std::int32_t nu_out = open_result_file(used(f_out_stem, nc_f_out_stem), per[iper], header_layout,
-                                                 std::span(rjb).subspan(1, nrjb), line,
-                                                 mech_valid ? replace_by::overwriting : replace_by::emptying);
-    if (!have_ref) {
-      make_reference_table();
-      have_ref = true;
-    }
-    unit_write(nu_out, mech_valid ? ready : data_lines(job));
+    write_result_file(used(f_out_stem, nc_f_out_stem), per[iper], header_layout,
+                      std::span(rjb).subspan(1, nrjb), line, mech_valid ? &ahead : nullptr, [&] {
+                        if (!have_ref) {
+                          make_reference_table();
+                          have_ref = true;
+                        }
+                        return data_lines(job);
+                      });
     ++job;
-    unit_close(nu_out);
   }
 
   unit_close(nu_debug);

@@ -36,14 +36,18 @@ void report_missing_period(float per) {
   console_line(" per = " + free_real(per));
 }
 
-std::int32_t open_result_file(std::string_view stem, float per, std::string_view layout,
-                              std::span<const float> values, line_builder& line, replace_by how) {
+void write_result_file(std::string_view stem, float per, std::string_view layout,
+                       std::span<const float> values, line_builder& line, ordered_work* ahead,
+                       const std::function<std::string()>& compute_here) {
+  const std::string ready = ahead != nullptr ? ahead->next() : std::string();
   std::int32_t nu_out;
   get_lun(nu_out);
-  unit_open_write(nu_out, result_file_name(stem, per), how);
+  unit_open_write(nu_out, result_file_name(stem, per),
+                  ahead != nullptr ? replace_by::overwriting : replace_by::emptying);
   sweep_heading(line, layout, values);
   unit_write(nu_out, line.view());
-  return nu_out;
+  unit_write(nu_out, ahead != nullptr ? ready : compute_here());
+  unit_close(nu_out);
 }
 
 void sweep_heading(line_builder& line, std::string_view layout, std::span<const float> values) {

@@ -1,13 +1,14 @@
 // Pieces the two sweep programs share.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "../coeffs/coeffs.h"
+#include "ahead.h"
 #include "fields.h"
-#include "units.h"
 
 namespace gmpe {
 
@@ -35,11 +36,15 @@ std::string result_file_name(std::string_view stem, float per);
 // The two console lines for a requested period without a coefficient row.
 void report_missing_period(float per);
 
-// Create the result file of a period (stem and period suffix) and write its
-// heading from the layout and values (see sweep_heading); returns its unit.
-std::int32_t open_result_file(std::string_view stem, float per, std::string_view layout,
-                              std::span<const float> values, line_builder& line,
-                              replace_by how = replace_by::emptying);
+// Write the result file of a period (stem and period suffix): its heading
+// from the layout and values (see sweep_heading), then its data lines.  With
+// work ahead, the lines are taken from it before the file is opened, so the
+// file is written over in place and closed at once.  Without, the file is
+// emptied, its heading written, and only then are the lines computed by
+// compute_here (which may stop the run: the file then keeps its heading).
+void write_result_file(std::string_view stem, float per, std::string_view layout,
+                       std::span<const float> values, line_builder& line, ordered_work* ahead,
+                       const std::function<std::string()>& compute_here);
 
 // Numbers per line of a result file; further numbers go on to a new line.
 inline constexpr int max_fields_per_line = 60;

@@ -242,7 +242,7 @@ void unit_close(std::int32_t nu) {
   unit& u = get(nu);
   if (u.fp == nullptr) return;
   if (u.writing) {
-    if (!flush_out(u) || std::fflush(u.fp) != 0) write_failed(u);
+    if (!flush_out(u)) write_failed(u);
     std::error_code ec;
     if (!cut_to_written(u, ec)) {
       errno = ec.value();
@@ -272,7 +272,6 @@ void units_close_all_quietly() {
     if (u.fp == nullptr) continue;
     if (u.writing) {
       if (!u.failed) flush_out(u);
-      std::fflush(u.fp);
       std::error_code ec;
       cut_to_written(u, ec);
     }
