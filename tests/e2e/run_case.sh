@@ -9,7 +9,9 @@
 # CASEDIR/stdin     what is typed at the prompt (no file: standard input is empty)
 # CASEDIR/in/       files copied into the working directory first
 # CASEDIR/expected/ every file the run creates or changes, byte for byte
+# CASEDIR/args      command-line arguments, one per line (no file: none)
 # CASEDIR/stdout    the console output
+# CASEDIR/stderr    what is written on standard error (no file: nothing)
 # CASEDIR/status    the exit status
 set -u
 bin=$1
@@ -22,7 +24,9 @@ trap 'chmod -R u+w "$work" 2>/dev/null; rm -rf "$work" "$out"' EXIT
 prog=$(cat "$case_dir/cmd")
 stdin=/dev/null
 [ -f "$case_dir/stdin" ] && stdin="$case_dir/stdin"
-(cd "$work" && "$bin/$prog" <"$stdin" >"$out/stdout" 2>"$out/stderr")
+args=()
+[ -f "$case_dir/args" ] && mapfile -t args <"$case_dir/args"
+(cd "$work" && "$bin/$prog" "${args[@]}" <"$stdin" >"$out/stdout" 2>"$out/stderr")
 status=$?
 
 fail=0
@@ -34,7 +38,11 @@ fi
 if ! diff -u "$case_dir/stdout" "$out/stdout" >"$out/diff"; then
   echo "console output differs:"; cat "$out/diff"; fail=1
 fi
-if [ -s "$out/stderr" ]; then
+if [ -f "$case_dir/stderr" ]; then
+  if ! diff -u "$case_dir/stderr" "$out/stderr" >"$out/diff"; then
+    echo "standard error differs:"; cat "$out/diff"; fail=1
+  fi
+elif [ -s "$out/stderr" ]; then
   echo "unexpected output on standard error:"; cat "$out/stderr"; fail=1
 fi
 
