@@ -13,14 +13,13 @@
 
 #include "coeffs/coeffs.h"
 #include "coeffs/freeform.h"
-#include "common/ahead.h"
-#include "common/console.h"
-#include "common/control.h"
 #include "common/fatal.h"
 #include "common/fields.h"
-#include "common/sweep.h"
 #include "common/text.h"
 #include "common/units.h"
+#include "programs/ahead.h"
+#include "programs/control.h"
+#include "programs/sweep.h"
 
 using namespace gmpe;
 

@@ -1,7 +1,7 @@
 #include <string>
 
 #include "coeffs/coeffs.h"
-#include "common/console.h"
+#include "common/console_line.h"
 #include "common/fatal.h"
 #include "common/units.h"
 

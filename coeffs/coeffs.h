@@ -85,10 +85,6 @@ bool normal_fault_skipped(const gmpe_coeffs& t, std::int32_t index_per, const fl
 // and " QUITTING!!!!" when no file of that name exists.
 void coeff_file_check(std::string_view f_coeff);
 
-}  // namespace gmpe
-
-namespace gmpe {
-
 // Everything kv_gm_sub4y returns for one scenario.
 struct gm_outputs {
   float r, y, expsiglny, pga4nl, fm_pga4nl, fd_pga4nl, fs_pga4nl, bnl, amp_lin, amp_nl, amp_total,

@@ -1,7 +1,7 @@
 #include <cstring>
 
 #include "coeffs/coeffs.h"
-#include "common/console.h"
+#include "common/console_line.h"
 
 namespace gmpe {
 

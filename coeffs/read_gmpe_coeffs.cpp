@@ -3,7 +3,7 @@
 
 #include "coeffs/coeffs.h"
 #include "coeffs/freeform.h"
-#include "common/console.h"
+#include "common/console_line.h"
 #include "common/fatal.h"
 #include "common/text.h"
 #include "common/units.h"

@@ -1,5 +1,14 @@
 // Text fields and the control-file text utilities.
 //
+// Names used throughout the toolkit:
+//   nu_<what>  unit number of an open file (10 to 99, from get_lun); nu alone
+//              for the unit a routine reads
+//   nc_<what>  used length of the text field <what> (what trim_c leaves)
+//   f_<what>   a file name or a file-name stem
+//   n<what>    a count (npout periods, nmag magnitudes)
+//   i<what>, index_<what>  an index; row numbers of the coefficient tables
+//              are 1-based
+//
 // A text field is a fixed-length character buffer, blank-padded on the right;
 // its used length is what trim_c reports.  Only the blank (code 32) counts as
 // blank: a tab is an ordinary character.
@@ -43,10 +52,6 @@ void skipcmnt(const std::int32_t& nu, std::span<comment_line> comment, std::int3
 void get_lun(std::int32_t& lun);
 // Read and discard nlines lines; the end of the file first is an input error.
 void skip(const std::int32_t& lunit, const std::int32_t& nlines);
-
-}  // namespace gmpe
-
-namespace gmpe {
 
 // Read the next line of unit nu whole into a text field (blank-padded, or cut
 // to the field's length).  The end of the file is an input error that says

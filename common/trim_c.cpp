@@ -5,13 +5,6 @@
 
 namespace gmpe {
 
-void blank_fill(std::span<char> field) { std::memset(field.data(), ' ', field.size()); }
-
-void set_text(std::span<char> field, std::string_view s) {
-  blank_fill(field);
-  std::memcpy(field.data(), s.data(), s.size() < field.size() ? s.size() : field.size());
-}
-
 void trim_c(std::span<char> cstr, std::int32_t& nchar) {
   const std::size_t nend = cstr.size();
   std::size_t last = nend;

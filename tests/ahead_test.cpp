@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "common/ahead.h"
+#include "programs/ahead.h"
 
 using namespace gmpe;
 

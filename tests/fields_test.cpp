@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "common/fields.h"
-#include "common/layout.h"
+#include "programs/layout.h"
 
 using namespace gmpe;
 

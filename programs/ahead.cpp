@@ -1,4 +1,4 @@
-#include "common/ahead.h"
+#include "programs/ahead.h"
 
 namespace gmpe {
 

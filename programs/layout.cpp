@@ -1,4 +1,4 @@
-#include "common/layout.h"
+#include "programs/layout.h"
 
 #include <cctype>
 

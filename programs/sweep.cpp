@@ -1,12 +1,12 @@
-#include "common/sweep.h"
+#include "programs/sweep.h"
 
 #include <array>
 
-#include "common/console.h"
+#include "common/console_line.h"
 #include "common/fields.h"
-#include "common/layout.h"
 #include "common/text.h"
 #include "common/units.h"
+#include "programs/layout.h"
 
 namespace gmpe {
 
@@ -26,10 +26,6 @@ std::string result_file_name(std::string_view stem, float per) {
   name += ".out";
   return name;
 }
-
-}  // namespace gmpe
-
-namespace gmpe {
 
 void report_missing_period(float per) {
   console_line(" per not found in gmpe coefficient file, returning for another period");

@@ -1,14 +1,13 @@
-// The console: message lines on standard output, answers from standard input.
+// The console dialogue of the programs: the prompt for the control file name,
+// answered on standard input.
 #pragma once
 #include <cstdint>
 #include <string_view>
 
-#include "text.h"
+#include "common/text.h"
 
 namespace gmpe {
 
-// Write a complete line (a line end is added).
-void console_line(std::string_view s);
 // Write text without a line end and flush, as for a prompt.
 void console_prompt(std::string_view s);
 

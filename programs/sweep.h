@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "../coeffs/coeffs.h"
-#include "ahead.h"
-#include "fields.h"
+#include "coeffs/coeffs.h"
+#include "common/fields.h"
+#include "programs/ahead.h"
 
 namespace gmpe {
 

@@ -1,17 +1,13 @@
-#include "common/console.h"
+#include "programs/prompt.h"
 
 #include <cstdio>
 #include <string>
 
+#include "common/console_line.h"
 #include "common/fatal.h"
 #include "common/units.h"
 
 namespace gmpe {
-
-void console_line(std::string_view s) {
-  std::fwrite(s.data(), 1, s.size(), stdout);
-  std::fputc('\n', stdout);
-}
 
 void console_prompt(std::string_view s) {
   std::fwrite(s.data(), 1, s.size(), stdout);

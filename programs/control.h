@@ -7,8 +7,8 @@
 #include <span>
 #include <string_view>
 
-#include "../coeffs/freeform.h"
-#include "text.h"
+#include "coeffs/freeform.h"
+#include "common/text.h"
 
 namespace gmpe {
 

@@ -1,9 +1,9 @@
-#include "common/control.h"
+#include "programs/control.h"
 
 #include <string>
 
-#include "common/console.h"
 #include "common/units.h"
+#include "programs/prompt.h"
 
 namespace gmpe {
 
