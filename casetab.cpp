@@ -8,7 +8,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "coeffs/coeffs.h"
@@ -19,6 +21,7 @@
 #include "common/text.h"
 #include "common/units.h"
 #include "programs/ahead.h"
+#include "programs/command_line.h"
 #include "programs/control.h"
 
 using namespace gmpe;
@@ -174,12 +177,12 @@ bool write_batch(const batch_result& r, std::int32_t nu_out) {
 
 }  // namespace
 
-int run_casetab() {
+int run_casetab(const std::optional<std::string_view>& f_ctl) {
   std::int32_t nu_debug;
   control_file ctl;
   text<120> f_coeff;
   std::int32_t nc_f_coeff;
-  begin_run("casetab.ctl", nu_debug, ctl, f_coeff, nc_f_coeff);
+  begin_run("casetab.ctl", f_ctl, nu_debug, ctl, f_coeff, nc_f_coeff);
 
   read_gmpe_coeffs(used(f_coeff, nc_f_coeff), t);
   for (std::int32_t row = 1; row <= t.nper_gmpe; ++row) kv_gm_row_constants(t, row, row_constants[row]);
@@ -247,5 +250,14 @@ int run_casetab() {
 }
 
 #ifndef GMPE_NO_MAIN
-int main() { return run_casetab(); }
+int main(int argc, char** argv) {
+  const program_about about{
+      "casetab", "casetab.ctl",
+      "Evaluates the ground-motion prediction equation for a list of scenarios\n"
+      "read from a control file: one result line per scenario, in one file.",
+      GMPE_VERSION};
+  std::optional<std::string_view> f_ctl;
+  if (const std::optional<int> status = answer_command_line(argc, argv, about, f_ctl)) return *status;
+  return run_casetab(f_ctl);
+}
 #endif

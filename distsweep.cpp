@@ -9,7 +9,9 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "coeffs/coeffs.h"
 #include "coeffs/freeform.h"
@@ -18,6 +20,7 @@
 #include "common/text.h"
 #include "common/units.h"
 #include "programs/ahead.h"
+#include "programs/command_line.h"
 #include "programs/control.h"
 #include "programs/sweep.h"
 
@@ -41,12 +44,12 @@ void check_count(std::int32_t nu, std::string_view what, std::int32_t n, std::in
 
 }  // namespace
 
-int run_distsweep() {
+int run_distsweep(const std::optional<std::string_view>& f_ctl) {
   std::int32_t nu_debug;
   control_file ctl;
   text<120> f_coeff;
   std::int32_t nc_f_coeff;
-  begin_run("distsweep.ctl", nu_debug, ctl, f_coeff, nc_f_coeff);
+  begin_run("distsweep.ctl", f_ctl, nu_debug, ctl, f_coeff, nc_f_coeff);
 
   text<120> f_out_stem;
   std::int32_t nc_f_out_stem;
@@ -205,5 +208,14 @@ int run_distsweep() {
 }
 
 #ifndef GMPE_NO_MAIN
-int main() { return run_distsweep(); }
+int main(int argc, char** argv) {
+  const program_about about{
+      "distsweep", "distsweep.ctl",
+      "Tabulates the ground-motion prediction against a geometric series of\n"
+      "distances for up to 20 magnitudes: one result file per period.",
+      GMPE_VERSION};
+  std::optional<std::string_view> f_ctl;
+  if (const std::optional<int> status = answer_command_line(argc, argv, about, f_ctl)) return *status;
+  return run_distsweep(f_ctl);
+}
 #endif

@@ -6,7 +6,9 @@
 // exp(sigma) at each distance.  Accelerations are written in cm/s/s.
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "coeffs/coeffs.h"
 #include "coeffs/freeform.h"
@@ -15,6 +17,7 @@
 #include "common/text.h"
 #include "common/units.h"
 #include "programs/ahead.h"
+#include "programs/command_line.h"
 #include "programs/control.h"
 #include "programs/sweep.h"
 
@@ -32,12 +35,12 @@ constexpr const char* header_layout =
 
 }  // namespace
 
-int run_magsweep() {
+int run_magsweep(const std::optional<std::string_view>& f_ctl) {
   std::int32_t nu_debug;
   control_file ctl;
   text<120> f_coeff;
   std::int32_t nc_f_coeff;
-  begin_run("magsweep.ctl", nu_debug, ctl, f_coeff, nc_f_coeff);
+  begin_run("magsweep.ctl", f_ctl, nu_debug, ctl, f_coeff, nc_f_coeff);
 
   text<80> f_out_stem;
   std::int32_t nc_f_out_stem;
@@ -183,5 +186,14 @@ int run_magsweep() {
 }
 
 #ifndef GMPE_NO_MAIN
-int main() { return run_magsweep(); }
+int main(int argc, char** argv) {
+  const program_about about{
+      "magsweep", "magsweep.ctl",
+      "Tabulates the ground-motion prediction against magnitude for up to 20\n"
+      "distances: one result file per period.",
+      GMPE_VERSION};
+  std::optional<std::string_view> f_ctl;
+  if (const std::optional<int> status = answer_command_line(argc, argv, about, f_ctl)) return *status;
+  return run_magsweep(f_ctl);
+}
 #endif

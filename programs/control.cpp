@@ -18,14 +18,17 @@ void number_entry(control_file& ctl, std::span<const ff_item> items) {
   if (!items.empty()) read_free(ctl.nu, items);
 }
 
-void begin_run(std::string_view default_ctl, std::int32_t& nu_debug, control_file& ctl,
-               text<120>& f_coeff, std::int32_t& nc_f_coeff) {
+void begin_run(std::string_view default_ctl, const std::optional<std::string_view>& f_ctl_given,
+               std::int32_t& nu_debug, control_file& ctl, text<120>& f_coeff, std::int32_t& nc_f_coeff) {
   get_lun(nu_debug);
   unit_open_write(nu_debug, "debug.out");
 
   text<80> f_ctl;
   std::int32_t nc_f_ctl;
-  ask_control_file(default_ctl, f_ctl, nc_f_ctl);
+  if (f_ctl_given)
+    given_control_file(default_ctl, *f_ctl_given, f_ctl, nc_f_ctl);
+  else
+    ask_control_file(default_ctl, f_ctl, nc_f_ctl);
   get_lun(ctl.nu);
   unit_open_read(ctl.nu, used(f_ctl, nc_f_ctl));
 

@@ -4,6 +4,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -24,9 +25,10 @@ void text_entry(control_file& ctl, std::span<char> field, std::int32_t& nc, std:
 void number_entry(control_file& ctl, std::span<const ff_item> items);
 
 // How every program starts: "debug.out" created in the working directory, the
-// control file asked for and opened, its title line and the coefficient file
-// name read (the name has at most 80 characters).
-void begin_run(std::string_view default_ctl, std::int32_t& nu_debug, control_file& ctl,
-               text<120>& f_coeff, std::int32_t& nc_f_coeff);
+// control file asked for (or taken from f_ctl_given, the name given on the
+// command line) and opened, its title line and the coefficient file name read
+// (the name has at most 80 characters).
+void begin_run(std::string_view default_ctl, const std::optional<std::string_view>& f_ctl_given,
+               std::int32_t& nu_debug, control_file& ctl, text<120>& f_coeff, std::int32_t& nc_f_coeff);
 
 }  // namespace gmpe

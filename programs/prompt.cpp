@@ -42,6 +42,19 @@ bool console_read_line(std::span<char> field) {
   return any;
 }
 
+// The answer in f_ctl trimmed, or the default name for a blank answer; true
+// when a file of that name exists.
+bool take_answer(std::string_view default_name, text<80>& f_ctl, std::int32_t& nc_f_ctl) {
+  trim_c(f_ctl, nc_f_ctl);
+  if (nc_f_ctl == 0) {
+    set_text(f_ctl, default_name);
+    trim_c(f_ctl, nc_f_ctl);
+  }
+  return file_exists(used(f_ctl, nc_f_ctl));
+}
+
+constexpr std::string_view no_such_file = " ******* FILE DOES NOT EXIST ******* ";
+
 }  // namespace
 
 void ask_control_file(std::string_view default_name, text<80>& f_ctl, std::int32_t& nc_f_ctl) {
@@ -52,14 +65,15 @@ void ask_control_file(std::string_view default_name, text<80>& f_ctl, std::int32
       console_line("");
       input_error_file("standard input", "input ended at the prompt for the control file name");
     }
-    trim_c(f_ctl, nc_f_ctl);
-    if (nc_f_ctl == 0) {
-      set_text(f_ctl, default_name);
-      trim_c(f_ctl, nc_f_ctl);
-    }
-    if (file_exists(used(f_ctl, nc_f_ctl))) return;
-    console_line(" ******* FILE DOES NOT EXIST ******* ");
+    if (take_answer(default_name, f_ctl, nc_f_ctl)) return;
+    console_line(no_such_file);
   }
+}
+
+void given_control_file(std::string_view default_name, std::string_view answer, text<80>& f_ctl,
+                        std::int32_t& nc_f_ctl) {
+  set_text(f_ctl, answer);
+  if (!take_answer(default_name, f_ctl, nc_f_ctl)) stop_run(no_such_file, exit_stop);
 }
 
 }  // namespace gmpe

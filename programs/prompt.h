@@ -15,5 +15,11 @@ void console_prompt(std::string_view s);
 // answer, the answer trimmed, and a new prompt while no such file exists.  The
 // end of standard input at the prompt ends the run with an input error.
 void ask_control_file(std::string_view default_name, text<80>& f_ctl, std::int32_t& nc_f_ctl);
+// The same for a name given on the command line: taken as if typed at the
+// prompt (cut to 80 characters, trimmed, the default name when blank), without
+// a prompt.  When no such file exists the run ends (status 1) with the line
+// " ******* FILE DOES NOT EXIST ******* ".
+void given_control_file(std::string_view default_name, std::string_view answer, text<80>& f_ctl,
+                        std::int32_t& nc_f_ctl);
 
 }  // namespace gmpe

@@ -1,6 +1,7 @@
 // One program (GMPE_FUZZ_PROGRAM: casetab, magsweep or distsweep) in-process on
 // an arbitrary control file (and coefficient file), from the prompt to its end.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -11,7 +12,7 @@
 #define GMPE_STR2(a) #a
 #define GMPE_STR(a) GMPE_STR2(a)
 
-int GMPE_CAT(run_, GMPE_FUZZ_PROGRAM)();
+int GMPE_CAT(run_, GMPE_FUZZ_PROGRAM)(const std::optional<std::string_view>& f_ctl);
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   harness::begin_input();
@@ -21,6 +22,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   harness::write_file(GMPE_STR(GMPE_FUZZ_PROGRAM) ".ctl", ctl);
   harness::write_file("coeffs.txt", coeffs);
   harness::answer_default_at_prompt();
-  harness::guarded([] { GMPE_CAT(run_, GMPE_FUZZ_PROGRAM)(); });
+  harness::guarded([] { GMPE_CAT(run_, GMPE_FUZZ_PROGRAM)(std::nullopt); });
   return 0;
 }

@@ -1,0 +1,104 @@
+#include "programs/command_line.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "common/fatal.h"
+
+namespace gmpe {
+
+namespace {
+
+bool is_option(std::string_view arg) { return !arg.empty() && arg.front() == '-'; }
+
+std::string usage_line(const program_about& about) {
+  return "Usage: " + std::string(about.name) + " [CONTROL-FILE]\n       " + std::string(about.name) +
+         " --help | --version\n";
+}
+
+std::string help_text(const program_about& about) {
+  const std::string name(about.name);
+  std::string s = usage_line(about);
+  s += "\n";
+  s += about.purpose;
+  s += "\n\n";
+  s += "  CONTROL-FILE  the control file, run as if its name had been typed at\n"
+       "                the prompt (no prompt is shown); without it the program\n"
+       "                asks for the name (an empty answer takes " + std::string(about.default_ctl) + ")\n"
+       "  --help        show this text and exit\n"
+       "  --version     show the version and exit\n"
+       "\n"
+       "Files are read and written in the working directory.\n"
+       "Manual: man " + name + " (in the source tree: man -l man/" + name + ".1);\n"
+       "the control-file conventions and the coefficient file: man 5 gmpe-files\n";
+  return s;
+}
+
+// Writes s to the stream; false, with the reason in errno, when it cannot.
+bool write_all(std::FILE* stream, const std::string& s) {
+  errno = 0;
+  const bool ok = std::fwrite(s.data(), 1, s.size(), stream) == s.size();
+  return std::fflush(stream) == 0 && ok && std::ferror(stream) == 0;
+}
+
+// Standard output for --help and --version: status 0, or 3 when it cannot be written.
+int answer_on_stdout(const program_about& about, const std::string& s) {
+  if (write_all(stdout, s)) return 0;
+  const int err = errno;
+  const std::string msg = std::string(about.name) + ": cannot write standard output" +
+                          (err != 0 ? std::string(": ") + std::strerror(err) : std::string()) + "\n";
+  write_all(stderr, msg);
+  return exit_io;
+}
+
+}  // namespace
+
+command_request parse_command_line(int argc, const char* const* argv) {
+  command_request r;
+  if (argc <= 1) return r;
+  if (argc > 2) {
+    r.what = command::usage_error;
+    return r;
+  }
+  const std::string_view arg = argv[1];
+  if (arg == "--help") {
+    r.what = command::help;
+  } else if (arg == "--version") {
+    r.what = command::version;
+  } else if (is_option(arg)) {
+    r.what = command::usage_error;
+  } else {
+    r.f_ctl = arg;
+  }
+  return r;
+}
+
+std::optional<int> answer_command_line(int argc, const char* const* argv, const program_about& about,
+                                       std::optional<std::string_view>& f_ctl) {
+  const command_request r = parse_command_line(argc, argv);
+  const std::string name(about.name);
+  switch (r.what) {
+    case command::run:
+      f_ctl = r.f_ctl;
+      return std::nullopt;
+    case command::help:
+      return answer_on_stdout(about, help_text(about));
+    case command::version:
+      return answer_on_stdout(about, name + " " + std::string(about.version) + "\n");
+    case command::usage_error:
+      break;
+  }
+  std::string msg = name + ": ";
+  if (argc > 2)
+    msg += "more than one argument: give at most one, the control file name\n";
+  else
+    msg += "unknown option " + quote_input(argv[1]) + "\n";
+  msg += usage_line(about);
+  msg += "Try '" + name + " --help' for more information.\n";
+  write_all(stderr, msg);
+  return exit_usage;
+}
+
+}  // namespace gmpe
