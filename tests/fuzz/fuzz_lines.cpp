@@ -1,5 +1,7 @@
 // The line reader and the comment convention: comment groups, text lines and
-// steps back, in an order the input chooses, until the end of the file.
+// steps back, in an order the input chooses, until the end of the file.  Every
+// step consumes a line or ends the loop, so an input runs as many steps as it
+// has lines and no more.
 #include <array>
 #include <cstdint>
 #include <string_view>
@@ -28,6 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::string_view line;
       if (op == 0) {
         skipcmnt(nu, table, n);
+        if (n == 0) break;  // the group met the end of the file at once
       } else if (op == 1) {
         if (!unit_read_line(nu, line)) break;
         set_text(field, line);
@@ -40,7 +43,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       } else {
         skip(nu, 1);  // the end of the file stops the run here
       }
-      if (k > 100000) break;
     }
     unit_close(nu);
   });

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string_view>
+#include <vector>
 
 #include "common/fatal.h"
 
@@ -74,3 +76,54 @@ void split_program_input(std::string_view data, std::string_view& ctl, std::stri
 }
 
 }  // namespace harness
+
+// libFuzzer calls this before it reads its arguments.  The first input moves
+// the process into the scratch directory, and libFuzzer reads the corpus files
+// and writes new inputs and findings after that: a relative corpus directory
+// or artifact path would then name a place in the scratch directory (emptied
+// before every input), and the corpus would load nothing.  So every path among
+// the arguments is made absolute here, against the directory the fuzzer was
+// started in.
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  static constexpr std::string_view path_flags[] = {
+      "-artifact_prefix=",    "-exact_artifact_path=", "-dict=",      "-features_dir=",
+      "-merge_control_file=", "-mutation_graph_file=", "-stop_file=", "-data_flow_trace=",
+  };
+  constexpr std::string_view seed_flag = "-seed_inputs=";  // FILE,FILE,... or @FILE
+  auto absolute = [](std::string_view p) { return std::filesystem::absolute(p).string(); };
+  static std::vector<std::string> args;
+  static std::vector<char*> ptrs;
+  args.assign(*argv, *argv + *argc);
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    std::string& a = args[i];
+    if (a.empty()) continue;
+    if (a[0] != '-') {
+      a = absolute(a);  // a corpus directory or an input file
+      continue;
+    }
+    for (const std::string_view flag : path_flags) {
+      if (a.starts_with(flag) && a.size() > flag.size()) a = std::string(flag) + absolute(a.substr(flag.size()));
+    }
+    if (a.starts_with(seed_flag)) {
+      std::string_view rest = std::string_view(a).substr(seed_flag.size());
+      if (rest.starts_with('@')) {
+        // The names listed in that file would stay relative.
+        std::fprintf(stderr, "harness: -seed_inputs=@FILE is not supported: list the files\n");
+        std::exit(1);
+      }
+      std::string list(seed_flag);
+      for (std::size_t comma; !rest.empty(); rest = comma == rest.npos ? "" : rest.substr(comma + 1)) {
+        comma = rest.find(',');
+        if (list.size() > seed_flag.size()) list += ',';
+        list += absolute(rest.substr(0, comma));
+      }
+      a = list;
+    }
+  }
+  ptrs.clear();
+  for (std::string& a : args) ptrs.push_back(a.data());
+  ptrs.push_back(nullptr);
+  *argc = static_cast<int>(args.size());
+  *argv = ptrs.data();
+  return 0;
+}
