@@ -66,6 +66,10 @@ using stage1_hook = std::function<void(const gmpe_coeffs&)>;
 // file that cannot be opened or read, malformed input, more than nper_max rows
 // and no row of period 0 are input errors naming the file (status 2).
 void read_gmpe_coeffs(std::string_view f_coeff, gmpe_coeffs& t, const stage1_hook& after_stage1 = {});
+// The same without the console line: it writes nothing (the Python binding
+// loads files so, inside a stop_throw_scope, to have input errors as
+// exceptions).
+void load_gmpe_coeffs(std::string_view f_coeff, gmpe_coeffs& t, const stage1_hook& after_stage1 = {});
 
 // Fill per_index from rows 1..nper_gmpe (done by the loader).
 void index_periods(gmpe_coeffs& t);

@@ -58,8 +58,12 @@ void store_row(gmpe_coeffs& t, std::int32_t row, const coeff_row& w) {
 }  // namespace
 
 void read_gmpe_coeffs(std::string_view f_coeff, gmpe_coeffs& t, const stage1_hook& after_stage1) {
-  t = gmpe_coeffs{};  // every table entry, count and the reference set to 0
   console_line(" f_coeff  = " + std::string(f_coeff));
+  load_gmpe_coeffs(f_coeff, t, after_stage1);
+}
+
+void load_gmpe_coeffs(std::string_view f_coeff, gmpe_coeffs& t, const stage1_hook& after_stage1) {
+  t = gmpe_coeffs{};  // every table entry, count and the reference set to 0
 
   std::int32_t nu_coeff;
   get_lun(nu_coeff);

@@ -11,24 +11,47 @@ namespace gmpe {
 namespace {
 stop_handler current_handler = nullptr;
 std::function<void()> before_stop;
-}  // namespace
+thread_local int throw_scopes = 0;
 
-void set_stop_handler(stop_handler handler) { current_handler = handler; }
+std::string without_leading_blank(std::string_view line) {
+  if (!line.empty() && line.front() == ' ') line.remove_prefix(1);
+  return std::string(line);
+}
 
-void set_before_stop(std::function<void()> finish) { before_stop = std::move(finish); }
-
-void stop_run(std::string_view message_line, int status) {
+[[noreturn]] void stop_with(std::string_view message_line, int status, std::string file,
+                            std::int32_t line, std::string reason) {
   if (before_stop) {
     const std::function<void()> finish = std::move(before_stop);
     before_stop = nullptr;
     finish();
   }
   units_close_all_quietly();
+  if (throw_scopes > 0) throw run_stopped(message_line, status, std::move(file), line, std::move(reason));
   std::fwrite(message_line.data(), 1, message_line.size(), stdout);
   std::fputc('\n', stdout);
   std::fflush(stdout);
   if (current_handler != nullptr) current_handler(status);
   std::exit(status);
+}
+}  // namespace
+
+run_stopped::run_stopped(std::string_view message_line, int status, std::string file, std::int32_t line,
+                         std::string reason)
+    : std::runtime_error(without_leading_blank(message_line)),
+      status_(status),
+      file_(std::move(file)),
+      line_(line),
+      reason_(std::move(reason)) {}
+
+stop_throw_scope::stop_throw_scope() { ++throw_scopes; }
+stop_throw_scope::~stop_throw_scope() { --throw_scopes; }
+
+void set_stop_handler(stop_handler handler) { current_handler = handler; }
+
+void set_before_stop(std::function<void()> finish) { before_stop = std::move(finish); }
+
+void stop_run(std::string_view message_line, int status) {
+  stop_with(message_line, status, {}, 0, without_leading_blank(message_line));
 }
 
 void input_error(int nu, std::string_view what) {
@@ -38,7 +61,7 @@ void input_error(int nu, std::string_view what) {
   msg += std::to_string(unit_line(nu));
   msg += ": ";
   msg += what;
-  stop_run(msg, exit_input);
+  stop_with(msg, exit_input, std::string(unit_name(nu)), unit_line(nu), std::string(what));
 }
 
 void input_error_file(std::string_view file, std::string_view what) {
@@ -46,7 +69,7 @@ void input_error_file(std::string_view file, std::string_view what) {
   msg += file;
   msg += ": ";
   msg += what;
-  stop_run(msg, exit_input);
+  stop_with(msg, exit_input, std::string(file), 0, std::string(what));
 }
 
 std::string quote_input(std::string_view text) {

@@ -2,7 +2,9 @@
 // what was written before the stop is kept, then writes one message line to
 // standard output and ends the process with a non-zero status.
 #pragma once
+#include <cstdint>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -21,6 +23,38 @@ inline constexpr int exit_io = 3;     // a file that cannot be created or writte
 // handler that ends just that run instead (it must not return).
 using stop_handler = void (*)(int status);
 void set_stop_handler(stop_handler handler);
+
+// A stop reported to the caller instead of ending the process (see
+// stop_throw_scope).  what() is the message line without its leading blank,
+// e.g. "input error: c.txt, line 12: expected a number, found \"7.5x\"".
+class run_stopped : public std::runtime_error {
+ public:
+  run_stopped(std::string_view message_line, int status, std::string file, std::int32_t line,
+              std::string reason);
+  int status() const { return status_; }               // exit_stop, exit_input or exit_io
+  const std::string& file() const { return file_; }    // the file an input error names, or empty
+  std::int32_t line() const { return line_; }          // its line, or 0 when none applies
+  const std::string& reason() const { return reason_; }  // what was wrong, without file and line
+
+ private:
+  int status_;
+  std::string file_;
+  std::int32_t line_;
+  std::string reason_;
+};
+
+// While an object of this class lives on a thread, a stop on that thread
+// closes the files and runs the work to finish as every stop does, then
+// throws run_stopped instead of writing its message and ending the process.
+// A library caller that must go on after a bad input (the Python binding
+// loads coefficient files so) keeps one around the call.  Scopes nest.
+class stop_throw_scope {
+ public:
+  stop_throw_scope();
+  ~stop_throw_scope();
+  stop_throw_scope(const stop_throw_scope&) = delete;
+  stop_throw_scope& operator=(const stop_throw_scope&) = delete;
+};
 
 // Work to finish before a stop writes its message and closes the files: a
 // program that computes ahead writes what it has computed for the lines

@@ -1,0 +1,279 @@
+"""The coefficient file and the prediction over numpy arrays."""
+
+from __future__ import annotations
+
+import os
+from dataclasses import dataclass
+from typing import Union
+
+import numpy as np
+import numpy.typing as npt
+
+from . import _gmpe
+from ._errors import PeriodNotFound
+
+__all__ = ["Coefficients", "Prediction", "predict"]
+
+PathLike = Union[str, "os.PathLike[str]", bytes]
+
+
+class Coefficients:
+    """The coefficients of the model, read from a coefficient file.
+
+    The file is read with the programs' loader and its rules (a comment
+    group, a heading line, the 17-number reference record, then one row of
+    31 numbers per period; see ``man 5 gmpe-files``).  Nothing is written to
+    standard output.
+
+    Parameters
+    ----------
+    path : str, bytes or os.PathLike
+        The coefficient file.
+
+    Raises
+    ------
+    InputError
+        The file cannot be opened or read, or is malformed (the programs'
+        message, with ``.file`` and ``.line``).
+
+    Attributes
+    ----------
+    path : str
+        The file as given.
+    periods : numpy.ndarray of float32
+        The periods of the rows in file order, s (0 peak ground
+        acceleration, negative peak ground velocity).
+
+    Notes
+    -----
+    Instances are immutable, may be shared by threads, and pickle (with the
+    table itself, so that the file need not exist where it is unpickled, as
+    on the workers of a cluster).
+
+    Examples
+    --------
+    >>> c = gmpe.Coefficients("examples/coeffs.txt")   # doctest: +SKIP
+    >>> c.periods[:3]                                   # doctest: +SKIP
+    array([-1. ,  0. ,  0.1], dtype=float32)
+    """
+
+    __slots__ = ("_path", "_table", "_periods")
+
+    def __init__(self, path: PathLike) -> None:
+        self._path = os.fsdecode(path)
+        self._set_table(_gmpe.load(os.fsencode(path)))
+
+    def _set_table(self, table: _gmpe.Table) -> None:
+        self._table = table
+        periods = table.periods
+        periods.flags.writeable = False
+        self._periods = periods
+
+    @property
+    def path(self) -> str:
+        return self._path
+
+    @property
+    def periods(self) -> np.ndarray:
+        return self._periods
+
+    def __repr__(self) -> str:
+        return f"Coefficients({self._path!r}, {len(self._periods)} periods)"
+
+    def __reduce__(self):
+        return (_from_state, (self._path, self._table.state))
+
+
+def _from_state(path: str, state: bytes) -> Coefficients:
+    c = Coefficients.__new__(Coefficients)
+    c._path = path
+    c._set_table(_gmpe.from_state(state))
+    return c
+
+
+@dataclass(frozen=True, eq=False)
+class Prediction:
+    """What the equation gives for every scenario of a prediction.
+
+    Every attribute is a float32 array of the broadcast shape of the inputs
+    (0-d when they are all scalars), element for element the float the
+    library computes and the programs print from.  ``ln y = fm + fd + fs``.
+
+    Attributes
+    ----------
+    y : numpy.ndarray
+        Median ground motion: g, or cm/s for peak ground velocity.
+    expsiglny : numpy.ndarray
+        e raised to the total standard deviation of ln y (sigt_u for U,
+        sigt_m otherwise).
+    pga4nl : numpy.ndarray
+        Peak acceleration of the same event on reference rock, g.
+    r : numpy.ndarray
+        Distance to the fault, km: sqrt(rjb^2 + h^2) with the period's h.
+    fm, fd, fs : numpy.ndarray
+        The magnitude-and-mechanism, distance and site terms of ln y (fm is
+        9.99 where the row gives no term for the mechanism).
+    bnl : numpy.ndarray
+        Nonlinear site slope.
+    amp_lin, amp_nl, amp_total : numpy.ndarray
+        Linear, nonlinear and total site factors (amp_total = amp_lin
+        amp_nl, fs = ln amp_total).
+    fm_pga4nl, fd_pga4nl, fs_pga4nl : numpy.ndarray
+        The terms of ln pga4nl (fs_pga4nl is 0).
+
+    Notes
+    -----
+    Normal faulting at 10 s where the row marks it undefined gives NaN in
+    every attribute of those elements (the programs skip such scenarios).
+    """
+
+    y: np.ndarray
+    expsiglny: np.ndarray
+    pga4nl: np.ndarray
+    r: np.ndarray
+    fm: np.ndarray
+    fd: np.ndarray
+    fs: np.ndarray
+    bnl: np.ndarray
+    amp_lin: np.ndarray
+    amp_nl: np.ndarray
+    amp_total: np.ndarray
+    fm_pga4nl: np.ndarray
+    fd_pga4nl: np.ndarray
+    fs_pga4nl: np.ndarray
+
+    #: The names of the attributes, in order.
+    fields = _gmpe.OUTPUTS
+
+    @property
+    def shape(self) -> tuple[int, ...]:
+        """The broadcast shape of the inputs."""
+        return self.y.shape
+
+    def as_dict(self) -> dict[str, np.ndarray]:
+        """The attributes by name (the arrays themselves, not copies)."""
+        return {name: getattr(self, name) for name in self.fields}
+
+
+def _real_array(x: npt.ArrayLike, name: str) -> np.ndarray:
+    a = np.asarray(x)
+    if a.dtype.kind not in "biuf":
+        raise TypeError(f"{name}: expected real numbers, got an array of {a.dtype}")
+    if a.dtype not in (np.float32, np.float64):
+        a = a.astype(np.float64)
+    elif not a.dtype.isnative:
+        a = a.astype(a.dtype.newbyteorder("="))
+    return a
+
+
+def _mechanism_array(x: npt.ArrayLike) -> np.ndarray:
+    a = np.asarray(x)
+    if a.dtype.kind == "O":
+        try:
+            a = a.astype(str)
+        except (TypeError, ValueError) as exc:
+            raise TypeError("mechanism: expected the letters U, S, N, R or the codes -1, 0, 1, 2") from exc
+    if a.dtype.kind not in "USiu":
+        raise TypeError("mechanism: expected the letters U, S, N, R or the codes -1, 0, 1, 2, "
+                        f"got an array of {a.dtype}")
+    if not a.dtype.isnative:
+        a = a.astype(a.dtype.newbyteorder("="))
+    return a
+
+
+def _threads(threads: int | None) -> int:
+    if threads is None:
+        try:
+            return len(os.sched_getaffinity(0))
+        except AttributeError:  # not on every system
+            return os.cpu_count() or 1
+    threads = int(threads)
+    if threads < 1:
+        raise ValueError("threads must be at least 1")
+    return threads
+
+
+def predict(coeffs: Coefficients, period: npt.ArrayLike, magnitude: npt.ArrayLike, rjb: npt.ArrayLike,
+            v30: npt.ArrayLike, mechanism: npt.ArrayLike, *, threads: int | None = None) -> Prediction:
+    """The equation for every scenario of broadcast arrays.
+
+    The inputs broadcast against each other the numpy way; each element of
+    the broadcast shape is one scenario, evaluated by the library exactly as
+    the programs evaluate it (the values are taken as float32).
+
+    Parameters
+    ----------
+    coeffs : Coefficients
+        The coefficient file.
+    period : array_like of float
+        Period, s: 0 for peak ground acceleration, negative for peak ground
+        velocity, positive for the spectral value.  Every period must equal
+        a row's period (``coeffs.periods``) exactly, as float32.
+    magnitude : array_like of float
+        Moment magnitude.
+    rjb : array_like of float
+        Distance to the surface projection of the fault, km, >= 0.
+    v30 : array_like of float
+        Site velocity (time-averaged shear-wave velocity of the top 30 m),
+        m/s, > 0.
+    mechanism : array_like of str or int
+        Fault mechanism, as letters ``"U"`` unspecified, ``"S"``
+        strike-slip, ``"N"`` normal, ``"R"`` reverse (any case; a string or
+        an array of them), or as casetab's codes -1, 0, 1, 2 for the same.
+    threads : int, optional
+        How many threads evaluate a large input (keyword only; default: all
+        processors this process may run on).  The results are the same for
+        any number.
+
+    Returns
+    -------
+    Prediction
+        float32 arrays of the broadcast shape: ``y``, ``expsiglny``,
+        ``pga4nl``, ``r``, ``fm``, ``fd``, ``fs``, ``bnl``, ``amp_lin``,
+        ``amp_nl``, ``amp_total`` and the terms of pga4nl (units there).
+        Normal faulting at 10 s where the row marks it undefined gives NaN
+        in those elements.
+
+    Raises
+    ------
+    ValueError
+        A mechanism that is none of the letters or codes, or inputs that do
+        not broadcast.
+    PeriodNotFound
+        Periods that no row has (``.missing``), with the file's periods
+        (``.periods``).
+    TypeError
+        Inputs that are not numbers (or, for the mechanism, letters).
+
+    Notes
+    -----
+    The loop over the scenarios runs in C++ without the GIL, in blocks of a
+    few thousand scenarios per thread; no input is copied whole (float32 and
+    float64 are read as they are), and the memory taken is that of the
+    result arrays.
+
+    Examples
+    --------
+    >>> c = gmpe.Coefficients("examples/coeffs.txt")           # doctest: +SKIP
+    >>> p = gmpe.predict(c, 0.2, 6.5, [1, 10, 100], 760, "S")   # doctest: +SKIP
+    >>> p.y.shape                                               # doctest: +SKIP
+    (3,)
+    """
+    if not isinstance(coeffs, Coefficients):
+        raise TypeError("coeffs: expected a gmpe.Coefficients")
+    n_threads = _threads(threads)
+    reals = [_real_array(x, name) for x, name in
+             ((period, "period"), (magnitude, "magnitude"), (rjb, "rjb"), (v30, "v30"))]
+    mech = _mechanism_array(mechanism)
+    arrays = np.broadcast_arrays(*reals, mech)
+    *outputs, summary = _gmpe.predict(coeffs._table, *arrays, n_threads)
+    n_invalid_mech, first_invalid_mech, n_missing, _, _, _ = summary
+    if n_invalid_mech:
+        bad = arrays[4].reshape(-1)[first_invalid_mech] if arrays[4].size else None
+        raise ValueError(f"mechanism {bad!r} is not valid: expected U, S, N, R (any case) "
+                         f"or -1, 0, 1, 2 ({n_invalid_mech} element(s) of the input)")
+    if n_missing:
+        asked = np.unique(np.asarray(arrays[0], dtype=np.float32))
+        missing = asked[~np.isin(asked, coeffs.periods)]
+        raise PeriodNotFound(missing, coeffs.periods)
+    return Prediction(*outputs)

@@ -1,0 +1,69 @@
+"""The exceptions of the package."""
+
+from __future__ import annotations
+
+import numpy as np
+
+__all__ = ["InputError", "PeriodNotFound"]
+
+
+class InputError(ValueError):
+    """A coefficient file that cannot be read or is malformed.
+
+    The message is the programs' message for the same file: the file, the
+    line (where one applies) and what was wrong, e.g.
+    ``input error: c.txt, line 12: expected a number, found "7.5x"``.
+
+    Attributes
+    ----------
+    file : str or None
+        The file the message names.
+    line : int or None
+        Its line, 1-based, or None where no line applies.
+    reason : str
+        What was wrong, without the file and the line.
+    """
+
+    def __init__(self, message: str, file: str | None = None, line: int | None = None,
+                 reason: str | None = None) -> None:
+        super().__init__(message)
+        self.file = file
+        self.line = line
+        self.reason = message if reason is None else reason
+
+    def __reduce__(self):
+        return (type(self), (str(self), self.file, self.line, self.reason))
+
+
+class PeriodNotFound(KeyError):
+    """Periods asked for that no row of the coefficient file has.
+
+    A period must equal a row's period exactly (as float32).
+
+    Attributes
+    ----------
+    missing : numpy.ndarray of float32
+        The distinct periods asked for that have no row, ascending.
+    periods : numpy.ndarray of float32
+        The periods of the file's rows, in file order.
+    """
+
+    def __init__(self, missing, periods) -> None:
+        self.missing = np.asarray(missing, dtype=np.float32)
+        self.periods = np.asarray(periods, dtype=np.float32)
+        super().__init__(self._message())
+
+    def _message(self) -> str:
+        def listed(values: np.ndarray, most: int) -> str:
+            shown = ", ".join(repr(float(v)) for v in values[:most])
+            return shown + (f", ... ({len(values)} in all)" if len(values) > most else "")
+
+        return (f"no coefficient row for the period(s) {listed(self.missing, 10)}; "
+                f"the file has the periods {listed(self.periods, 200)}")
+
+    def __str__(self) -> str:
+        # KeyError would quote the message.
+        return self._message()
+
+    def __reduce__(self):
+        return (type(self), (self.missing, self.periods))

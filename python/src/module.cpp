@@ -1,0 +1,336 @@
+// gmpe._gmpe: the library's prediction routines over numpy arrays.  The
+// public names live in the pure-Python package (gmpe/_core.py); this module
+// has the loops over elements, which run without the GIL on as many threads
+// as asked for.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <type_traits>
+#include <vector>
+
+#include "common/fatal.h"
+#include "predict.h"
+
+namespace py = pybind11;
+
+namespace {
+
+using gmpe::prepared_coeffs;
+
+// A loaded coefficient file, shared read-only by every prediction.
+struct table {
+  std::shared_ptr<const prepared_coeffs> c;
+};
+
+static_assert(std::is_trivially_copyable_v<gmpe::gmpe_coeffs>, "the table pickles as its bytes");
+// The pickled form: this tag, then the bytes of the table.
+constexpr std::string_view state_tag = "gmpe_coeffs 1\n";
+
+py::str decode_fs(const std::string& s) {
+  PyObject* o = PyUnicode_DecodeFSDefaultAndSize(s.data(), static_cast<Py_ssize_t>(s.size()));
+  if (o == nullptr) throw py::error_already_set();
+  return py::reinterpret_steal<py::str>(o);
+}
+
+// gmpe.InputError(message, file, line) for a stop of the loader.
+[[noreturn]] void raise_input_error(const gmpe::run_stopped& e) {
+  const py::object cls = py::module_::import("gmpe._errors").attr("InputError");
+  const py::object file = e.file().empty() ? py::object(py::none()) : py::object(decode_fs(e.file()));
+  const py::object line = e.line() > 0 ? py::object(py::int_(e.line())) : py::object(py::none());
+  const py::object exc = cls(decode_fs(e.what()), file, line, decode_fs(e.reason()));
+  PyErr_SetObject(cls.ptr(), exc.ptr());
+  throw py::error_already_set();
+}
+
+table load(const py::bytes& path) {
+  const std::string name = path;
+  auto c = std::make_shared<prepared_coeffs>();
+  try {
+    gmpe::load_prepared_coeffs(name, *c);
+  } catch (const gmpe::run_stopped& e) {
+    raise_input_error(e);
+  }
+  return table{std::move(c)};
+}
+
+py::array_t<float> periods(const table& t) {
+  const gmpe::gmpe_coeffs& c = t.c->t;
+  py::array_t<float> out(c.nper_gmpe);
+  std::copy_n(c.per_gmpe.begin() + 1, c.nper_gmpe, out.mutable_data());
+  return out;
+}
+
+py::bytes state(const table& t) {
+  std::string s(state_tag);
+  s.append(reinterpret_cast<const char*>(&t.c->t), sizeof(gmpe::gmpe_coeffs));
+  return py::bytes(s);
+}
+
+table from_state(const py::bytes& b) {
+  const std::string s = b;
+  if (s.size() != state_tag.size() + sizeof(gmpe::gmpe_coeffs) || s.compare(0, state_tag.size(), state_tag) != 0) {
+    throw py::value_error("not the pickled state of gmpe.Coefficients of this build");
+  }
+  auto c = std::make_shared<prepared_coeffs>();
+  std::memcpy(&c->t, s.data() + state_tag.size(), sizeof(gmpe::gmpe_coeffs));
+  const gmpe::gmpe_coeffs& t = c->t;
+  bool sound = t.nper_gmpe >= 1 && t.nper_gmpe <= gmpe::nper_max && t.indx_pga >= 1 && t.indx_pga <= t.nper_gmpe;
+  for (const std::int16_t row : t.per_index) sound = sound && row >= 0 && row <= t.nper_gmpe;
+  if (!sound) throw py::value_error("not the pickled state of gmpe.Coefficients of this build");
+  gmpe::prepare_coeffs(*c);
+  return table{std::move(c)};
+}
+
+// One input of a prediction: an array of the broadcast shape (strides may be
+// 0 along broadcast dimensions), read element by element in C order.
+struct input_view {
+  const char* data;
+  std::vector<py::ssize_t> strides;  // bytes
+  char kind;
+  py::ssize_t itemsize;
+};
+
+input_view view_of(const py::array& a, const std::vector<py::ssize_t>& shape, const char* what) {
+  if (a.ndim() != static_cast<py::ssize_t>(shape.size())) throw py::value_error(std::string(what) + ": not of the broadcast shape");
+  input_view v{static_cast<const char*>(a.data()), {}, a.dtype().kind(), a.itemsize()};
+  for (py::ssize_t d = 0; d < a.ndim(); ++d) {
+    if (a.shape(d) != shape[static_cast<std::size_t>(d)]) throw py::value_error(std::string(what) + ": not of the broadcast shape");
+    v.strides.push_back(a.strides(d));
+  }
+  if (!a.dtype().attr("isnative").cast<bool>()) throw py::type_error(std::string(what) + ": not in the machine's byte order");
+  return v;
+}
+
+// Calls read(i, element) for the elements begin .. begin + count - 1 in C order.
+template <typename Read>
+void walk(const input_view& v, const std::vector<py::ssize_t>& shape, std::size_t begin, std::size_t count,
+          Read&& read) {
+  const std::size_t nd = shape.size();
+  if (nd == 0) {
+    for (std::size_t i = 0; i < count; ++i) read(i, v.data);
+    return;
+  }
+  std::vector<py::ssize_t> idx(nd);
+  const char* p = v.data;
+  std::size_t rest = begin;
+  for (std::size_t d = nd; d-- > 0;) {
+    const auto extent = static_cast<std::size_t>(shape[d]);
+    idx[d] = static_cast<py::ssize_t>(rest % extent);
+    rest /= extent;
+    p += idx[d] * v.strides[d];
+  }
+  const py::ssize_t inner = shape[nd - 1];
+  const py::ssize_t step = v.strides[nd - 1];
+  for (std::size_t i = 0; i < count;) {
+    const std::size_t run = std::min(count - i, static_cast<std::size_t>(inner - idx[nd - 1]));
+    for (std::size_t j = 0; j < run; ++j) read(i + j, p + static_cast<py::ssize_t>(j) * step);
+    i += run;
+    p += static_cast<py::ssize_t>(run) * step;
+    idx[nd - 1] += static_cast<py::ssize_t>(run);
+    if (idx[nd - 1] < inner || i == count) continue;
+    p -= inner * step;
+    idx[nd - 1] = 0;
+    for (std::size_t d = nd - 1; d-- > 0;) {
+      p += v.strides[d];
+      if (++idx[d] < shape[d]) break;
+      p -= shape[d] * v.strides[d];
+      idx[d] = 0;
+    }
+  }
+}
+
+template <typename T>
+T load_as(const char* p) {
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+void gather_real(const input_view& v, const std::vector<py::ssize_t>& shape, std::size_t begin,
+                 std::size_t count, float* out) {
+  if (v.itemsize == 4) {
+    walk(v, shape, begin, count, [out](std::size_t i, const char* p) { out[i] = load_as<float>(p); });
+  } else {
+    // Rounded to the nearest float, as numpy's astype(float32) does.
+    walk(v, shape, begin, count,
+         [out](std::size_t i, const char* p) { out[i] = static_cast<float>(load_as<double>(p)); });
+  }
+}
+
+// The mechanism letter of an element, or '?' for one that is none.
+char letter_of_code(std::int64_t code) {
+  switch (code) {
+    case -1: return 'U';
+    case 0: return 'S';
+    case 1: return 'N';
+    case 2: return 'R';
+    default: return '?';
+  }
+}
+template <typename Unit>
+char letter_of_text(const char* p, py::ssize_t units) {
+  // numpy pads with NULs; trailing blanks are ignored as the library does.
+  py::ssize_t n = units;
+  while (n > 0) {
+    const Unit u = load_as<Unit>(p + (n - 1) * static_cast<py::ssize_t>(sizeof(Unit)));
+    if (u != 0 && u != ' ') break;
+    --n;
+  }
+  if (n != 1) return '?';
+  const Unit u = load_as<Unit>(p);
+  if (u >= 128) return '?';
+  const char ch = static_cast<char>(u);
+  const char code[1] = {ch};
+  return gmpe::mechanism_index(code) != 0 ? ch : '?';
+}
+
+template <typename Int>
+void gather_int_mech(const input_view& v, const std::vector<py::ssize_t>& shape, std::size_t begin,
+                     std::size_t count, char* out) {
+  walk(v, shape, begin, count, [out](std::size_t i, const char* p) {
+    const Int code = load_as<Int>(p);
+    out[i] = (std::is_unsigned_v<Int> && code > 2) ? '?' : letter_of_code(static_cast<std::int64_t>(code));
+  });
+}
+
+void gather_mech(const input_view& v, const std::vector<py::ssize_t>& shape, std::size_t begin,
+                 std::size_t count, char* out) {
+  const py::ssize_t size = v.itemsize;
+  switch (v.kind) {
+    case 'U':
+      walk(v, shape, begin, count,
+           [out, size](std::size_t i, const char* p) { out[i] = letter_of_text<std::uint32_t>(p, size / 4); });
+      return;
+    case 'S':
+      walk(v, shape, begin, count,
+           [out, size](std::size_t i, const char* p) { out[i] = letter_of_text<std::uint8_t>(p, size); });
+      return;
+    case 'i':
+      switch (size) {
+        case 1: return gather_int_mech<std::int8_t>(v, shape, begin, count, out);
+        case 2: return gather_int_mech<std::int16_t>(v, shape, begin, count, out);
+        case 4: return gather_int_mech<std::int32_t>(v, shape, begin, count, out);
+        default: return gather_int_mech<std::int64_t>(v, shape, begin, count, out);
+      }
+    default:
+      switch (size) {
+        case 1: return gather_int_mech<std::uint8_t>(v, shape, begin, count, out);
+        case 2: return gather_int_mech<std::uint16_t>(v, shape, begin, count, out);
+        case 4: return gather_int_mech<std::uint32_t>(v, shape, begin, count, out);
+        default: return gather_int_mech<std::uint64_t>(v, shape, begin, count, out);
+      }
+  }
+}
+
+constexpr std::size_t n_outputs = 14;
+// The order of the outputs as returned to Python.
+enum output : std::size_t {
+  o_y, o_expsiglny, o_pga4nl, o_r, o_fm, o_fd, o_fs, o_bnl, o_amp_lin, o_amp_nl, o_amp_total,
+  o_fm_pga4nl, o_fd_pga4nl, o_fs_pga4nl
+};
+
+// Scenarios per block: each thread gathers one block of inputs at a time.
+constexpr std::size_t block = 4096;
+
+void merge(gmpe::predict_summary& total, const gmpe::predict_summary& s, std::size_t offset) {
+  auto first = [&](std::size_t& into, std::size_t count, std::size_t at) {
+    if (count > 0) into = std::min(into, offset + at);
+  };
+  first(total.first_invalid_mechanism, s.invalid_mechanism, s.first_invalid_mechanism);
+  first(total.first_period_not_found, s.period_not_found, s.first_period_not_found);
+  first(total.first_normal_fault_undefined, s.normal_fault_undefined, s.first_normal_fault_undefined);
+  total.invalid_mechanism += s.invalid_mechanism;
+  total.period_not_found += s.period_not_found;
+  total.normal_fault_undefined += s.normal_fault_undefined;
+}
+
+py::tuple predict(const table& t, const py::array& per, const py::array& m, const py::array& rjb,
+                  const py::array& v30, const py::array& mech, int threads) {
+  if (threads < 1) throw py::value_error("threads must be at least 1");
+  std::vector<py::ssize_t> shape(per.shape(), per.shape() + per.ndim());
+  const std::array<input_view, 4> reals = {view_of(per, shape, "period"), view_of(m, shape, "magnitude"),
+                                           view_of(rjb, shape, "rjb"), view_of(v30, shape, "v30")};
+  for (const input_view& v : reals) {
+    if (v.kind != 'f' || (v.itemsize != 4 && v.itemsize != 8)) throw py::type_error("expected float32 or float64 inputs");
+  }
+  const input_view mv = view_of(mech, shape, "mechanism");
+  const bool int_kind = (mv.kind == 'i' || mv.kind == 'u') &&
+                        (mv.itemsize == 1 || mv.itemsize == 2 || mv.itemsize == 4 || mv.itemsize == 8);
+  const bool text_kind = mv.kind == 'S' || (mv.kind == 'U' && mv.itemsize % 4 == 0);
+  if (!int_kind && !text_kind) throw py::type_error("mechanism: expected letters or integer codes");
+
+  std::size_t n = 1;
+  for (const py::ssize_t e : shape) n *= static_cast<std::size_t>(e);
+  std::array<py::array_t<float>, n_outputs> outs;
+  std::array<float*, n_outputs> out_data;
+  for (std::size_t k = 0; k < n_outputs; ++k) {
+    outs[k] = py::array_t<float>(shape);
+    out_data[k] = outs[k].mutable_data();
+  }
+
+  gmpe::predict_summary total;
+  total.first_invalid_mechanism = total.first_period_not_found = total.first_normal_fault_undefined = n;
+  {
+    py::gil_scoped_release no_gil;
+    const prepared_coeffs& c = *t.c;
+    const std::size_t n_blocks = (n + block - 1) / block;
+    const std::size_t n_threads = std::min<std::size_t>(static_cast<std::size_t>(threads), n_blocks);
+    std::atomic<std::size_t> next{0};
+    std::vector<gmpe::predict_summary> summaries(std::max<std::size_t>(n_threads, 1), total);
+    auto work = [&](std::size_t worker) {
+      std::vector<float> in_per(block), in_m(block), in_rjb(block), in_v30(block);
+      std::vector<char> in_mech(block);
+      std::array<float*, 4> in_reals = {in_per.data(), in_m.data(), in_rjb.data(), in_v30.data()};
+      for (std::size_t b; (b = next.fetch_add(1, std::memory_order_relaxed)) < n_blocks;) {
+        const std::size_t begin = b * block;
+        const std::size_t count = std::min(block, n - begin);
+        for (std::size_t k = 0; k < 4; ++k) gather_real(reals[k], shape, begin, count, in_reals[k]);
+        gather_mech(mv, shape, begin, count, in_mech.data());
+        const gmpe::scenario_spans in{{in_per.data(), count}, {in_m.data(), count}, {in_rjb.data(), count},
+                                      {in_v30.data(), count}, {in_mech.data(), count}};
+        auto at = [&](output k) { return std::span<float>(out_data[k] + begin, count); };
+        const gmpe::output_spans out{at(o_r),         at(o_y),      at(o_expsiglny), at(o_pga4nl), at(o_fm_pga4nl),
+                                     at(o_fd_pga4nl), at(o_fs_pga4nl), at(o_bnl),    at(o_amp_lin), at(o_amp_nl),
+                                     at(o_amp_total), at(o_fm),     at(o_fd),        at(o_fs)};
+        merge(summaries[worker], gmpe::predict_scenarios(c, in, out), begin);
+      }
+    };
+    std::vector<std::thread> pool;
+    for (std::size_t w = 1; w < n_threads; ++w) pool.emplace_back(work, w);
+    work(0);
+    for (std::thread& th : pool) th.join();
+    for (const gmpe::predict_summary& s : summaries) merge(total, s, 0);
+  }
+
+  py::tuple result(n_outputs + 1);
+  for (std::size_t k = 0; k < n_outputs; ++k) result[k] = outs[k];
+  result[n_outputs] = py::make_tuple(total.invalid_mechanism, total.first_invalid_mechanism, total.period_not_found,
+                                     total.first_period_not_found, total.normal_fault_undefined,
+                                     total.first_normal_fault_undefined);
+  return result;
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_gmpe, mod) {
+  mod.doc() = "The library's prediction routines over numpy arrays (internal to gmpe).";
+  py::class_<table>(mod, "Table", "A loaded coefficient file (internal; see gmpe.Coefficients).")
+      .def_property_readonly("periods", &periods)
+      .def_property_readonly("state", &state);
+  mod.def("load", &load, py::arg("path"), "Load a coefficient file (path as bytes); raises gmpe.InputError.");
+  mod.def("from_state", &from_state, py::arg("state"), "A table from its pickled state.");
+  mod.def("predict", &predict, py::arg("table"), py::arg("period"), py::arg("magnitude"), py::arg("rjb"),
+          py::arg("v30"), py::arg("mechanism"), py::arg("threads"),
+          "The outputs for inputs of one broadcast shape, and a summary of the failures.");
+  mod.attr("OUTPUTS") = py::make_tuple("y", "expsiglny", "pga4nl", "r", "fm", "fd", "fs", "bnl", "amp_lin",
+                                       "amp_nl", "amp_total", "fm_pga4nl", "fd_pga4nl", "fs_pga4nl");
+}
