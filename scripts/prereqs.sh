@@ -1,6 +1,12 @@
 # Sourced by the build scripts: installs what a bare Debian machine lacks.
-# Usage: need_packages [gtest]   (gtest: also what the tests need: GoogleTest,
-#                                 and man-db to check the manual pages)
+# Usage: need_packages [gtest] [python]
+#   gtest:  also what the tests need: GoogleTest, and man-db to check the manual pages
+#   python: also what the Python package and its tests need, for Debian's /usr/bin/python3
+#           (python3-dev, pybind11-dev, numpy, pytest, pandas, matplotlib, dask,
+#           distributed, scikit-build, venv and pip)
+python_packages=(python3-dev pybind11-dev python3-numpy python3-pytest python3-pandas
+                 python3-matplotlib python3-dask python3-distributed python3-skbuild
+                 python3-venv python3-pip)
 need_packages() {
   local want=()
   command -v g++ >/dev/null 2>&1 || want+=(g++)
@@ -12,9 +18,16 @@ need_packages() {
   if [ "${1:-}" = gtest ] && ! { command -v man && command -v groff; } >/dev/null 2>&1; then
     want+=(man-db)
   fi
+  local arg pkg
+  for arg in "$@"; do
+    [ "$arg" = python ] || continue
+    for pkg in "${python_packages[@]}"; do
+      dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "ok installed" || want+=("$pkg")
+    done
+  done
   [ ${#want[@]} -eq 0 ] && return 0
   if ! command -v apt-get >/dev/null 2>&1; then
-    echo "Please install: ${want[*]} (a C++20 compiler, CMake 3.25 or newer${1:+, GoogleTest, man-db})" >&2
+    echo "Please install: ${want[*]} (a C++20 compiler, CMake 3.25 or newer${1:+, GoogleTest, man-db}${2:+, Python 3 with its headers, pybind11, numpy, pytest})" >&2
     return 1
   fi
   local sudo=""

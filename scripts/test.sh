@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# Build and run every test, in the release and in the ASan+UBSan configuration;
-# then the end-to-end cases, the work-ahead tests and the fuzz replays under
-# ThreadSanitizer.
+# Build and run every test (the Python package's too), in the release and in the
+# ASan+UBSan configuration; then the end-to-end cases, the work-ahead tests and
+# the fuzz replays under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/prereqs.sh
-need_packages gtest
+need_packages gtest python
 export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 export CTEST_PARALLEL_LEVEL="${CTEST_PARALLEL_LEVEL:-$(nproc)}"
 cmake --workflow --preset test
