@@ -13,6 +13,15 @@
 // Units: periods s (0 peak acceleration, < 0 peak velocity), distances km,
 // velocities m/s, y in g (cm/s for peak velocity), pga4nl in g.  r and the
 // reference distances must be > 0; v30 and v30ref > 0.
+//
+// Console output and stops, as the programs need them: an invalid mechanism
+// code writes " mech = <code> not a valid value; QUITTING" to standard output
+// and ends the process (status 1); the equation writes nothing else.
+// A library user who must be neither printed to nor exited uses predict.h
+// (load_prepared_coeffs, predict_scenario, predict_scenarios: nothing written,
+// failures returned), or keeps a gmpe::stop_throw_scope (common/fatal.h) around
+// the call: a stop then throws gmpe::run_stopped (message, file, line) and
+// writes nothing.
 #pragma once
 #include <array>
 #include <cstdint>

@@ -8,6 +8,18 @@
 //   a1  pga_low  a2  sig1  sig2_u  sigt_u  sig2_m  sigt_m
 // Periods in s (0 peak acceleration, < 0 peak velocity).  A row must have period
 // 0.  999.99 as e3 marks normal-fault motion as undefined for the row.
+//
+// Console output and stops, as the programs need them: read_gmpe_coeffs writes
+// the console line " f_coeff  = <name>" to standard output before it reads;
+// normal_fault_undefined and coeff_file_check write their messages; and every
+// stop (a file that cannot be read, malformed input, coeff_file_check on a
+// missing file) writes its message line and ends the process.  load_gmpe_coeffs
+// is the loader without the console line.
+// A library user who must be neither printed to nor exited uses predict.h
+// (load_prepared_coeffs, predict_scenario, predict_scenarios: nothing written,
+// failures returned), or keeps a gmpe::stop_throw_scope (common/fatal.h) around
+// the call: a stop then throws gmpe::run_stopped (message, file, line) and
+// writes nothing.
 #pragma once
 #include <array>
 #include <cstdint>

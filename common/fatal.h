@@ -1,6 +1,10 @@
 // Ending the run.  Every stop flushes and closes the open files first, so that
 // what was written before the stop is kept, then writes one message line to
 // standard output and ends the process with a non-zero status.
+//
+// The programs need exactly that; a library caller need not have it: inside a
+// stop_throw_scope a stop throws run_stopped instead, and writes nothing.
+// predict.h gives the prediction and the coefficient loading in that form.
 #pragma once
 #include <cstdint>
 #include <functional>

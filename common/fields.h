@@ -8,6 +8,10 @@
 //
 // The put_ routines write exactly the field's width of characters at out (no
 // terminating NUL); width >= 1 and decimals >= 0.
+//
+// Console output and stops: the put_ routines write nothing and never stop; a
+// line_builder filled past its capacity stops the process (status 1), which
+// no line of the toolkit does.
 #pragma once
 #include <cstdint>
 #include <cstring>

@@ -12,6 +12,15 @@
 // Tables are passed as pointers to their first entry; row numbers are 1-based,
 // so x(k) is x[k - 1].  Every routine is pure: no state, no allocation, no I/O,
 // except the invalid-model stop of nonlin_b.
+//
+// Console output and stops, as the programs need them: an invalid nonlinear
+// model number in nonlin_b writes its message to standard output and ends the
+// process (status 1).  The equation always asks for a valid model.
+// A library user who must be neither printed to nor exited uses predict.h
+// (load_prepared_coeffs, predict_scenario, predict_scenarios: nothing written,
+// failures returned), or keeps a gmpe::stop_throw_scope (common/fatal.h) around
+// the call: a stop then throws gmpe::run_stopped (message, file, line) and
+// writes nothing.
 #pragma once
 #include <cstdint>
 

@@ -6,6 +6,15 @@
 // read from can step back one line: the next read hands out the same line
 // again, whole and unchanged.  nu is a unit number 10 to 99 (one from get_lun);
 // the reading and writing calls take a unit opened for that.
+//
+// Console output and stops, as the programs need them: a file that cannot be
+// opened for reading, created or written, and no free unit number, write a
+// message line to standard output and end the process (status 2 or 3).
+// A library user who must be neither printed to nor exited uses predict.h
+// (load_prepared_coeffs, predict_scenario, predict_scenarios: nothing written,
+// failures returned), or keeps a gmpe::stop_throw_scope (common/fatal.h) around
+// the call: a stop then throws gmpe::run_stopped (message, file, line) and
+// writes nothing.
 #pragma once
 #include <cstdint>
 #include <string>
