@@ -1,9 +1,13 @@
+#!/usr/bin/env bash
 # Sourced by the build scripts: installs what a bare Debian machine lacks.
-# Usage: need_packages [gtest] [python]
+# Usage: need_packages [gtest] [python] [man]
+#   (none): what building the programs and the library needs: g++, cmake, make
 #   gtest:  also what the tests need: GoogleTest, and man-db to check the manual pages
 #   python: also what the Python package and its tests need, for Debian's /usr/bin/python3
 #           (python3-dev, pybind11-dev, numpy, pytest, pandas, matplotlib, dask,
 #           distributed, scikit-build, venv and pip)
+#   man:    also man-db, to read the installed manual pages
+# Run as a command, scripts/prereqs.sh [gtest] [python] [man] does the same.
 python_packages=(python3-dev pybind11-dev python3-numpy python3-pytest python3-pandas
                  python3-matplotlib python3-dask python3-distributed python3-skbuild
                  python3-venv python3-pip)
@@ -20,6 +24,9 @@ need_packages() {
   fi
   local arg pkg
   for arg in "$@"; do
+    if [ "$arg" = man ] && ! command -v man >/dev/null 2>&1; then
+      want+=(man-db)
+    fi
     [ "$arg" = python ] || continue
     for pkg in "${python_packages[@]}"; do
       dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "ok installed" || want+=("$pkg")
@@ -35,3 +42,8 @@ need_packages() {
   echo "Installing ${want[*]} ..."
   $sudo apt-get update -qq && DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${want[@]}" >/dev/null
 }
+
+if [ "${BASH_SOURCE[0]}" = "$0" ]; then
+  set -euo pipefail
+  need_packages "$@"
+fi
