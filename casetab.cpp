@@ -15,6 +15,7 @@
 
 #include "coeffs/coeffs.h"
 #include "coeffs/freeform.h"
+#include "coeffs/prepared.h"
 #include "common/console_line.h"
 #include "common/fatal.h"
 #include "common/fields.h"
@@ -119,9 +120,8 @@ void evaluate(const scenario_values& s, batch_result& r) {
     r.console.push_back(1);
     return;
   }
-  const float sigt = mech[0] == 'U' ? t.sigt_gmpe_u[index_per] : t.sigt_gmpe_m[index_per];
   period_terms pt;
-  kv_gm_period_terms(row_constants[index_per], v30, sigt, pt);
+  kv_gm_period_terms(row_constants[index_per], v30, row_sigt(t, index_per, mech[0]), pt);
   gm_outputs o;
   kv_gm_row_scenario(t, index_per, pt, m, rjb, mech, o);
 

@@ -15,6 +15,7 @@
 
 #include "coeffs/coeffs.h"
 #include "coeffs/freeform.h"
+#include "coeffs/prepared.h"
 #include "common/fatal.h"
 #include "common/fields.h"
 #include "common/text.h"
@@ -143,7 +144,7 @@ int run_distsweep(const std::optional<std::string_view>& f_ctl) {
   auto data_lines = [&](std::size_t job) {
     const std::int32_t iper = jobs[job].iper, index_per = jobs[job].index_per;
     period_terms pt;
-    sweep_period_terms(t, index_per, per[iper], v30, mech[0], pt);
+    sweep_period_terms(t, index_per, v30, mech[0], pt);
     std::string lines;
     line_builder data;
     std::array<float, nmag_max + 1> y{}, sigy{};

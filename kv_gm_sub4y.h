@@ -27,8 +27,6 @@
 #include <cstdint>
 #include <span>
 
-#include "common/site_amp.h"
-
 namespace gmpe {
 
 using e_coeffs = std::array<float, 8>;  // e(1..4) mechanism terms U, S, N, R; e(5..8) magnitude terms
@@ -87,84 +85,5 @@ void kv_gm_sub4y(const float& per, const float& m, const float& rjb, float& r,
 // The mechanism of a code as kv_gm_sub4y reads it: 1 to 4 for U, S, N, R in
 // either case, trailing blanks ignored; 0 for a code on which it would stop.
 std::int32_t mechanism_index(std::span<const char> mech);
-
-// The terms of the equation that depend only on the period's coefficients
-// and the site velocity: the linear site factor, the nonlinear slope and
-// smoothing coefficients, and exp(sigt_gmpe).  A sweep prepares them once per
-// period; kv_gm_sub4y is kv_gm_period_terms followed by kv_gm_scenario.
-struct period_terms {
-  float per, v30, v30ref, a1, pga_low, a2;
-  float blin, va, amp_lin;
-  nonlinear_terms nl;
-  float expsiglny;
-  // Below a1 the nonlinear factor, and so the whole site term, does not depend
-  // on the shaking: kv_gm_period_low_shaking keeps it here for a sweep.
-  bool low_ready;  // set by kv_gm_period_terms (false) and kv_gm_period_low_shaking
-  float amp_nl_low, amp_total_low, fs_low;
-};
-void kv_gm_period_terms(const float& per, const float& v30, const float& v30ref, const float& a1,
-                        const float& pga_low, const float& a2, const float& sigt_gmpe,
-                        period_terms& pt);
-// The same in two steps: what depends on the period's coefficients alone (a
-// program may keep it for every coefficient row), then the site velocity and
-// the standard deviation.
-struct period_constants {
-  float per, v30ref, a1, pga_low, a2;
-  float bv;              // linear slope at the period
-  float b1, b2;          // the nonlinear table row of the period
-  float dx, ln_a2_low;   // ln(a2 / a1) and ln(a2 / pga_low), when a1 != a2
-};
-void kv_gm_period_constants(const float& per, const float& v30ref, const float& a1,
-                            const float& pga_low, const float& a2, period_constants& pc);
-void kv_gm_period_terms(const period_constants& pc, const float& v30, const float& sigt_gmpe,
-                        period_terms& pt);
-// Prepare the site term below a1 (for a1 != a2) once for the many scenarios
-// of a sweep; kv_gm_at_period then takes it from pt for pga4nl <= a1.
-void kv_gm_period_low_shaking(period_terms& pt);
-// The reference-rock part of a scenario (it does not depend on the period):
-// the mechanism decoded (an invalid code stops here), then pga4nl and its terms.
-struct reference_motion {
-  float r, pga4nl, fm_pga4nl, fd_pga4nl, fs_pga4nl;
-  std::int32_t mechindex;  // 1 to 4 for U, S, N, R
-};
-void kv_gm_reference(const float& m, const float& rjb, std::span<char> mech, const e_coeffs& e_pga4nl,
-                     const float& amh_pga4nl, const c_coeffs& c_pga4nl, const float& amref_pga4nl,
-                     const float& rref_pga4nl, const float& h_pga4nl, reference_motion& rm);
-// The motion at the period from prepared period terms and the reference motion
-// (arguments and outputs as for kv_gm_sub4y; mech is decoded again, with the
-// same stop for an invalid code).
-void kv_gm_at_period(const period_terms& pt, const reference_motion& rm, const float& m,
-                     const float& rjb, float& r, std::span<char> mech, float& y, float& expsiglny,
-                     const e_coeffs& e_gmpe, const float& amh_gmpe, const c_coeffs& c_gmpe,
-                     const float& amref_gmpe, const float& rref_gmpe, const float& h_gmpe,
-                     float& bnl, float& amp_lin, float& amp_nl, float& amp_total, float& fm_gmpe,
-                     float& fd_gmpe, float& fs_gmpe);
-
-// The distance part of the equation at the period: r = sqrt(rjb^2 + h_gmpe^2)
-// (km), L = ln(r / rref_gmpe) and r - rref_gmpe.  It does not depend on the
-// magnitude: a sweep keeps it for each distance.
-struct distance_terms {
-  float r, l, dr;
-};
-void kv_gm_distance(const float& rjb, const float& rref_gmpe, const float& h_gmpe, distance_terms& dt);
-// kv_gm_at_period with prepared distance terms, and the mechanism as the
-// reference part decoded it (rm.mechindex): it never stops the run.
-void kv_gm_at_distance(const period_terms& pt, const reference_motion& rm, const distance_terms& dt,
-                       const float& m, float& y, float& expsiglny, const e_coeffs& e_gmpe,
-                       const float& amh_gmpe, const c_coeffs& c_gmpe, const float& amref_gmpe,
-                       float& bnl, float& amp_lin, float& amp_nl, float& amp_total, float& fm_gmpe,
-                       float& fd_gmpe, float& fs_gmpe);
-
-// The equation for one scenario with prepared period terms (kv_gm_reference
-// then kv_gm_at_period); the arguments, outputs and the stop are those of
-// kv_gm_sub4y.
-void kv_gm_scenario(const period_terms& pt, const float& m, const float& rjb, float& r,
-                    std::span<char> mech, float& y, float& expsiglny, const e_coeffs& e_gmpe,
-                    const float& amh_gmpe, const c_coeffs& c_gmpe, const float& amref_gmpe,
-                    const float& rref_gmpe, const float& h_gmpe, const e_coeffs& e_pga4nl,
-                    const float& amh_pga4nl, const c_coeffs& c_pga4nl, const float& amref_pga4nl,
-                    const float& rref_pga4nl, const float& h_pga4nl, float& pga4nl, float& fm_pga4nl,
-                    float& fd_pga4nl, float& fs_pga4nl, float& bnl, float& amp_lin, float& amp_nl,
-                    float& amp_total, float& fm_gmpe, float& fd_gmpe, float& fs_gmpe);
 
 }  // namespace gmpe

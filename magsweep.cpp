@@ -12,6 +12,7 @@
 
 #include "coeffs/coeffs.h"
 #include "coeffs/freeform.h"
+#include "coeffs/prepared.h"
 #include "common/fatal.h"
 #include "common/fields.h"
 #include "common/text.h"
@@ -131,7 +132,7 @@ int run_magsweep(const std::optional<std::string_view>& f_ctl) {
   auto data_lines = [&](std::size_t job) {
     const std::int32_t iper = jobs[job].iper, index_per = jobs[job].index_per;
     period_terms pt;
-    sweep_period_terms(t, index_per, per[iper], v30, mech[0], pt);
+    sweep_period_terms(t, index_per, v30, mech[0], pt);
     // The distance part of the equation at this period, for every magnitude.
     std::array<distance_terms, nrjb_max + 1> dist;
     for (std::int32_t k = 1; k <= nrjb; ++k) kv_gm_row_distance(t, index_per, rjb[k], dist[k]);

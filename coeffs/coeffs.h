@@ -107,36 +107,19 @@ struct gm_outputs {
       fm_gmpe, fd_gmpe, fs_gmpe;
 };
 
+// The total standard deviation of row index_per for the mechanism code mech
+// (an upper-case letter): sigt_gmpe_u for U, sigt_gmpe_m otherwise.
+inline float row_sigt(const gmpe_coeffs& t, std::int32_t index_per, char mech) {
+  return mech == 'U' ? t.sigt_gmpe_u[index_per] : t.sigt_gmpe_m[index_per];
+}
+
 // kv_gm_sub4y with the coefficients of row index_per and the reference set of
 // t.  index_per is a row 1..t.nper_gmpe (as find_index_per gives it); per, m
 // (magnitude), rjb (km), mech and v30 (m/s) are as for kv_gm_sub4y; sigt is
-// the row's total standard deviation for the mechanism (sigt_gmpe_u for U,
-// sigt_gmpe_m otherwise).  Stops as kv_gm_sub4y does.
+// the row's total standard deviation for the mechanism (row_sigt).  Stops as
+// kv_gm_sub4y does.
 void kv_gm_row(const gmpe_coeffs& t, std::int32_t index_per, const float& per, const float& m,
                const float& rjb, std::span<char> mech, const float& v30, const float& sigt,
                gm_outputs& o);
-// The same in two steps, for many scenarios of one period: the period terms of
-// row index_per once, then each scenario (the results are those of kv_gm_row).
-void kv_gm_row_terms(const gmpe_coeffs& t, std::int32_t index_per, const float& per, const float& v30,
-                     const float& sigt, period_terms& pt);
-// The reference-rock part of a scenario with the reference set of t, and the
-// rest of the scenario at row index_per from it (together: kv_gm_row_scenario).
-void kv_gm_row_reference(const gmpe_coeffs& t, const float& m, const float& rjb, std::span<char> mech,
-                         reference_motion& rm);
-void kv_gm_row_at_period(const gmpe_coeffs& t, std::int32_t index_per, const period_terms& pt,
-                         const reference_motion& rm, const float& m, const float& rjb,
-                         std::span<char> mech, gm_outputs& o);
-
-// The distance terms of row index_per for a distance rjb (km), and the
-// scenario from them (the results are those of kv_gm_row_at_period).
-void kv_gm_row_distance(const gmpe_coeffs& t, std::int32_t index_per, const float& rjb, distance_terms& dt);
-void kv_gm_row_at_distance(const gmpe_coeffs& t, std::int32_t index_per, const period_terms& pt,
-                           const reference_motion& rm, const distance_terms& dt, const float& m,
-                           gm_outputs& o);
-
-// The period constants of row index_per.
-void kv_gm_row_constants(const gmpe_coeffs& t, std::int32_t index_per, period_constants& pc);
-void kv_gm_row_scenario(const gmpe_coeffs& t, std::int32_t index_per, const period_terms& pt,
-                        const float& m, const float& rjb, std::span<char> mech, gm_outputs& o);
 
 }  // namespace gmpe

@@ -8,16 +8,12 @@ namespace gmpe {
 
 namespace {
 
-constexpr std::int32_t n_hj = 30;
-constexpr float Thj[n_hj] = {
-    0.01f, 0.02f, 0.03f, 0.04f, 0.05f, 0.06f, 0.075f, 0.09f, 0.1f, 0.12f,
-    0.15f, 0.17f, 0.2f,  0.24f, 0.3f,  0.36f, 0.4f,   0.46f, 0.5f, 0.6f,
-    0.75f, 0.85f, 1.0f,  1.5f,  2.0f,  3.0f,  4.0f,   5.0f,  7.5f, 10.0f};
-constexpr float b1[n_hj] = {
+// The nonlinear slopes b1 and b2 at each of the site-table periods.
+constexpr float b1[n_site_periods] = {
     -0.64f, -0.63f, -0.62f, -0.61f, -0.64f, -0.64f, -0.64f, -0.64f, -0.6f,  -0.56f,
     -0.53f, -0.53f, -0.52f, -0.52f, -0.52f, -0.51f, -0.51f, -0.5f,  -0.5f,  -0.49f,
     -0.47f, -0.46f, -0.44f, -0.4f,  -0.38f, -0.34f, -0.31f, -0.291f, -0.247f, -0.215f};
-constexpr float b2[n_hj] = {
+constexpr float b2[n_site_periods] = {
     -0.14f, -0.12f, -0.11f, -0.11f, -0.11f, -0.11f, -0.11f, -0.12f, -0.13f, -0.14f,
     -0.18f, -0.19f, -0.19f, -0.16f, -0.14f, -0.11f, -0.1f,  -0.08f, -0.06f, -0.03f,
     0.0f,   0.0f,   0.0f,   0.0f,   0.0f,   0.0f,   0.0f,   0.0f,   0.0f,   0.0f};
@@ -45,7 +41,7 @@ void nonlin_b_row(const float& per, float& b1_per, float& b2_per) {
   // Only the row is used: a period between two rows takes the lower row.
   std::int32_t ihj;
   float dum;
-  lin_interp(Thj, b1, n_hj, ihj, per_interp, dum);
+  lin_interp(site_periods, b1, n_site_periods, ihj, per_interp, dum);
   b1_per = b1[ihj - 1];
   b2_per = b2[ihj - 1];
 }

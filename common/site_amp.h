@@ -26,6 +26,14 @@
 
 namespace gmpe {
 
+// The periods (s, ascending) at which the built-in site tables give the linear
+// slope (site_amp_linear's table model) and the nonlinear slopes (nonlin_b).
+inline constexpr std::int32_t n_site_periods = 30;
+inline constexpr float site_periods[n_site_periods] = {
+    0.01f, 0.02f, 0.03f, 0.04f, 0.05f, 0.06f, 0.075f, 0.09f, 0.1f, 0.12f,
+    0.15f, 0.17f, 0.2f,  0.24f, 0.3f,  0.36f, 0.4f,   0.46f, 0.5f, 0.6f,
+    0.75f, 0.85f, 1.0f,  1.5f,  2.0f,  3.0f,  4.0f,   5.0f,  7.5f, 10.0f};
+
 // Linear interpolation in the ascending table x(1..n), y(1..n).  Outside the
 // table the end values are held.  j receives the row used: the lower row of the
 // interval, or 1 or n at the ends.  n >= 1.

@@ -6,12 +6,8 @@ namespace gmpe {
 
 namespace {
 
-constexpr std::int32_t nper_hj05 = 30;
-constexpr float per_hj05[nper_hj05] = {
-    0.01f, 0.02f, 0.03f, 0.04f, 0.05f, 0.06f, 0.075f, 0.09f, 0.1f, 0.12f,
-    0.15f, 0.17f, 0.2f,  0.24f, 0.3f,  0.36f, 0.4f,   0.46f, 0.5f, 0.6f,
-    0.75f, 0.85f, 1.0f,  1.5f,  2.0f,  3.0f,  4.0f,   5.0f,  7.5f, 10.0f};
-constexpr float c_hj05[nper_hj05] = {
+// The linear slope at each of the site-table periods.
+constexpr float c_hj05[n_site_periods] = {
     -0.36f, -0.34f, -0.33f, -0.31f, -0.29f, -0.25f, -0.23f, -0.23f, -0.25f, -0.26f,
     -0.28f, -0.29f, -0.31f, -0.38f, -0.44f, -0.48f, -0.5f,  -0.55f, -0.6f,  -0.66f,
     -0.69f, -0.69f, -0.7f,  -0.72f, -0.73f, -0.74f, -0.75f, -0.75f, -0.692f, -0.65f};
@@ -79,7 +75,7 @@ float linear_table_slope(const float& per) {
   }
   std::int32_t j_unused;
   float bv;
-  lin_interp(per_hj05, c_hj05, nper_hj05, j_unused, t, bv);
+  lin_interp(site_periods, c_hj05, n_site_periods, j_unused, t, bv);
   return bv;
 }
 

@@ -95,10 +95,11 @@ std::size_t periods_with_files(const gmpe_coeffs& t, std::span<const float> per,
   return n;
 }
 
-void sweep_period_terms(const gmpe_coeffs& t, std::int32_t index_per, const float& per, const float& v30,
-                        char mech, period_terms& pt) {
-  const float sigt = mech == 'U' ? t.sigt_gmpe_u[index_per] : t.sigt_gmpe_m[index_per];
-  kv_gm_row_terms(t, index_per, per, v30, sigt, pt);
+void sweep_period_terms(const gmpe_coeffs& t, std::int32_t index_per, const float& v30, char mech,
+                        period_terms& pt) {
+  period_constants pc;
+  kv_gm_row_constants(t, index_per, pc);
+  kv_gm_period_terms(pc, v30, row_sigt(t, index_per, mech), pt);
   kv_gm_period_low_shaking(pt);
 }
 

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "coeffs/coeffs.h"
+#include "coeffs/prepared.h"
 #include "common/fields.h"
 #include "programs/ahead.h"
 
@@ -22,11 +23,11 @@ struct period_job {
 std::size_t periods_with_files(const gmpe_coeffs& t, std::span<const float> per, bool is_normal,
                                std::span<period_job> jobs);
 
-// The period terms of a sweep at row index_per: with the total standard
-// deviation of the mechanism (sigt_gmpe_u for U, sigt_gmpe_m otherwise) and
-// the site term below a1 prepared.
-void sweep_period_terms(const gmpe_coeffs& t, std::int32_t index_per, const float& per, const float& v30,
-                        char mech, period_terms& pt);
+// The period terms of a sweep at row index_per (stages 1 to 3 of
+// coeffs/prepared.h): with the total standard deviation of the mechanism
+// (row_sigt) and the site term below a1 prepared.
+void sweep_period_terms(const gmpe_coeffs& t, std::int32_t index_per, const float& v30, char mech,
+                        period_terms& pt);
 
 // Result-file name: stem, then ".pgv" (period < 0), ".pga" (period 0) or ".t"
 // and the period with 3 decimals (0.1 gives .t0.100, 10 gives .t10.000), then

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "coeffs/coeffs.h"
+#include "coeffs/prepared.h"
 #include "test_util.h"
 
 using namespace gmpe;
@@ -163,9 +164,11 @@ TEST(CoeffsDeathTest, Rejections) {
                                       " DOES NOT EXIST \\*\\*\\*\\*\\*\\*\\* \n QUITTING!!!!\n$");
 }
 
-TEST(Coeffs, PreparedPeriodTermsGiveTheSameBits) {
-  // The sweeps prepare the period terms, the low-shaking site term and the
-  // distance terms once; the results must be those of kv_gm_sub4y to the bit.
+TEST(Coeffs, PreparedStagesGiveTheSameBits) {
+  // casetab prepares the row constants once and the period terms per line;
+  // the sweeps also prepare the low-shaking site term, the reference motion
+  // and the distance terms once.  The results must be those of kv_gm_sub4y
+  // (through kv_gm_row) to the bit.
   static gmpe_coeffs t;
   read_gmpe_coeffs(GMPE_EXAMPLES_DIR "/coeffs.txt", t);
   std::mt19937 rng(3);
@@ -173,38 +176,33 @@ TEST(Coeffs, PreparedPeriodTermsGiveTheSameBits) {
   for (std::int32_t row = 1; row <= t.nper_gmpe; ++row) {
     for (char code : {'U', 'S', 'N', 'R'}) {
       const float v30 = vel(rng), per = t.per_gmpe[row];
-      const float sigt = code == 'U' ? t.sigt_gmpe_u[row] : t.sigt_gmpe_m[row];
-      period_terms pt, pt2;
-      std::memset(&pt, 0, sizeof pt);  // the padding too, for the comparison
-      std::memset(&pt2, 0, sizeof pt2);
-      kv_gm_row_terms(t, row, per, v30, sigt, pt);
+      const float sigt = row_sigt(t, row, code);
+      EXPECT_EQ(sigt, code == 'U' ? t.sigt_gmpe_u[row] : t.sigt_gmpe_m[row]);
       period_constants pc;
       kv_gm_row_constants(t, row, pc);
-      kv_gm_period_terms(pc, v30, sigt, pt2);
-      ASSERT_EQ(std::memcmp(&pt, &pt2, sizeof pt), 0);
-      period_terms pt3 = pt;
-      kv_gm_period_low_shaking(pt3);
-      int low = 0;
+      period_terms pt;
+      kv_gm_period_terms(pc, v30, sigt, pt);
+      period_terms low = pt;
+      kv_gm_period_low_shaking(low);
+      int below_a1 = 0;
       for (int k = 0; k < 200; ++k) {
         const float m = mag(rng), rjb = dist(rng);
         char a[1] = {code}, b[1] = {code}, c[1] = {code};
-        gm_outputs whole, split, parts, swept;
+        gm_outputs whole, line, swept;
         kv_gm_row(t, row, per, m, rjb, a, v30, sigt, whole);
-        kv_gm_row_scenario(t, row, pt, m, rjb, b, split);
+        kv_gm_row_scenario(t, row, pt, m, rjb, b, line);
         reference_motion rm;
         kv_gm_row_reference(t, m, rjb, c, rm);
-        kv_gm_row_at_period(t, row, pt2, rm, m, rjb, c, parts);
         distance_terms dt;
         kv_gm_row_distance(t, row, rjb, dt);
-        kv_gm_row_at_distance(t, row, pt3, rm, dt, m, swept);
-        low += rm.pga4nl <= pt3.a1;
-        ASSERT_EQ(std::memcmp(&whole, &split, sizeof whole), 0) << "row " << row << " m " << m << " rjb " << rjb;
-        ASSERT_EQ(std::memcmp(&whole, &parts, sizeof whole), 0) << "row " << row << " m " << m << " rjb " << rjb;
+        kv_gm_row_at_distance(t, row, low, rm, dt, m, swept);
+        below_a1 += rm.pga4nl <= low.a1;
+        ASSERT_EQ(std::memcmp(&whole, &line, sizeof whole), 0) << "row " << row << " m " << m << " rjb " << rjb;
         ASSERT_EQ(std::memcmp(&whole, &swept, sizeof whole), 0) << "row " << row << " m " << m << " rjb " << rjb;
       }
       // Both sides of a1 are met, so the prepared low-shaking term is exercised.
-      EXPECT_GT(low, 10);
-      EXPECT_LT(low, 190);
+      EXPECT_GT(below_a1, 10);
+      EXPECT_LT(below_a1, 190);
     }
   }
 }

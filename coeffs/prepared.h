@@ -1,0 +1,50 @@
+// The equation in prepared stages for rows of the coefficient table: how the
+// programs evaluate many scenarios, each part computed once for all the
+// scenarios that share it.  The stages, in order, give the bits of kv_gm_row
+// (the stages themselves, with kv_gm_sub4y's arguments, are in
+// kv_gm_stages.h).  index_per is a row 1..t.nper_gmpe; per, m, rjb, mech,
+// v30 and sigt are as for kv_gm_row.
+#pragma once
+#include <cstdint>
+#include <span>
+
+#include "../kv_gm_stages.h"
+#include "coeffs.h"
+
+namespace gmpe {
+
+// 1. What depends on the coefficient row alone (the linear slope, the
+//    nonlinear table row, the logarithms of the shaking levels): casetab makes
+//    it once for every row when the file is loaded, a sweep once per result
+//    file.
+void kv_gm_row_constants(const gmpe_coeffs& t, std::int32_t index_per, period_constants& pc);
+
+// 2. kv_gm_period_terms(pc, v30, sigt, pt) (kv_gm_stages.h): the site factors'
+//    terms at the site velocity, and exp(sigt): a sweep once per result file,
+//    casetab once per scenario line (each line has its own site velocity).
+//
+// 3. kv_gm_period_low_shaking(pt) (kv_gm_stages.h): the whole site term below
+//    a1: a sweep once per result file, for its many scenarios.
+
+// 4. The reference-rock motion (pga4nl) with the reference set of t; it does
+//    not depend on the period: a sweep makes it once per magnitude and
+//    distance, for every result file.  An invalid mechanism code stops the
+//    run here.
+void kv_gm_row_reference(const gmpe_coeffs& t, const float& m, const float& rjb, std::span<char> mech,
+                         reference_motion& rm);
+
+// 5. The distance part at row index_per; it does not depend on the magnitude:
+//    a sweep makes it once per distance of a result file.
+void kv_gm_row_distance(const gmpe_coeffs& t, std::int32_t index_per, const float& rjb, distance_terms& dt);
+
+// 6. The scenario from the stages before: every number of a result file.
+void kv_gm_row_at_distance(const gmpe_coeffs& t, std::int32_t index_per, const period_terms& pt,
+                           const reference_motion& rm, const distance_terms& dt, const float& m,
+                           gm_outputs& o);
+
+// 4 to 6 for one scenario: casetab's scenario line, from the terms of 1 and 2.
+// Stops as kv_gm_row does.
+void kv_gm_row_scenario(const gmpe_coeffs& t, std::int32_t index_per, const period_terms& pt,
+                        const float& m, const float& rjb, std::span<char> mech, gm_outputs& o);
+
+}  // namespace gmpe
