@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "coeffs/coeffs.h"
+#include "coeffs/prepared.h"
 #include "kv_gm_sub4y.h"
 
 namespace gmpe {
