@@ -55,7 +55,7 @@ class PeriodNotFound(KeyError):
 
     def _message(self) -> str:
         def listed(values: np.ndarray, most: int) -> str:
-            shown = ", ".join(repr(float(v)) for v in values[:most])
+            shown = ", ".join(str(v) for v in values[:most])  # float32: the shortest text
             return shown + (f", ... ({len(values)} in all)" if len(values) > most else "")
 
         return (f"no coefficient row for the period(s) {listed(self.missing, 10)}; "
