@@ -1,0 +1,510 @@
+"""Result files of casetab, magsweep and distsweep as pandas DataFrames.
+
+The three programs write fixed-column text files. The readers here check the
+layout of every line and return the numbers in long form, one row per
+evaluated scenario, as 32-bit floats equal to the printed values
+(``np.float32`` of the printed text). A field that the program filled with
+asterisks, because the value did not fit it, reads as NaN.
+
+Units follow the files: periods in s, distances in km, site velocities in
+m/s; ``*_g`` columns in g, ``*_cgs`` columns in cm/s/s. Rows of peak ground
+velocity (period below 0) hold cm/s in both, as the programs write them.
+"""
+
+from __future__ import annotations
+
+import os
+import re
+from dataclasses import dataclass
+
+import numpy as np
+import pandas as pd
+
+from ._errors import InputError
+
+__all__ = ["read_casetab", "read_sweep", "read_result"]
+
+#: Mechanism letters by the number a casetab scenario line gives.
+MECHANISMS = {-1: "U", 0: "S", 1: "N", 2: "R"}
+
+CASETAB_HEADER = (
+    "      T    M    Rjb    V30 imech       Y(g)     Y(cgs) Y/e^sig_LnY "
+    "Y*e^sig_LnY  e^sig_lnY 981*exp(fm) 981*exp(fd) 981*exp(fs)  pga4nl(g) "
+    "pga4nl(cgs)"
+)
+
+# Fields per line of a sweep file: a longer record goes on in the next line.
+_SWEEP_FIELDS_PER_LINE = 60
+_FIELD = 11  # one blank and a 10-character number
+
+
+@dataclass(frozen=True)
+class _Field:
+    """One fixed-column field: its label, 0-based first column, width and form."""
+
+    label: str
+    start: int
+    width: int
+    kind: str  # "sci", "fixed" or "int"
+    decimals: int = 0
+
+
+# casetab data line, columns as in its header (1-based first column - 1).
+_CASETAB_FIELDS = (
+    _Field("T", 1, 6, "fixed", 3),
+    _Field("M", 8, 4, "fixed", 2),
+    _Field("Rjb", 13, 6, "fixed", 2),
+    _Field("V30", 20, 6, "fixed", 1),
+    _Field("imech", 30, 2, "int"),
+    _Field("Y(g)", 33, 10, "sci"),
+    _Field("Y(cgs)", 44, 10, "sci"),
+    _Field("Y/e^sig_LnY", 56, 10, "sci"),
+    _Field("Y*e^sig_LnY", 68, 10, "sci"),
+    _Field("e^sig_lnY", 79, 10, "sci"),
+    _Field("981*exp(fm)", 91, 10, "sci"),
+    _Field("981*exp(fd)", 103, 10, "sci"),
+    _Field("981*exp(fs)", 115, 10, "sci"),
+    _Field("pga4nl(g)", 126, 10, "sci"),
+    _Field("pga4nl(cgs)", 138, 10, "sci"),
+)
+_CASETAB_COLUMNS = (
+    "period_s", "magnitude", "rjb_km", "v30_m_s", "imech",
+    "y_g", "y_cgs", "y_over_sigma_cgs", "y_times_sigma_cgs", "exp_sigma_ln_y",
+    "exp_fm_cgs", "exp_fd_cgs", "exp_fs_cgs", "pga4nl_g", "pga4nl_cgs",
+)
+
+_BLANK, _MINUS, _PLUS, _DOT, _E, _STAR = (ord(c) for c in " -+.E*")
+
+
+def _error(path: str | os.PathLike, line: int, reason: str) -> InputError:
+    """The error for a malformed result file, naming the file and the line."""
+    file = os.fspath(path)
+    return InputError(f"{file}, line {line}: {reason}", file, line, reason)
+
+
+def _lines(path: str | os.PathLike) -> list[bytes]:
+    """The lines of a file without their line ends (a last line may lack one)."""
+    with open(path, "rb") as f:
+        data = f.read()
+    lines = data.split(b"\n")
+    if lines[-1] == b"":
+        lines.pop()
+    return lines
+
+
+def _is_digit(b: np.ndarray) -> np.ndarray:
+    return (b >= ord("0")) & (b <= ord("9"))
+
+
+def _field_ok(b: np.ndarray, field: _Field) -> np.ndarray:
+    """Rows whose bytes ``b`` (rows x width) have the field's printed form.
+
+    A scientific field: sign position (blank or minus), digit, point, three
+    digits, E, exponent sign, two digits. A fixed field: blanks, an optional
+    minus, digits, the point and its decimals. An integer field: blanks, an
+    optional minus, at least one digit. Asterisks filling a
+    scientific or fixed field pass too.
+    """
+    stars = np.all(b == _STAR, axis=1) & (field.kind != "int")
+    if field.kind == "sci":
+        ok = (
+            ((b[:, 0] == _BLANK) | (b[:, 0] == _MINUS))
+            & _is_digit(b[:, 1])
+            & (b[:, 2] == _DOT)
+            & np.all(_is_digit(b[:, 3:6]), axis=1)
+            & (b[:, 6] == _E)
+            & ((b[:, 7] == _PLUS) | (b[:, 7] == _MINUS))
+            & np.all(_is_digit(b[:, 8:10]), axis=1)
+        )
+        return ok | stars
+    if field.kind == "fixed":
+        point = field.width - field.decimals - 1
+        ok = (b[:, point] == _DOT) & np.all(_is_digit(b[:, point + 1:]), axis=1)
+        lead, digits_needed = b[:, :point], point > 0
+    else:
+        ok = np.ones(len(b), dtype=bool)
+        lead, digits_needed = b, True
+    if digits_needed:
+        # blanks, then at most one minus, then digits: classes never decrease
+        cls = np.full(lead.shape, 3, dtype=np.int8)
+        cls[lead == _BLANK] = 0
+        cls[lead == _MINUS] = 1
+        cls[_is_digit(lead)] = 2
+        ok &= np.all(cls < 3, axis=1)
+        ok &= np.all(np.diff(cls, axis=1) >= 0, axis=1)
+        ok &= np.sum(cls == 1, axis=1) <= 1
+        if field.kind == "int":
+            ok &= np.any(cls == 2, axis=1)
+    return ok | stars
+
+
+# Powers of ten as float64, 10^0 to 10^102: exact up to 10^22.
+_POW10 = 10.0 ** np.arange(103)
+# Column classes of a scientific field, and the bytes each class allows.
+_SCI_CLASSES = np.array([1, 2, 3, 2, 2, 2, 4, 5, 2, 2])  # sign, digit, point, ..., E, sign
+_ALLOWED = np.zeros((7, 256), dtype=bool)
+_ALLOWED[0, _BLANK] = True                      # a blank column
+_ALLOWED[1, [_BLANK, _MINUS]] = True            # sign position
+_ALLOWED[2, ord("0"):ord("9") + 1] = True       # digit
+_ALLOWED[3, _DOT] = True
+_ALLOWED[4, _E] = True
+_ALLOWED[5, [_PLUS, _MINUS]] = True             # exponent sign
+_ALLOWED[6, :] = True                           # checked field by field
+_CHUNK_ROWS = 1 << 16
+
+
+def _sci_values(b: np.ndarray) -> np.ndarray:
+    """The numbers of a checked scientific field (rows x 10 bytes) as float32.
+
+    d.ddd E+xx is the integer dddd times 10^(xx - 3), formed in float64 with
+    one rounding (a product or quotient of exact operands) for exponents from
+    -19 to 25, and to within an ulp of float64 beyond; either way its
+    rounding to float32 is the float32 nearest to the printed decimal (the
+    tests check it for every mantissa at several exponents). Asterisks give NaN.
+    """
+    d = b.astype(np.int32) - ord("0")
+    mant = (d[:, 1] * 1000 + d[:, 3] * 100 + d[:, 4] * 10 + d[:, 5]).astype(np.float64)
+    e = d[:, 8] * 10 + d[:, 9]
+    k = np.where(b[:, 7] == _MINUS, -e, e) - 3
+    value = np.where(k >= 0, mant * _POW10[np.clip(k, 0, None)],
+                     mant / _POW10[np.clip(-k, 0, None)])
+    value = np.where(b[:, 0] == _MINUS, -value, value)
+    value[b[:, 1] == _STAR] = np.nan
+    with np.errstate(over="ignore"):
+        return value.astype(np.float32)
+
+
+def _values(b: np.ndarray, field: _Field) -> np.ndarray:
+    """The numbers of a checked field, as float32 of the printed text (NaN for asterisks)."""
+    if field.kind == "sci":
+        return _sci_values(b)
+    text = np.ascontiguousarray(b).view(f"S{field.width}").ravel()
+    if field.kind == "int":
+        return text.astype(np.int64).astype(np.int32)
+    text = np.where(np.all(b == _STAR, axis=1), b"nan", text)
+    # a few digits: the float64 nearest to the text rounds to the nearest float32
+    return text.astype(np.float64).astype(np.float32)
+
+
+def _parse(
+    path: str | os.PathLike,
+    rows: np.ndarray,
+    fields: tuple[_Field, ...],
+    where=lambda r, c: (r + 2, c),
+) -> list[np.ndarray]:
+    """Check and read ``fields`` of every row of the byte matrix ``rows``.
+
+    Every column outside the fields must be blank. ``where(row, column)``
+    gives the line number in the file and the 0-based column in that line of
+    a cell, for the error message.
+    """
+    width = rows.shape[1]
+    cls = np.zeros(width, dtype=np.intp)
+    for f in fields:
+        cls[f.start:f.start + f.width] = _SCI_CLASSES if f.kind == "sci" else 6
+    # every column at once, rows in chunks; rows that fail (asterisks
+    # included) are looked at field by field
+    suspect = [np.flatnonzero(~np.all(_ALLOWED[cls, rows[i:i + _CHUNK_ROWS]], axis=1)) + i
+               for i in range(0, len(rows), _CHUNK_ROWS)]
+    suspect = np.concatenate(suspect) if suspect else np.zeros(0, dtype=np.intp)
+    blank = cls == 0
+    bad = np.any(rows[suspect][:, blank] != _BLANK, axis=1)
+    if np.any(bad):
+        r = int(suspect[np.argmax(bad)])
+        c = int(np.flatnonzero(blank & (rows[r] != _BLANK))[0])
+        line, col = where(r, c)
+        raise _error(path, line, f"column {col + 1} should be blank, found "
+                                 f"{bytes([rows[r, c]]).decode('latin-1')!r}")
+    out = []
+    for f in fields:
+        b = rows[:, f.start:f.start + f.width]
+        check = suspect if f.kind == "sci" else slice(None)
+        ok = _field_ok(b[check], f)
+        if not np.all(ok):
+            r = int(np.arange(len(rows))[check][np.argmin(ok)])
+            text = bytes(b[r]).decode("latin-1")
+            line, col = where(r, f.start)
+            label = f" ({f.label})" if f.label else ""
+            raise _error(path, line, f"expected a number in columns {col + 1}-{col + f.width}"
+                                     f"{label}, found \"{text}\"")
+        out.append(_values(b, f))
+    return out
+
+
+def _matrix(lines: list[bytes], width: int) -> np.ndarray:
+    if not lines:
+        return np.zeros((0, width), dtype=np.uint8)
+    return np.frombuffer(b"".join(lines), dtype=np.uint8).reshape(len(lines), width)
+
+
+def _check_lengths(path, lengths: np.ndarray, expected: np.ndarray, first_line: int) -> None:
+    bad = lengths != expected
+    if np.any(bad):
+        i = int(np.argmax(bad))
+        raise _error(path, first_line + i, f"line is {lengths[i]} characters long, expected {expected[i]}")
+
+
+def read_casetab(path: str | os.PathLike) -> pd.DataFrame:
+    """Read a casetab result file.
+
+    Parameters
+    ----------
+    path : str or os.PathLike
+        The file casetab wrote: its header line, then one 148-column line
+        per evaluated scenario.
+
+    Returns
+    -------
+    pandas.DataFrame
+        One row per scenario, in file order, with the columns
+
+        ========================  =====================================================
+        ``period_s``              period, s (0 peak acceleration, below 0 peak velocity)
+        ``magnitude``             moment magnitude
+        ``rjb_km``                distance to the surface projection of the fault, km
+        ``v30_m_s``               site velocity, m/s
+        ``imech``                 mechanism number (int32: -1, 0, 1, 2)
+        ``mechanism``             mechanism letter "U", "S", "N" or "R" (categorical)
+        ``y_g``                   median ground motion, g
+        ``y_cgs``                 median ground motion, cm/s/s
+        ``y_over_sigma_cgs``      median divided by e^sigma_lnY, cm/s/s
+        ``y_times_sigma_cgs``     median multiplied by e^sigma_lnY, cm/s/s
+        ``exp_sigma_ln_y``        e^sigma_lnY, e to the total standard deviation of ln Y
+        ``exp_fm_cgs``            981 e^fm, the magnitude term, cm/s/s
+        ``exp_fd_cgs``            981 e^fd, the distance term, cm/s/s
+        ``exp_fs_cgs``            981 e^fs, the site term, cm/s/s
+        ``pga4nl_g``              peak acceleration on reference rock, g
+        ``pga4nl_cgs``            the same, cm/s/s
+        ========================  =====================================================
+
+        Numbers are float32 equal to the printed ones; a field printed as
+        asterisks reads as NaN. Rows of peak velocity hold cm/s in ``y_g``,
+        ``y_cgs`` and the two sigma columns. ``DataFrame.attrs`` holds
+        ``program`` ("casetab") and ``file``.
+
+    Raises
+    ------
+    gmpe.InputError
+        When the file is not laid out as casetab writes it; the error names
+        the file and the line.
+    """
+    width = len(CASETAB_HEADER)
+    with open(path, "rb") as f:
+        data = f.read()
+    if not (data.startswith(CASETAB_HEADER.encode()) and data[width:width + 1] in (b"\n", b"")):
+        raise _error(path, 1, "not a casetab result file: the header line differs")
+    body = np.frombuffer(data, dtype=np.uint8)[width + 1:]
+    if body.size % (width + 1) == 0 and np.all(body[width::width + 1] == ord("\n")):
+        rows = body.reshape(-1, width + 1)[:, :width]  # every line of the right length
+    else:
+        lines = _lines(path)[1:]
+        lengths = np.fromiter(map(len, lines), dtype=np.int64, count=len(lines))
+        _check_lengths(path, lengths, np.full(len(lines), width), 2)
+        rows = _matrix(lines, width)
+    values = _parse(path, rows, _CASETAB_FIELDS)
+    imech = values[4]
+    bad = ~np.isin(imech, list(MECHANISMS))
+    if np.any(bad):
+        r = int(np.argmax(bad))
+        raise _error(path, r + 2, f"imech {imech[r]} is not one of -1, 0, 1, 2")
+    frame = pd.DataFrame(dict(zip(_CASETAB_COLUMNS, values)))
+    letters = np.array(["U", "S", "N", "R"])[imech + 1]
+    frame.insert(5, "mechanism",
+                 pd.Categorical(letters, categories=["U", "S", "N", "R"]))
+    frame.attrs.update(program="casetab", file=os.fspath(path))
+    return frame
+
+
+_SWEEP_KINDS = {
+    # program: (first 11 header characters, head words, width of the number, decimals)
+    "magsweep": ("          M", ("     y", " y/sig", " y*sig"), 5, 1),
+    "distsweep": ("        rjb", ("      y", "  y/sig", "  y*sig"), 4, 2),
+}
+
+_SUFFIX = re.compile(r"\.(pga|pgv|t(\d+\.\d{3}))\.out$")
+
+
+def period_from_name(path: str | os.PathLike) -> float:
+    """The period of a sweep result file from the suffix the sweep gave its name.
+
+    Parameters
+    ----------
+    path : str or os.PathLike
+        A name such as ``run1.t0.200.out``.
+
+    Returns
+    -------
+    float
+        Period in s: 0.0 for ``.pga.out``, -1.0 for ``.pgv.out`` (the file
+        does not say which negative period was asked for), the number for
+        ``.tX.XXX.out``, NaN for any other name.
+    """
+    m = _SUFFIX.search(os.path.basename(os.fspath(path)))
+    if m is None:
+        return float("nan")
+    if m.group(1) == "pga":
+        return 0.0
+    if m.group(1) == "pgv":
+        return -1.0
+    return float(np.float32(m.group(2)))
+
+
+def _sweep_header(path, header: str):
+    """Program and the column values (distances or magnitudes) of a sweep header."""
+    for program, (lead, heads, w, d) in _SWEEP_KINDS.items():
+        if not header.startswith(lead):
+            continue
+        group = sum(len(h) for h in heads) + 3 * w
+        n, rest = divmod(len(header) - len(lead), group)
+        if rest or n == 0:
+            raise _error(path, 1, f"{program} header line of {len(header)} characters: expected "
+                f"{len(lead)} + {group} per column group")
+        text = np.frombuffer(header.encode("latin-1"), dtype=np.uint8)
+        layout = []
+        pos = len(lead)
+        for _ in range(n):
+            for h in heads:
+                if header[pos:pos + len(h)] != h:
+                    raise _error(path, 1, f'expected "{h.strip()}" in columns {pos + 1}-{pos + len(h)}, '
+                        f'found "{header[pos:pos + len(h)]}"')
+                pos += len(h)
+                layout.append(_Field(h.strip(), pos, w, "fixed", d))
+                pos += w
+        rows = text[np.newaxis, :]
+        vals = []
+        for f in layout:
+            b = rows[:, f.start:f.start + f.width]
+            if not _field_ok(b, f)[0]:
+                raise _error(path, 1, f'expected a number in columns {f.start + 1}-{f.start + f.width}, '
+                    f'found "{header[f.start:f.start + f.width]}"')
+            vals.append(_values(b, f)[0])
+        vals = np.array(vals, dtype=np.float32).reshape(n, 3)
+        same = (vals[:, 0] == vals[:, 1]) & (vals[:, 1] == vals[:, 2]) | np.all(
+            np.isnan(vals), axis=1)
+        if not np.all(same):
+            k = int(np.argmin(same))
+            raise _error(path, 1, f"the three heads of column group {k + 1} name "
+                             f"different values")
+        return program, vals[:, 0]
+    raise _error(path, 1, "not a magsweep or distsweep result file: the header line "
+                     "begins with neither M nor rjb")
+
+
+def read_sweep(path: str | os.PathLike, period: float | None = None) -> pd.DataFrame:
+    """Read a result file of magsweep or distsweep.
+
+    The two are told apart by their header line. A magsweep file has one
+    record per magnitude, for every distance of its header; a distsweep file
+    one record per distance, for every magnitude of its header. A record of
+    more than 60 numbers (20 columns) goes on in the next line, as the
+    programs write it.
+
+    Parameters
+    ----------
+    path : str or os.PathLike
+        The result file, one per period, named like ``run1.t0.200.out``.
+    period : float, optional
+        Period of the file, s. By default it is taken from the name (see
+        `period_from_name`): 0 for ``.pga``, -1 for ``.pgv``.
+
+    Returns
+    -------
+    pandas.DataFrame
+        Long form, one row per magnitude and distance, in file order:
+
+        ======================  ===============================================
+        ``period_s``            period, s (0 peak acceleration, below 0 peak velocity)
+        ``magnitude``           moment magnitude
+        ``rjb_km``              distance, km
+        ``y_cgs``               median ground motion, cm/s/s (cm/s for peak velocity)
+        ``y_over_sigma_cgs``    median divided by e^sigma_lnY, same unit
+        ``y_times_sigma_cgs``   median multiplied by e^sigma_lnY, same unit
+        ======================  ===============================================
+
+        All float32 and equal to the printed numbers. The header prints the
+        distances of magsweep with one decimal and the magnitudes of
+        distsweep with two; those columns hold these printed values. A
+        field printed as asterisks reads as NaN. ``DataFrame.attrs`` holds
+        ``program`` ("magsweep" or "distsweep"), ``file`` and ``unit`` of
+        the y columns ("cm/s/s", or "cm/s" for peak velocity).
+
+    Raises
+    ------
+    gmpe.InputError
+        When the file is not laid out as the sweeps write it (a casetab file
+        included); the error names the file and the line.
+    """
+    lines = _lines(path)
+    if not lines:
+        raise _error(path, 1, "empty file: no header line")
+    program, heads = _sweep_header(path, lines[0].decode("latin-1"))
+    n = len(heads)
+    nfields = 1 + 3 * n
+    parts = -(-nfields // _SWEEP_FIELDS_PER_LINE)
+    part_fields = np.full(parts, _SWEEP_FIELDS_PER_LINE)
+    part_fields[-1] = nfields - _SWEEP_FIELDS_PER_LINE * (parts - 1)
+    data = lines[1:]
+    nrec, rest = divmod(len(data), parts)
+    lengths = np.fromiter(map(len, data), dtype=np.int64, count=len(data))
+    expected = np.tile(part_fields * _FIELD, nrec + (1 if rest else 0))[:len(data)]
+    _check_lengths(path, lengths, expected, 2)
+    if rest:
+        raise _error(path, len(lines) + 1, f"the file ends inside a record: {parts} lines per record expected")
+    rows = _matrix(data, nfields * _FIELD) if parts == 1 else np.frombuffer(
+        b"".join(data), dtype=np.uint8).reshape(nrec, nfields * _FIELD)
+    fields = tuple(_Field("", _FIELD * k + 1, _FIELD - 1, "sci") for k in range(nfields))
+    part_start = np.concatenate(([0], np.cumsum(part_fields * _FIELD)))
+
+    def where(r: int, c: int) -> tuple[int, int]:
+        part = int(np.searchsorted(part_start, c, side="right") - 1)
+        return 2 + r * parts + part, c - int(part_start[part])
+
+    values = np.stack(_parse(path, rows, fields, where), axis=1)  # nrec x nfields
+    first = values[:, 0]
+    y = values[:, 1:].reshape(nrec, n, 3)
+    if program == "magsweep":
+        magnitude = np.repeat(first, n)
+        rjb = np.tile(heads, nrec)
+    else:
+        rjb = np.repeat(first, n)
+        magnitude = np.tile(heads, nrec)
+    if period is None:
+        period = period_from_name(path)
+    period = np.float32(period)
+    frame = pd.DataFrame({
+        "period_s": np.full(nrec * n, period, dtype=np.float32),
+        "magnitude": magnitude.astype(np.float32),
+        "rjb_km": rjb.astype(np.float32),
+        "y_cgs": y[:, :, 0].ravel(),
+        "y_over_sigma_cgs": y[:, :, 1].ravel(),
+        "y_times_sigma_cgs": y[:, :, 2].ravel(),
+    })
+    unit = "cm/s" if period < 0 else "cm/s/s" if period >= 0 else None
+    frame.attrs.update(program=program, file=os.fspath(path), unit=unit)
+    return frame
+
+
+def read_result(path: str | os.PathLike) -> pd.DataFrame:
+    """Read a result file of any of the three programs, told apart by its header.
+
+    Parameters
+    ----------
+    path : str or os.PathLike
+        A casetab, magsweep or distsweep result file.
+
+    Returns
+    -------
+    pandas.DataFrame
+        What `read_casetab` or `read_sweep` returns; ``attrs["program"]``
+        says which.
+
+    Raises
+    ------
+    gmpe.InputError
+        When the file is none of them, or malformed.
+    """
+    with open(path, "rb") as f:
+        head = f.read(len(CASETAB_HEADER) + 1)
+    if head.rstrip(b"\n") == CASETAB_HEADER.encode():
+        return read_casetab(path)
+    return read_sweep(path)
