@@ -11,5 +11,7 @@ is the float the programs compute and print for the same scenario.
 
 from ._core import Coefficients, Prediction, predict
 from ._errors import InputError, PeriodNotFound
+from .readers import read_casetab, read_sweep
 
-__all__ = ["Coefficients", "InputError", "PeriodNotFound", "Prediction", "predict"]
+__all__ = ["Coefficients", "InputError", "PeriodNotFound", "Prediction", "predict",
+           "read_casetab", "read_sweep"]

@@ -8,7 +8,8 @@ __all__ = ["InputError", "PeriodNotFound"]
 
 
 class InputError(ValueError):
-    """A coefficient file that cannot be read or is malformed.
+    """A coefficient file that cannot be read or is malformed, or a result file
+    that is not laid out as the programs write it.
 
     The message is the programs' message for the same file: the file, the
     line (where one applies) and what was wrong, e.g.

@@ -79,7 +79,7 @@ _BLANK, _MINUS, _PLUS, _DOT, _E, _STAR = (ord(c) for c in " -+.E*")
 def _error(path: str | os.PathLike, line: int, reason: str) -> InputError:
     """The error for a malformed result file, naming the file and the line."""
     file = os.fspath(path)
-    return InputError(f"{file}, line {line}: {reason}", file, line, reason)
+    return InputError(f"input error: {file}, line {line}: {reason}", file, line, reason)
 
 
 def _lines(path: str | os.PathLike) -> list[bytes]:
@@ -241,7 +241,8 @@ def _check_lengths(path, lengths: np.ndarray, expected: np.ndarray, first_line: 
     bad = lengths != expected
     if np.any(bad):
         i = int(np.argmax(bad))
-        raise _error(path, first_line + i, f"line is {lengths[i]} characters long, expected {expected[i]}")
+        raise _error(path, first_line + i,
+                     f"line is {lengths[i]} characters long, expected {expected[i]}")
 
 
 def read_casetab(path: str | os.PathLike) -> pd.DataFrame:
@@ -357,16 +358,17 @@ def _sweep_header(path, header: str):
         group = sum(len(h) for h in heads) + 3 * w
         n, rest = divmod(len(header) - len(lead), group)
         if rest or n == 0:
-            raise _error(path, 1, f"{program} header line of {len(header)} characters: expected "
-                f"{len(lead)} + {group} per column group")
+            raise _error(path, 1, f"{program} header line of {len(header)} characters: "
+                                  f"expected {len(lead)} + {group} per column group")
         text = np.frombuffer(header.encode("latin-1"), dtype=np.uint8)
         layout = []
         pos = len(lead)
         for _ in range(n):
             for h in heads:
                 if header[pos:pos + len(h)] != h:
-                    raise _error(path, 1, f'expected "{h.strip()}" in columns {pos + 1}-{pos + len(h)}, '
-                        f'found "{header[pos:pos + len(h)]}"')
+                    raise _error(path, 1, f'expected "{h.strip()}" in columns '
+                                          f'{pos + 1}-{pos + len(h)}, '
+                                          f'found "{header[pos:pos + len(h)]}"')
                 pos += len(h)
                 layout.append(_Field(h.strip(), pos, w, "fixed", d))
                 pos += w
@@ -375,8 +377,9 @@ def _sweep_header(path, header: str):
         for f in layout:
             b = rows[:, f.start:f.start + f.width]
             if not _field_ok(b, f)[0]:
-                raise _error(path, 1, f'expected a number in columns {f.start + 1}-{f.start + f.width}, '
-                    f'found "{header[f.start:f.start + f.width]}"')
+                raise _error(path, 1, f'expected a number in columns '
+                                      f'{f.start + 1}-{f.start + f.width}, '
+                                      f'found "{header[f.start:f.start + f.width]}"')
             vals.append(_values(b, f)[0])
         vals = np.array(vals, dtype=np.float32).reshape(n, 3)
         same = (vals[:, 0] == vals[:, 1]) & (vals[:, 1] == vals[:, 2]) | np.all(
@@ -384,10 +387,10 @@ def _sweep_header(path, header: str):
         if not np.all(same):
             k = int(np.argmin(same))
             raise _error(path, 1, f"the three heads of column group {k + 1} name "
-                             f"different values")
+                                  "different values")
         return program, vals[:, 0]
     raise _error(path, 1, "not a magsweep or distsweep result file: the header line "
-                     "begins with neither M nor rjb")
+                          "begins with neither M nor rjb")
 
 
 def read_sweep(path: str | os.PathLike, period: float | None = None) -> pd.DataFrame:
@@ -449,7 +452,8 @@ def read_sweep(path: str | os.PathLike, period: float | None = None) -> pd.DataF
     expected = np.tile(part_fields * _FIELD, nrec + (1 if rest else 0))[:len(data)]
     _check_lengths(path, lengths, expected, 2)
     if rest:
-        raise _error(path, len(lines) + 1, f"the file ends inside a record: {parts} lines per record expected")
+        raise _error(path, len(lines) + 1,
+                     f"the file ends inside a record: {parts} lines per record expected")
     rows = _matrix(data, nfields * _FIELD) if parts == 1 else np.frombuffer(
         b"".join(data), dtype=np.uint8).reshape(nrec, nfields * _FIELD)
     fields = tuple(_Field("", _FIELD * k + 1, _FIELD - 1, "sci") for k in range(nfields))
