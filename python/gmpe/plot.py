@@ -1,0 +1,557 @@
+"""Plots of the model and of the programs' result files, with matplotlib.
+
+Three kinds, each from the model (a `gmpe.Coefficients` and a scenario) or
+from result files:
+
+- ground motion against distance for a set of magnitudes
+  (`attenuation`, or `sweep` on a distsweep file);
+- ground motion against magnitude for a set of distances
+  (`magnitude_scaling`, or `sweep` on a magsweep file);
+- the response spectrum of a scenario, against period
+  (`spectrum`, or `spectrum_from_files` on sweep files of several periods or
+  on a casetab file).
+
+Each draws the median as a line and the band between the median divided and
+multiplied by e^sigma_lnY (plus and minus one standard deviation of ln Y),
+on log axes where the quantity is (distance, period, ground motion), with
+the units on the axes, a legend and a title naming the scenario. The
+functions draw into the `matplotlib.axes.Axes` they are given, or into a new
+figure (no display needed), and return the axes.
+
+From the command line, ``python3 -m gmpe.plot --help``.
+"""
+
+from __future__ import annotations
+
+import argparse
+import os
+import sys
+from collections.abc import Iterable, Sequence
+
+import numpy as np
+import pandas as pd
+from matplotlib.axes import Axes
+from matplotlib.figure import Figure
+from matplotlib.patches import Patch
+
+from . import Coefficients, InputError, predict
+from .readers import read_result, read_sweep
+
+__all__ = ["attenuation", "magnitude_scaling", "spectrum", "sweep",
+           "spectrum_from_files", "main"]
+
+MECHANISM_NAMES = {"U": "unspecified mechanism", "S": "strike-slip",
+                   "N": "normal", "R": "reverse"}
+_MECHANISM_CODES = {-1: "U", 0: "S", 1: "N", 2: "R"}
+
+#: Opacity of the +-1 sigma bands.
+BAND_ALPHA = 0.18
+
+
+def _axes(ax: Axes | None) -> Axes:
+    if ax is not None:
+        return ax
+    return Figure(figsize=(7.0, 5.0), layout="constrained").add_subplot()
+
+
+def _mechanism_letter(mechanism) -> str:
+    if isinstance(mechanism, (int, np.integer)):
+        return _MECHANISM_CODES.get(int(mechanism), str(mechanism))
+    return str(mechanism).strip().upper()
+
+
+def _mechanism_name(mechanism) -> str:
+    letter = _mechanism_letter(mechanism)
+    return MECHANISM_NAMES.get(letter, f"mechanism {letter}")
+
+
+def _quantity(period: float) -> str:
+    """Name of the ground-motion quantity of a period, s."""
+    if np.isnan(period):
+        return "ground motion"
+    if period < 0:
+        return "PGV"
+    if period == 0:
+        return "PGA"
+    return f"SA({period:g} s)"
+
+
+def _model_unit(period: float) -> str:
+    return "cm/s" if period < 0 else "g"
+
+
+def _file_unit(period: float) -> str:
+    return "cm/s" if period < 0 else "cm/s²"
+
+
+def _curve(ax: Axes, x, y, lo, hi, label: str, marker: str | None = None) -> None:
+    """A median line and its +-1 sigma band, in the line's colour."""
+    (line,) = ax.plot(x, y, label=label, marker=marker, markersize=4)
+    if len(x) == 1:  # a single period of a spectrum: the band as a bar
+        ax.vlines(x, lo, hi, color=line.get_color(), alpha=2 * BAND_ALPHA, linewidth=4)
+    else:
+        ax.fill_between(x, lo, hi, color=line.get_color(), alpha=BAND_ALPHA, linewidth=0)
+
+
+def _finish(ax: Axes, xlabel: str, ylabel: str, title: str, logx: bool) -> Axes:
+    if logx:
+        ax.set_xscale("log")
+    ax.set_yscale("log")
+    ax.set_xlabel(xlabel)
+    ax.set_ylabel(ylabel)
+    ax.set_title(title)
+    ax.grid(True, which="major", alpha=0.4)
+    ax.grid(True, which="minor", alpha=0.15)
+    handles, labels = ax.get_legend_handles_labels()
+    handles.append(Patch(color="0.5", alpha=2 * BAND_ALPHA))
+    labels.append("median ×/÷ e^σ (±1σ)")
+    ax.legend(handles, labels, fontsize="small")
+    return ax
+
+
+def _f32(values) -> np.ndarray:
+    return np.atleast_1d(np.asarray(values, dtype=np.float32))
+
+
+def attenuation(
+    coeffs: Coefficients,
+    period: float,
+    magnitudes: float | Sequence[float],
+    *,
+    rjb: Sequence[float] | None = None,
+    v30: float = 760.0,
+    mechanism: str | int = "U",
+    ax: Axes | None = None,
+) -> Axes:
+    """Ground motion against distance, one curve per magnitude, from the model.
+
+    Parameters
+    ----------
+    coeffs : gmpe.Coefficients
+        The coefficient file.
+    period : float
+        Period, s: 0 for peak acceleration, negative for peak velocity.
+    magnitudes : float or sequence of float
+        Moment magnitudes, one curve each.
+    rjb : sequence of float, optional
+        Distances, km; by default 100 from 1 to 300 km, evenly on a log axis.
+    v30 : float, default 760
+        Site velocity, m/s.
+    mechanism : str or int, default "U"
+        "U", "S", "N" or "R" (or -1, 0, 1, 2).
+    ax : matplotlib.axes.Axes, optional
+        Where to draw; by default a new figure.
+
+    Returns
+    -------
+    matplotlib.axes.Axes
+        Log-log axes: distance in km, ground motion in g (cm/s for PGV).
+    """
+    ax = _axes(ax)
+    r = _f32(np.geomspace(1.0, 300.0, 100) if rjb is None else rjb)
+    for m in _f32(magnitudes):
+        res = predict(coeffs, period, m, r, v30, mechanism)
+        y, s = res.y, res.expsiglny
+        _curve(ax, r, y, y / s, y * s, f"M {m:g}")
+    title = f"{_quantity(period)}, {_mechanism_name(mechanism)}, V30 = {v30:g} m/s"
+    return _finish(ax, "Rjb (km)", f"{_quantity(period)} ({_model_unit(period)})",
+                   title, logx=True)
+
+
+def magnitude_scaling(
+    coeffs: Coefficients,
+    period: float,
+    rjb: float | Sequence[float],
+    *,
+    magnitudes: Sequence[float] | None = None,
+    v30: float = 760.0,
+    mechanism: str | int = "U",
+    ax: Axes | None = None,
+) -> Axes:
+    """Ground motion against magnitude, one curve per distance, from the model.
+
+    Parameters
+    ----------
+    coeffs : gmpe.Coefficients
+        The coefficient file.
+    period : float
+        Period, s: 0 for peak acceleration, negative for peak velocity.
+    rjb : float or sequence of float
+        Distances, km, one curve each.
+    magnitudes : sequence of float, optional
+        Magnitudes; by default 4 to 8 in steps of 0.05.
+    v30 : float, default 760
+        Site velocity, m/s.
+    mechanism : str or int, default "U"
+        "U", "S", "N" or "R" (or -1, 0, 1, 2).
+    ax : matplotlib.axes.Axes, optional
+        Where to draw; by default a new figure.
+
+    Returns
+    -------
+    matplotlib.axes.Axes
+        Magnitude on a linear axis, ground motion in g (cm/s for PGV) on a log axis.
+    """
+    ax = _axes(ax)
+    m = _f32(np.linspace(4.0, 8.0, 81) if magnitudes is None else magnitudes)
+    for r in _f32(rjb):
+        res = predict(coeffs, period, m, r, v30, mechanism)
+        y, s = res.y, res.expsiglny
+        _curve(ax, m, y, y / s, y * s, f"Rjb = {r:g} km")
+    title = f"{_quantity(period)}, {_mechanism_name(mechanism)}, V30 = {v30:g} m/s"
+    return _finish(ax, "Magnitude M", f"{_quantity(period)} ({_model_unit(period)})",
+                   title, logx=False)
+
+
+def spectrum(
+    coeffs: Coefficients,
+    magnitude: float,
+    rjb: float,
+    *,
+    v30: float = 760.0,
+    mechanism: str | int = "U",
+    periods: Sequence[float] | None = None,
+    ax: Axes | None = None,
+) -> Axes:
+    """Response spectrum of one scenario from the model.
+
+    Parameters
+    ----------
+    coeffs : gmpe.Coefficients
+        The coefficient file.
+    magnitude : float
+        Moment magnitude.
+    rjb : float
+        Distance, km.
+    v30 : float, default 760
+        Site velocity, m/s.
+    mechanism : str or int, default "U"
+        "U", "S", "N" or "R" (or -1, 0, 1, 2).
+    periods : sequence of float, optional
+        Periods, s, each a row of the coefficient file; by default every
+        positive period of the file.
+    ax : matplotlib.axes.Axes, optional
+        Where to draw; by default a new figure.
+
+    Returns
+    -------
+    matplotlib.axes.Axes
+        Log-log axes: period in s, spectral acceleration in g.
+    """
+    ax = _axes(ax)
+    if periods is None:
+        per = np.asarray(coeffs.periods, dtype=np.float32)
+        per = np.unique(per[per > 0])
+    else:
+        per = _f32(periods)
+    res = predict(coeffs, per, magnitude, rjb, v30, mechanism)
+    y, s = res.y, res.expsiglny
+    _curve(ax, per, y, y / s, y * s, "median")
+    title = (f"M {magnitude:g}, Rjb = {rjb:g} km, V30 = {v30:g} m/s, "
+             f"{_mechanism_name(mechanism)}")
+    return _finish(ax, "Period T (s)", "Spectral acceleration SA (g)", title, logx=True)
+
+
+def _frame(source: str | os.PathLike | pd.DataFrame, reader=read_result) -> pd.DataFrame:
+    return source if isinstance(source, pd.DataFrame) else reader(source)
+
+
+def _file_label(frame: pd.DataFrame) -> str:
+    return os.path.basename(frame.attrs.get("file", "")) or "result file"
+
+
+def sweep(
+    source: str | os.PathLike | pd.DataFrame,
+    *,
+    title: str | None = None,
+    ax: Axes | None = None,
+) -> Axes:
+    """The curves of one sweep result file.
+
+    A distsweep file gives ground motion against distance, one curve per
+    magnitude; a magsweep file ground motion against magnitude, one curve per
+    distance.
+
+    Parameters
+    ----------
+    source : str, os.PathLike or pandas.DataFrame
+        The file, or what `gmpe.read_sweep` read from it.
+    title : str, optional
+        By default the quantity and the file's name (the files do not hold the
+        mechanism or the site velocity).
+    ax : matplotlib.axes.Axes, optional
+        Where to draw; by default a new figure.
+
+    Returns
+    -------
+    matplotlib.axes.Axes
+        Ground motion in cm/s² (cm/s for PGV) on a log axis.
+    """
+    frame = _frame(source, read_sweep)
+    program = frame.attrs.get("program")
+    if program not in ("magsweep", "distsweep"):
+        raise ValueError("not a sweep result: read it with gmpe.read_sweep")
+    ax = _axes(ax)
+    period = float(frame["period_s"].iloc[0]) if len(frame) else float("nan")
+    by, x = ("magnitude", "rjb_km") if program == "distsweep" else ("rjb_km", "magnitude")
+    for value, group in frame.groupby(by, sort=False, dropna=False):
+        label = f"M {value:g}" if by == "magnitude" else f"Rjb = {value:g} km"
+        _curve(ax, group[x].to_numpy(), group["y_cgs"].to_numpy(),
+               group["y_over_sigma_cgs"].to_numpy(), group["y_times_sigma_cgs"].to_numpy(),
+               label)
+    if title is None:
+        title = f"{_quantity(period)}: {program} file {_file_label(frame)}"
+    xlabel = "Rjb (km)" if program == "distsweep" else "Magnitude M"
+    return _finish(ax, xlabel, f"{_quantity(period)} ({_file_unit(period)})", title,
+                   logx=program == "distsweep")
+
+
+def _nearest(values: np.ndarray, wanted: float) -> float:
+    present = np.unique(values[~np.isnan(values)])
+    if len(present) == 0:
+        raise ValueError("no values to choose from")
+    return float(present[np.argmin(np.abs(present - np.float32(wanted)))])
+
+
+#: Most curves `spectrum_from_files` draws before it asks for a choice.
+MAX_SPECTRA = 12
+
+
+def spectrum_from_files(
+    sources: Iterable[str | os.PathLike | pd.DataFrame],
+    *,
+    magnitude: float | None = None,
+    rjb: float | None = None,
+    title: str | None = None,
+    ax: Axes | None = None,
+) -> Axes:
+    """Response spectra from result files.
+
+    The spectral periods (above 0) of sweep files, one file per period, or
+    of casetab files: every scenario (magnitude, distance and, for casetab,
+    site velocity and mechanism) met at one or more periods is one curve.
+
+    Parameters
+    ----------
+    sources : iterable of str, os.PathLike or pandas.DataFrame
+        Result files of one kind, or what the readers read from them.
+    magnitude, rjb : float, optional
+        Keep only the scenarios at the magnitude and at the distance, km,
+        nearest to these (a distsweep file holds a series of distances);
+        by default every one.
+    title : str, optional
+        By default the scenario, when there is one.
+    ax : matplotlib.axes.Axes, optional
+        Where to draw; by default a new figure.
+
+    Returns
+    -------
+    matplotlib.axes.Axes
+        Log-log axes: period in s, spectral acceleration in cm/s².
+
+    Raises
+    ------
+    ValueError
+        When the files hold no spectral period, or more than `MAX_SPECTRA`
+        scenarios are left (choose a magnitude and a distance).
+    """
+    frames = [_frame(s) for s in sources]
+    if not frames:
+        raise ValueError("no result files given")
+    frame = pd.concat(frames, ignore_index=True)
+    frame = frame[frame["period_s"] > 0]
+    if frame.empty:
+        raise ValueError("the files hold no spectral period (above 0 s)")
+    if magnitude is not None:
+        frame = frame[frame["magnitude"] == _nearest(frame["magnitude"].to_numpy(), magnitude)]
+    if rjb is not None:
+        frame = frame[frame["rjb_km"] == _nearest(frame["rjb_km"].to_numpy(), rjb)]
+    keys = ["magnitude", "rjb_km"]
+    if "v30_m_s" in frame and frame["v30_m_s"].notna().any():
+        keys += ["v30_m_s", "mechanism"]
+    groups = list(frame.groupby(keys, sort=False, observed=True, dropna=False))
+    if len(groups) > MAX_SPECTRA:
+        raise ValueError(f"{len(groups)} scenarios in the files: choose a magnitude "
+                         "and a distance")
+    ax = _axes(ax)
+    names = []
+    for key, group in groups:
+        group = group.sort_values("period_s")
+        name = f"M {key[0]:g}, Rjb = {key[1]:g} km"
+        if len(key) > 2:
+            name += f", V30 = {key[2]:g} m/s, {MECHANISM_NAMES.get(key[3], key[3])}"
+        names.append(name)
+        _curve(ax, group["period_s"].to_numpy(), group["y_cgs"].to_numpy(),
+               group["y_over_sigma_cgs"].to_numpy(), group["y_times_sigma_cgs"].to_numpy(),
+               name, marker="o")
+    if title is None:
+        files = sorted({_file_label(f) for f in frames})
+        where = files[0] if len(files) == 1 else f"{len(files)} files"
+        title = f"{names[0]} ({where})" if len(names) == 1 else f"Spectra from {where}"
+    return _finish(ax, "Period T (s)", "Spectral acceleration SA (cm/s²)", title, logx=True)
+
+
+# ----------------------------------------------------------------------------
+# Command line
+
+FORMATS = ("png", "svg", "pdf")
+
+_EPILOG = """\
+examples:
+  python3 -m gmpe.plot spectrum --coeffs examples/coeffs.txt -m 6.5 --rjb 10 \\
+      --v30 760 --mechanism S -o spectrum.png
+  python3 -m gmpe.plot distance --coeffs examples/coeffs.txt --period 0.2 \\
+      -m 5 6 7 -o attenuation.svg
+  python3 -m gmpe.plot magnitude --coeffs examples/coeffs.txt --period 0 \\
+      --rjb 10 30 100 -o scaling.pdf
+  python3 -m gmpe.plot files magsweep.*.out distsweep.*.out --format svg
+  python3 -m gmpe.plot spectrum distsweep.t*.out -m 7 --rjb 10 -o spectrum.png
+
+exit status: 0 done, 2 usage or input error (a result file that is not as the
+programs write it, a coefficient file that cannot be read), 3 a file cannot be
+written.
+"""
+
+
+def _parser() -> argparse.ArgumentParser:
+    p = argparse.ArgumentParser(
+        prog="python3 -m gmpe.plot",
+        description="Draw the ground-motion model, or the result files of casetab, "
+                    "magsweep and distsweep, into PNG, SVG or PDF files.",
+        epilog=_EPILOG, formatter_class=argparse.RawDescriptionHelpFormatter)
+    sub = p.add_subparsers(dest="kind", required=True, metavar="KIND")
+
+    def scenario(q, period=True):
+        q.add_argument("--coeffs", metavar="FILE",
+                       help="coefficient file: draw the model (instead of result files)")
+        if period:
+            q.add_argument("--period", type=float, metavar="T",
+                           help="period, s (0 PGA, negative PGV); with --coeffs")
+        q.add_argument("--v30", type=float, default=760.0, metavar="V",
+                       help="site velocity, m/s (default 760); with --coeffs")
+        q.add_argument("--mechanism", default="U", choices=list("USNR"),
+                       type=str.upper, help="U, S, N or R (default U); with --coeffs")
+
+    def output(q):
+        q.add_argument("-o", "--output", required=True, metavar="FILE",
+                       help="picture to write: .png, .svg or .pdf")
+        q.add_argument("--title", help="title instead of the one naming the scenario")
+        q.add_argument("--dpi", type=float, default=150.0, help="PNG resolution (default 150)")
+
+    q = sub.add_parser("spectrum", help="response spectrum of a scenario",
+                       description="The response spectrum of a scenario: from the model "
+                       "(--coeffs, -m, --rjb), or from sweep files of several periods or a "
+                       "casetab file.")
+    q.add_argument("files", nargs="*", metavar="FILE", help="result files")
+    scenario(q, period=False)
+    q.add_argument("-m", "--magnitude", type=float, help="magnitude")
+    q.add_argument("--rjb", type=float, help="distance, km")
+    output(q)
+
+    q = sub.add_parser("distance", help="ground motion against distance",
+                       description="Ground motion against distance: from the model "
+                       "(--coeffs, --period, -m), or from one distsweep result file.")
+    q.add_argument("files", nargs="*", metavar="FILE", help="a distsweep result file")
+    scenario(q)
+    q.add_argument("-m", "--magnitudes", type=float, nargs="+", metavar="M",
+                   help="magnitudes, one curve each")
+    output(q)
+
+    q = sub.add_parser("magnitude", help="ground motion against magnitude",
+                       description="Ground motion against magnitude: from the model "
+                       "(--coeffs, --period, --rjb), or from one magsweep result file.")
+    q.add_argument("files", nargs="*", metavar="FILE", help="a magsweep result file")
+    scenario(q)
+    q.add_argument("--rjb", type=float, nargs="+", metavar="R",
+                   help="distances, km, one curve each")
+    output(q)
+
+    q = sub.add_parser("files", help="one picture per result file",
+                       description="One picture per result file, named after it: a sweep "
+                       "file's curves; a casetab file's spectra.")
+    q.add_argument("files", nargs="+", metavar="FILE", help="result files")
+    q.add_argument("-d", "--outdir", metavar="DIR",
+                   help="directory for the pictures (default: beside each file)")
+    q.add_argument("-f", "--format", choices=FORMATS, default="png",
+                   help="picture format (default png)")
+    q.add_argument("--dpi", type=float, default=150.0, help="PNG resolution (default 150)")
+    return p
+
+
+def _save(ax: Axes, path: str, dpi: float) -> None:
+    ax.figure.savefig(path, dpi=dpi)
+    print(f"wrote {path}")
+
+
+def _run(args: argparse.Namespace, parser: argparse.ArgumentParser) -> None:
+    if args.kind == "files":
+        for path in args.files:
+            frame = read_result(path)
+            if frame.attrs["program"] == "casetab":
+                ax = spectrum_from_files([frame])
+            else:
+                ax = sweep(frame)
+            stem = os.path.basename(path)
+            stem = stem[:-4] if stem.endswith(".out") else stem
+            out = os.path.join(args.outdir or os.path.dirname(path), f"{stem}.{args.format}")
+            _save(ax, out, args.dpi)
+        return
+
+    fmt = os.path.splitext(args.output)[1].lstrip(".").lower()
+    if fmt not in FORMATS:
+        parser.error(f"{args.output}: the picture must end in .png, .svg or .pdf")
+    if bool(args.coeffs) == bool(args.files):
+        parser.error("give either --coeffs (the model) or result files")
+    model_needs = {"spectrum": ("magnitude", "rjb"), "distance": ("period", "magnitudes"),
+                   "magnitude": ("period", "rjb")}[args.kind]
+    if args.coeffs:
+        missing = [n for n in model_needs if getattr(args, n) is None]
+        if missing:
+            parser.error("with --coeffs give " + " and ".join(f"--{n}" for n in missing))
+        coeffs = Coefficients(args.coeffs)
+        if args.kind == "spectrum":
+            ax = spectrum(coeffs, args.magnitude, args.rjb, v30=args.v30,
+                          mechanism=args.mechanism)
+        elif args.kind == "distance":
+            ax = attenuation(coeffs, args.period, args.magnitudes, v30=args.v30,
+                             mechanism=args.mechanism)
+        else:
+            ax = magnitude_scaling(coeffs, args.period, args.rjb, v30=args.v30,
+                                   mechanism=args.mechanism)
+    elif args.kind == "spectrum":
+        ax = spectrum_from_files(args.files, magnitude=args.magnitude, rjb=args.rjb)
+    else:
+        if len(args.files) != 1:
+            parser.error(f"{args.kind} draws one result file (several: use 'files')")
+        frame = read_sweep(args.files[0])
+        want = "distsweep" if args.kind == "distance" else "magsweep"
+        if frame.attrs["program"] != want:
+            parser.error(f"{args.files[0]}: a {frame.attrs['program']} file, "
+                         f"'{args.kind}' draws a {want} file")
+        ax = sweep(frame)
+    if args.title:
+        ax.set_title(args.title)
+    _save(ax, args.output, args.dpi)
+
+
+def main(argv: Sequence[str] | None = None) -> int:
+    """Run the command line; returns the exit status."""
+    parser = _parser()
+    args = parser.parse_args(argv)
+    try:
+        _run(args, parser)
+    except InputError as e:
+        print(e, file=sys.stderr)
+        return 2
+    except ValueError as e:
+        print(f"{parser.prog}: error: {e}", file=sys.stderr)
+        return 2
+    except OSError as e:
+        name = e.filename if e.filename is not None else ""
+        print(f"error: {name}{': ' if name else ''}{e.strerror or e}", file=sys.stderr)
+        return 3
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
