@@ -1,0 +1,91 @@
+"""gmpe.dask.predict: chunk by chunk, on threads and on a two-process cluster."""
+
+from __future__ import annotations
+
+import os
+from pathlib import Path
+
+import dask
+import dask.array as da
+import numpy as np
+import pytest
+
+import gmpe
+import gmpe.dask
+from result_files import EXAMPLES
+
+COEFFS = EXAMPLES / "coeffs.txt"
+NAMES = gmpe.dask.Prediction._fields
+
+
+def identical(a, b) -> bool:
+    """Equal bit for bit (NaNs included)."""
+    a, b = np.asarray(a), np.asarray(b)
+    return a.dtype == b.dtype == np.float32 and a.shape == b.shape and np.array_equal(
+        a.view(np.uint32), b.view(np.uint32))
+
+
+def scenarios(n: int, chunk: int, seed: int = 16):
+    """Dask inputs of n magnitudes x 4 distances, and numpy copies of them."""
+    rng = da.random.RandomState(seed)
+    magnitude = rng.uniform(4.0, 8.0, size=n, chunks=chunk).astype(np.float32)
+    v30 = rng.uniform(150.0, 1500.0, size=n, chunks=chunk).astype(np.float32)
+    rjb = np.array([[0.0], [5.0], [30.0], [200.0]], dtype=np.float32)  # numpy, broadcast
+    mechanism = np.array(["U", "S", "N", "R"])[:, np.newaxis]
+    return magnitude, rjb, v30, mechanism
+
+
+def test_broadcasting_and_chunks(coeffs):
+    magnitude, rjb, v30, mechanism = scenarios(1000, 300)
+    out = gmpe.dask.predict(coeffs, 0.2, magnitude, rjb, v30, mechanism)
+    assert all(isinstance(x, da.Array) for x in out)
+    assert out.y.shape == (4, 1000) and out.y.dtype == np.float32
+    assert out.y.chunks == ((4,), (300, 300, 300, 100))
+    got = dask.compute(*out, scheduler="threads")
+    want = gmpe.predict(coeffs, 0.2, magnitude.compute(), rjb, v30.compute(), mechanism)
+    for name, value in zip(NAMES, got):
+        assert identical(value, getattr(want, name)), name
+
+
+def test_scalars_and_numpy_arrays(coeffs):
+    out = gmpe.dask.predict(coeffs, np.float32(1.0), 6.5, [10.0, 20.0], 760.0, "S")
+    assert out.y.shape == (2,)
+    want = gmpe.predict(coeffs, 1.0, 6.5, np.array([10.0, 20.0], np.float32), 760.0, "S")
+    assert identical(out.y.compute(), want.y)
+    assert identical(gmpe.dask.predict(coeffs, 0.0, 7.0, 10.0, 400.0, 2).pga4nl.compute(),
+                     gmpe.predict(coeffs, 0.0, 7.0, 10.0, 400.0, 2).pga4nl)
+
+
+def test_inputs_that_do_not_broadcast(coeffs):
+    with pytest.raises(ValueError):
+        gmpe.dask.predict(coeffs, 0.2, np.zeros(3), np.zeros(4), 760.0, "U")
+
+
+def test_errors_are_raised_at_compute(coeffs):
+    out = gmpe.dask.predict(coeffs, 0.2, da.full(10, 6.0, chunks=5), 10.0, 760.0, "X")
+    with pytest.raises(Exception) as err:
+        out.y.compute(scheduler="sync")
+    with pytest.raises(type(err.value)):
+        gmpe.predict(coeffs, 0.2, np.full(10, 6.0), 10.0, 760.0, "X")
+
+
+def test_two_process_cluster(coeffs, monkeypatch):
+    distributed = pytest.importorskip("distributed")
+    # the workers import gmpe from where this process does
+    package_dir = str(Path(gmpe.__file__).resolve().parents[1])
+    monkeypatch.setenv("PYTHONPATH", os.pathsep.join(
+        [package_dir] + [p for p in os.environ.get("PYTHONPATH", "").split(os.pathsep) if p]))
+    n, chunk = 1_000_000, 125_000  # 4 million scenarios in 8 chunks
+    magnitude, rjb, v30, mechanism = scenarios(n, chunk)
+    with dask.config.set({"distributed.comm.timeouts.connect": "30s"}):
+        with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
+                                      dashboard_address=None, worker_dashboard_address=None,
+                                      silence_logs=40) as cluster, \
+                distributed.Client(cluster, timeout="60s") as client:
+            out = gmpe.dask.predict(coeffs, 0.2, magnitude, rjb, v30, mechanism)
+            assert out.y.npartitions == 8
+            assert len(client.scheduler_info()["workers"]) == 2
+            got = client.gather(client.compute(list(out)))
+    want = gmpe.predict(coeffs, 0.2, magnitude.compute(), rjb, v30.compute(), mechanism)
+    for name, value in zip(NAMES, got):
+        assert identical(value, getattr(want, name)), name
