@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 #include <system_error>
+#include <version>
 
 #include "common/fatal.h"
 #include "common/units.h"
@@ -116,6 +117,39 @@ std::size_t plain_value(std::string_view line, std::size_t pos, const ff_item& i
   return pos;
 }
 
+// The float nearest to the decimal number t (checked by parse_decimal: sign
+// taken off, D exponents made e), correctly rounded; token is what the input
+// held, for the diagnostics.  A magnitude too large for a float is an input
+// error; one too small rounds to zero or a subnormal.
+float decimal_to_float(std::int32_t nu, std::string_view t, std::string_view token) {
+#if defined(__cpp_lib_to_chars) && __cpp_lib_to_chars >= 201611L
+  float v = 0.0f;
+  const auto res = std::from_chars(t.data(), t.data() + t.size(), v, std::chars_format::general);
+  if (res.ec == std::errc::result_out_of_range) {
+    // Out of float range: a tiny magnitude rounds to zero (strtof says which;
+    // the decimal point of the C locale is the one in force, never changed).
+    const std::string z(t);
+    const float w = std::strtof(z.c_str(), nullptr);
+    if (std::isinf(w)) input_error(nu, "number out of range: " + quote_input(token));
+    v = w;
+  } else if (res.ec != std::errc() || res.ptr != t.data() + t.size()) {
+    input_error(nu, "expected a number, found " + quote_input(token));
+  }
+  return v;
+#else
+  // A standard library without std::from_chars for float (libc++ before 17):
+  // the C library's strtof, correctly rounded as from_chars is, gives the
+  // same float for every number parse_decimal accepts (the C locale's
+  // decimal point is the one in force, never changed).
+  const std::string z(t);
+  char* end = nullptr;
+  const float v = std::strtof(z.c_str(), &end);
+  if (end != z.c_str() + z.size()) input_error(nu, "expected a number, found " + quote_input(token));
+  if (std::isinf(v)) input_error(nu, "number out of range: " + quote_input(token));
+  return v;
+#endif
+}
+
 // Any value, as one token.
 void store(std::int32_t nu, std::string_view token, const ff_item& item) {
   decimal d;
@@ -149,19 +183,7 @@ void store(std::int32_t nu, std::string_view token, const ff_item& item) {
     }
     t = copy;
   }
-  float v = 0.0f;
-  const auto res = std::from_chars(t.data(), t.data() + t.size(), v, std::chars_format::general);
-  if (res.ec == std::errc::result_out_of_range) {
-    // Out of float range: a tiny magnitude rounds to zero (strtof says which;
-    // the decimal point of the C locale is the one in force, never changed).
-    const std::string z(t);
-    const float w = std::strtof(z.c_str(), nullptr);
-    if (std::isinf(w)) input_error(nu, "number out of range: " + quote_input(token));
-    v = w;
-  } else if (res.ec != std::errc() || res.ptr != t.data() + t.size()) {
-    input_error(nu, "expected a number, found " + quote_input(token));
-  }
-  *item.real = v;
+  *item.real = decimal_to_float(nu, t, token);
 }
 
 // Read values of the list from one line, continuing the state of the read.

@@ -7,7 +7,8 @@
 #           (python3-dev, pybind11-dev, numpy, pytest, pandas, matplotlib, dask,
 #           distributed, scikit-build, venv and pip)
 #   man:    also man-db, to read the installed manual pages
-# Run as a command, scripts/prereqs.sh [gtest] [python] [man] does the same.
+#   libcxx: also clang with LLVM's libc++ (clang, libc++-dev, libc++abi-dev)
+# Run as a command, scripts/prereqs.sh [gtest] [python] [man] [libcxx] does the same.
 python_packages=(python3-dev pybind11-dev python3-numpy python3-pytest python3-pandas
                  python3-matplotlib python3-dask python3-distributed python3-skbuild
                  python3-venv python3-pip)
@@ -26,6 +27,12 @@ need_packages() {
   for arg in "$@"; do
     if [ "$arg" = man ] && ! command -v man >/dev/null 2>&1; then
       want+=(man-db)
+    fi
+    if [ "$arg" = libcxx ]; then
+      command -v clang++ >/dev/null 2>&1 || want+=(clang)
+      for pkg in libc++-dev libc++abi-dev; do
+        dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "ok installed" || want+=("$pkg")
+      done
     fi
     [ "$arg" = python ] || continue
     for pkg in "${python_packages[@]}"; do

@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Build and run every test (the Python package's too), in the release and in the
 # ASan+UBSan configuration; then the end-to-end cases, the work-ahead tests and
-# the fuzz replays under ThreadSanitizer.
+# the fuzz replays under ThreadSanitizer; then the end-to-end cases, the fuzz
+# replays and the package tests built with clang and LLVM's libc++.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/prereqs.sh
-need_packages gtest python
+need_packages gtest python libcxx
 export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 export CTEST_PARALLEL_LEVEL="${CTEST_PARALLEL_LEVEL:-$(nproc)}"
 cmake --workflow --preset test
 cmake --workflow --preset test-asan
 cmake --workflow --preset test-tsan
+cmake --workflow --preset test-clang-libcxx

@@ -1,6 +1,7 @@
 # Builds and runs the consumer project against this build of the library.
 #   cmake -DMODE=package|subdirectory -DBUILD_DIR=<this build> -DSOURCE_DIR=<sources>
-#         -DWORK_DIR=<scratch> -DCXX=<compiler> -DBUILD_TYPE=<type> -P run.cmake
+#         -DWORK_DIR=<scratch> -DCXX=<compiler> [-DCXX_FLAGS=<flags>] -DBUILD_TYPE=<type> -P run.cmake
+# CXX_FLAGS: the build's own (such as -stdlib=libc++), for a consumer that links with it.
 # package: install this build into WORK_DIR/prefix, then find_package from there.
 # subdirectory: take the sources in with add_subdirectory.
 cmake_minimum_required(VERSION 3.25)
@@ -14,7 +15,8 @@ endfunction()
 
 set(consumer ${CMAKE_CURRENT_LIST_DIR}/consumer)
 file(REMOVE_RECURSE ${WORK_DIR})
-set(args -S ${consumer} -B ${WORK_DIR}/build -DCMAKE_CXX_COMPILER=${CXX} -DCMAKE_BUILD_TYPE=${BUILD_TYPE})
+set(args -S ${consumer} -B ${WORK_DIR}/build -DCMAKE_CXX_COMPILER=${CXX} -DCMAKE_BUILD_TYPE=${BUILD_TYPE}
+         "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}")
 if(MODE STREQUAL "package")
   run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${WORK_DIR}/prefix)
   foreach(f bin/casetab bin/magsweep bin/distsweep include/gmpe/kv_gm_sub4y.h
