@@ -1,13 +1,16 @@
 // The Python binding (python/src) evaluates every scenario through
 // predict_scenarios: keep these routines and the stages they call
 // (kv_gm_row_constants, kv_gm_period_terms from period_constants,
-// kv_gm_row_scenario).
+// kv_gm_row_reference, kv_gm_row_distance, kv_gm_row_at_distance).
 #include "predict.h"
+
+#include <array>
 
 #include <cstring>
 #include <limits>
 #include <stdexcept>
 
+#include "coeffs/prepared.h"
 #include "common/fatal.h"
 
 namespace gmpe {
@@ -21,13 +24,22 @@ void fill_nan(gm_outputs& o) {
       o.amp_nl = o.amp_total = o.fm_gmpe = o.fd_gmpe = o.fs_gmpe = nan;
 }
 
-// The period terms last prepared, kept for the next scenario of the same row,
-// site velocity and kind of standard deviation.
-struct terms_cache {
-  std::int32_t row = 0;  // 0: nothing kept
-  std::uint32_t v30_bits = 0;
-  bool sigma_u = false;
-  period_terms pt;
+// What the scenarios of one call share, kept while they share it: the period
+// terms of each row for the last site velocity it was asked with (per kind of
+// standard deviation), and the reference-rock motion of the last magnitude,
+// distance and mechanism.  Values are compared by their bits, so that 0 and
+// -0, or NaNs, are never mixed.
+struct shared_terms {
+  struct row_entry {
+    bool ready = false;
+    std::uint32_t v30_bits = 0;
+    period_terms pt;
+  };
+  std::array<std::array<row_entry, 2>, nper_max + 1> rows;  // [row][0: sigt_gmpe_m, 1: sigt_gmpe_u]
+  bool reference_ready = false;
+  std::uint32_t m_bits = 0, rjb_bits = 0;
+  std::int32_t mechindex = 0;
+  reference_motion rm;
 };
 
 std::uint32_t bits_of(float v) {
@@ -36,9 +48,12 @@ std::uint32_t bits_of(float v) {
   return b;
 }
 
-// The steps of casetab's evaluation of one line, with the failures returned.
+// The steps of casetab's evaluation of one line, with the failures returned:
+// the row constants (prepared with the file), the period terms, then the
+// reference motion, the distance terms and the scenario (kv_gm_row_scenario
+// in its three stages).
 predict_status predict_one(const prepared_coeffs& c, float per, float m, float rjb, float v30, char mech,
-                           terms_cache& cache, gm_outputs& o) {
+                           shared_terms& shared, gm_outputs& o) {
   char code[1] = {mech};
   const std::int32_t mechindex = mechanism_index(code);
   if (mechindex == 0) {
@@ -56,15 +71,24 @@ predict_status predict_one(const prepared_coeffs& c, float per, float m, float r
     return predict_status::normal_fault_undefined;
   }
   const bool sigma_u = mechindex == 1;
-  // v30 is compared by its bits: the cache never mixes 0 and -0, or NaNs.
-  if (cache.row != index_per || cache.v30_bits != bits_of(v30) || cache.sigma_u != sigma_u) {
+  shared_terms::row_entry& e = shared.rows[static_cast<std::size_t>(index_per)][sigma_u ? 1 : 0];
+  if (!e.ready || e.v30_bits != bits_of(v30)) {
     const float sigt = sigma_u ? t.sigt_gmpe_u[index_per] : t.sigt_gmpe_m[index_per];
-    kv_gm_period_terms(c.rows[index_per], v30, sigt, cache.pt);
-    cache.row = index_per;
-    cache.v30_bits = bits_of(v30);
-    cache.sigma_u = sigma_u;
+    kv_gm_period_terms(c.rows[index_per], v30, sigt, e.pt);
+    e.ready = true;
+    e.v30_bits = bits_of(v30);
   }
-  kv_gm_row_scenario(t, index_per, cache.pt, m, rjb, code, o);
+  if (!shared.reference_ready || shared.m_bits != bits_of(m) || shared.rjb_bits != bits_of(rjb) ||
+      shared.mechindex != mechindex) {
+    kv_gm_row_reference(t, m, rjb, code, shared.rm);
+    shared.reference_ready = true;
+    shared.m_bits = bits_of(m);
+    shared.rjb_bits = bits_of(rjb);
+    shared.mechindex = mechindex;
+  }
+  distance_terms dt;
+  kv_gm_row_distance(t, index_per, rjb, dt);
+  kv_gm_row_at_distance(t, index_per, e.pt, shared.rm, dt, m, o);
   return predict_status::ok;
 }
 
@@ -83,8 +107,8 @@ void load_prepared_coeffs(std::string_view f_coeff, prepared_coeffs& c) {
 
 predict_status predict_scenario(const prepared_coeffs& c, float per, float m, float rjb, float v30,
                                 char mech, gm_outputs& o) {
-  terms_cache cache;
-  return predict_one(c, per, m, rjb, v30, mech, cache, o);
+  shared_terms shared;
+  return predict_one(c, per, m, rjb, v30, mech, shared, o);
 }
 
 predict_summary predict_scenarios(const prepared_coeffs& c, const scenario_spans& in,
@@ -101,10 +125,10 @@ predict_summary predict_scenarios(const prepared_coeffs& c, const scenario_spans
   }
   predict_summary s;
   s.first_invalid_mechanism = s.first_period_not_found = s.first_normal_fault_undefined = n;
-  terms_cache cache;
+  shared_terms shared;
   for (std::size_t i = 0; i < n; ++i) {
     gm_outputs o;
-    switch (predict_one(c, in.per[i], in.m[i], in.rjb[i], in.v30[i], in.mech[i], cache, o)) {
+    switch (predict_one(c, in.per[i], in.m[i], in.rjb[i], in.v30[i], in.mech[i], shared, o)) {
       case predict_status::ok:
         break;
       case predict_status::invalid_mechanism:

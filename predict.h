@@ -2,9 +2,10 @@
 // coefficient file, the mechanism decoded, the standard deviation chosen, and
 // every failure returned to the caller instead of written or ending the run.
 // One scenario, or many at once in spans.  The results are the same floats
-// the programs compute and print (casetab evaluates its lines with the same
-// steps: the row constants once per row, the period terms per scenario, then
-// kv_gm_row_scenario).  The Python package gmpe is built on these routines.
+// the programs compute and print: casetab evaluates its lines with the same
+// stages (coeffs/prepared.h: the row constants once per row, the period terms,
+// then the reference motion, the distance terms and the scenario).  The
+// Python package gmpe is built on these routines.
 //
 //   gmpe::prepared_coeffs c;
 //   gmpe::load_prepared_coeffs("coeffs.txt", c);   // throws gmpe::run_stopped on a bad file
@@ -71,9 +72,11 @@ struct predict_summary {
   std::size_t invalid_mechanism = 0, period_not_found = 0, normal_fault_undefined = 0;
   std::size_t first_invalid_mechanism, first_period_not_found, first_normal_fault_undefined;
 };
-// predict_scenario for each scenario (the same results, element by element;
-// the period terms are kept while consecutive scenarios share the row, the
-// site velocity and the kind of standard deviation).  Spans of a size other
+// predict_scenario for each scenario (the same results, element by element).
+// Within a call, the period terms of a row are kept while its scenarios have
+// the same site velocity and kind of standard deviation, and the reference
+// motion while consecutive scenarios have the same magnitude, distance and
+// mechanism.  Spans of a size other
 // than in.per.size() throw std::invalid_argument.  Safe to call from several
 // threads at once on the same c.
 predict_summary predict_scenarios(const prepared_coeffs& c, const scenario_spans& in,

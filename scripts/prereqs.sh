@@ -41,7 +41,7 @@ need_packages() {
   done
   [ ${#want[@]} -eq 0 ] && return 0
   if ! command -v apt-get >/dev/null 2>&1; then
-    echo "Please install: ${want[*]} (a C++20 compiler, CMake 3.25 or newer${1:+, GoogleTest, man-db}${2:+, Python 3 with its headers, pybind11, numpy, pytest})" >&2
+    echo "Please install: ${want[*]} (Debian's names: a C++20 compiler, CMake 3.25 or newer${1:+, and what the options asked for})" >&2
     return 1
   fi
   local sudo=""
