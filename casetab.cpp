@@ -24,6 +24,7 @@
 #include "programs/ahead.h"
 #include "programs/command_line.h"
 #include "programs/control.h"
+#include "programs/process.h"
 
 using namespace gmpe;
 
@@ -190,6 +191,7 @@ int run_casetab(const std::optional<std::string_view>& f_ctl) {
   text<200> f_out;
   std::int32_t nc_f_out;
   text_entry(ctl, f_out, nc_f_out, "the output file name");
+  refuse_input_as_output(ctl, unit_line(ctl.nu), used(f_coeff, nc_f_coeff), used(f_out, nc_f_out), "output file");
   std::int32_t nu_out;
   get_lun(nu_out);
   unit_open_write(nu_out, used(f_out, nc_f_out));
@@ -246,7 +248,7 @@ int run_casetab(const std::optional<std::string_view>& f_ctl) {
   unit_close(ctl.nu);
   unit_close(nu_out);
   unit_close(nu_debug);
-  return 0;
+  return finish_run();
 }
 
 #ifndef GMPE_NO_MAIN

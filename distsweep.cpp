@@ -23,6 +23,7 @@
 #include "programs/ahead.h"
 #include "programs/command_line.h"
 #include "programs/control.h"
+#include "programs/process.h"
 #include "programs/sweep.h"
 
 using namespace gmpe;
@@ -55,6 +56,7 @@ int run_distsweep(const std::optional<std::string_view>& f_ctl) {
   text<120> f_out_stem;
   std::int32_t nc_f_out_stem;
   text_entry(ctl, f_out_stem, nc_f_out_stem, "the result file stem");
+  const std::int32_t stem_line = unit_line(ctl.nu);
 
   text<10> mech;
   std::int32_t nc_mech;
@@ -76,14 +78,24 @@ int run_distsweep(const std::optional<std::string_view>& f_ctl) {
   std::int32_t nrjb = 0;
   number_entry(ctl, std::array{ff(rjbstart), ff(rjbstop), ff(nrjb)});
   check_count(ctl.nu, "distances", nrjb, 0, nrjb_max);
+  // The logarithms of the series have no value for these.
+  if (nrjb >= 1 && rjbstart < 0.0f) {
+    input_error(ctl.nu, "rjbstart is " + free_real(rjbstart) + "; it must be 0 or more");
+  }
+  if (nrjb > 1 && rjbstart > 0.0f && rjbstop <= 0.0f) {
+    input_error(ctl.nu, "rjbstop is " + free_real(rjbstop) +
+                            "; with rjbstart above 0 and more than one distance it must be above 0");
+  }
 
   std::int32_t npout = 0;
   number_entry(ctl, std::array{ff(npout)});
   check_count(ctl.nu, "periods", npout, 0, npout_max);
   std::array<float, npout_max + 1> per{};
   std::array<ff_item, npout_max> per_items;
+  std::array<std::int32_t, npout_max> per_lines;
   for (std::int32_t i = 1; i <= npout; ++i) per_items[i - 1] = ff(per[i]);
-  number_entry(ctl, std::span(per_items.data(), static_cast<std::size_t>(npout)));
+  number_entry(ctl, std::span(per_items.data(), static_cast<std::size_t>(npout)),
+               std::span(per_lines.data(), static_cast<std::size_t>(npout)));
   unit_close(ctl.nu);
 
   // Distance series: geometric from rjbstart to rjbstop in nrjb points, each
@@ -140,6 +152,9 @@ int run_distsweep(const std::optional<std::string_view>& f_ctl) {
   std::array<period_job, npout_max> jobs;
   const std::size_t njobs = periods_with_files(t, std::span(per).subspan(1, static_cast<std::size_t>(npout)),
                                                mech_is_n, jobs);
+  check_result_files(ctl, stem_line, used(f_coeff, nc_f_coeff), used(f_out_stem, nc_f_out_stem),
+                     std::span(per).subspan(1, static_cast<std::size_t>(npout)), per_lines,
+                     std::span(jobs).first(njobs));
   // The data lines of one result file.
   auto data_lines = [&](std::size_t job) {
     const std::int32_t iper = jobs[job].iper, index_per = jobs[job].index_per;
@@ -205,7 +220,7 @@ int run_distsweep(const std::optional<std::string_view>& f_ctl) {
   }
 
   unit_close(nu_debug);
-  return 0;
+  return finish_run();
 }
 
 #ifndef GMPE_NO_MAIN

@@ -20,6 +20,7 @@
 #include "programs/ahead.h"
 #include "programs/command_line.h"
 #include "programs/control.h"
+#include "programs/process.h"
 #include "programs/sweep.h"
 
 using namespace gmpe;
@@ -46,6 +47,7 @@ int run_magsweep(const std::optional<std::string_view>& f_ctl) {
   text<80> f_out_stem;
   std::int32_t nc_f_out_stem;
   text_entry(ctl, f_out_stem, nc_f_out_stem, "the result file stem");
+  const std::int32_t stem_line = unit_line(ctl.nu);
 
   text<10> mech;
   std::int32_t nc_mech;
@@ -57,6 +59,7 @@ int run_magsweep(const std::optional<std::string_view>& f_ctl) {
 
   float mstart = 0.0f, dmag = 0.0f, mstop = 0.0f;
   number_entry(ctl, std::array{ff(mstart), ff(dmag), ff(mstop)});
+  const std::int32_t mag_line = unit_line(ctl.nu);
 
   std::int32_t nrjb = 0;
   number_entry(ctl, std::array{ff(nrjb)});
@@ -77,9 +80,10 @@ int run_magsweep(const std::optional<std::string_view>& f_ctl) {
   }
   std::array<float, npout_max + 1> per{};
   std::array<ff_item, npout_max> per_items;
+  std::array<std::int32_t, npout_max> per_lines;
   for (std::int32_t i = 1; i <= npout; ++i) per_items[i - 1] = ff(per[i]);
-  number_entry(ctl, std::span(per_items.data(), static_cast<std::size_t>(npout)));
-  const std::string f_ctl_name(unit_name(ctl.nu));
+  number_entry(ctl, std::span(per_items.data(), static_cast<std::size_t>(npout)),
+               std::span(per_lines.data(), static_cast<std::size_t>(npout)));
   unit_close(ctl.nu);
 
   // Magnitudes: the sweep ends at the last step that does not pass mstop by
@@ -89,8 +93,8 @@ int run_magsweep(const std::optional<std::string_view>& f_ctl) {
     const double q = (static_cast<double>(mstop) - static_cast<double>(mstart)) / static_cast<double>(dmag) +
                      static_cast<double>(1.1f);
     if (q >= nmag_max + 1) {
-      input_error_file(f_ctl_name, "the magnitude range gives more than " + std::to_string(nmag_max) +
-                                       " magnitudes");
+      input_error_line(ctl.name, mag_line,
+                       "the magnitude range gives more than " + std::to_string(nmag_max) + " magnitudes");
     }
     if (q >= 1.0) nmag = static_cast<std::int32_t>(q);
   }
@@ -103,8 +107,9 @@ int run_magsweep(const std::optional<std::string_view>& f_ctl) {
   for (std::int32_t i = 1; i <= npout; ++i) {
     const std::string name = result_file_name(used(f_out_stem, nc_f_out_stem), per[i]);
     if (name.size() > f_out_max) {
-      input_error_file(f_ctl_name, "result file name " + quote_input(name) + " is longer than " +
-                                       std::to_string(f_out_max) + " characters");
+      input_error_line(ctl.name, stem_line,
+                       "result file name " + quote_input(name) + " is longer than " + std::to_string(f_out_max) +
+                           " characters");
     }
   }
 
@@ -128,6 +133,9 @@ int run_magsweep(const std::optional<std::string_view>& f_ctl) {
   std::array<period_job, npout_max> jobs;
   const std::size_t njobs = periods_with_files(t, std::span(per).subspan(1, static_cast<std::size_t>(npout)),
                                                mech_is_n, jobs);
+  check_result_files(ctl, stem_line, used(f_coeff, nc_f_coeff), used(f_out_stem, nc_f_out_stem),
+                     std::span(per).subspan(1, static_cast<std::size_t>(npout)), per_lines,
+                     std::span(jobs).first(njobs));
   // The data lines of one result file.
   auto data_lines = [&](std::size_t job) {
     const std::int32_t iper = jobs[job].iper, index_per = jobs[job].index_per;
@@ -183,7 +191,7 @@ int run_magsweep(const std::optional<std::string_view>& f_ctl) {
   }
 
   unit_close(nu_debug);
-  return 0;
+  return finish_run();
 }
 
 #ifndef GMPE_NO_MAIN

@@ -1,5 +1,6 @@
 // Writes the benchmark inputs into a scratch directory:
 //   coeffs.txt     the illustrative coefficient file, extended to 120 periods
+//                  (each with a result-file name of its own)
 //   casetab.ctl    N random valid scenario lines over the file's periods
 //   magsweep.ctl   at its capacities: 20 distances, 200 magnitudes, 120 periods
 //   distsweep.ctl  at its capacities: 20 magnitudes, 600 distances, 120 periods
@@ -62,16 +63,27 @@ int main(int argc, char** argv) {
   for (const auto& r : rows) {
     if (r[0] == 0) put_row(r, "0");
   }
+  long last_name = -1;  // the result-file name of the last period, in thousandths of a second
   for (int i = 0; i < 118; ++i) {
-    const double lt = -2.0 + 3.0 * i / 117.0;
+    double lt = -2.0 + 3.0 * i / 117.0;
+    char per[32];
+    std::snprintf(per, sizeof per, "%.4g", std::pow(10.0, lt));
+    // The sweeps name a result file by the period in 3 decimals, and refuse
+    // two periods with one name: below 0.03 s, where the steps are finer than
+    // that, a period takes the next free name instead.
+    long name = std::lround(std::strtod(per, nullptr) * 1000.0);
+    if (name <= last_name) {
+      name = last_name + 1;
+      std::snprintf(per, sizeof per, "%.3f", static_cast<double>(name) / 1000.0);
+      lt = std::log10(static_cast<double>(name) / 1000.0);
+    }
+    last_name = name;
     std::size_t j = 0;
     while (j + 2 < spectral.size() && std::log10(spectral[j + 1][0]) <= lt) ++j;
     const double l0 = std::log10(spectral[j][0]), l1 = std::log10(spectral[j + 1][0]);
     const double f = std::min(1.0, std::max(0.0, (lt - l0) / (l1 - l0)));
     std::vector<double> r(31);
     for (int c = 1; c < 31; ++c) r[c] = spectral[j][c] + f * (spectral[j + 1][c] - spectral[j][c]);
-    char per[32];
-    std::snprintf(per, sizeof per, "%.4g", std::pow(10.0, lt));
     if (i == 117) r[3] = 999.99;  // 10 s: normal-fault motion undefined, as in the example
     put_row(r, per);
   }

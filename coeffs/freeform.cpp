@@ -248,16 +248,22 @@ const char* expected_kind(const ff_item& item) { return item.integer != nullptr 
 
 }  // namespace
 
-bool read_free(std::int32_t nu, std::span<const ff_item> items, bool eof_ends) {
+bool read_free(std::int32_t nu, std::span<const ff_item> items, bool eof_ends,
+               std::span<std::int32_t> item_lines) {
   ff_state st;
   std::string_view line;
+  for (std::int32_t& l : item_lines) l = 0;
   for (;;) {
     if (!unit_read_line(nu, line)) {
       if (eof_ends) return false;
       const ff_item& missing = items[st.next < items.size() ? st.next : 0];
       input_error(nu, std::string("unexpected end of file, expected ") + expected_kind(missing));
     }
-    if (items.empty() || scan_line(nu, line, items, st) == scan_result::done) return true;
+    if (items.empty()) return true;
+    const std::size_t first = st.next;
+    const scan_result r = scan_line(nu, line, items, st);
+    for (std::size_t i = first; i < st.next && i < item_lines.size(); ++i) item_lines[i] = unit_line(nu);
+    if (r == scan_result::done) return true;
   }
 }
 

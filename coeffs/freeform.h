@@ -41,7 +41,10 @@ inline ff_item ff(std::int32_t& v) { return {nullptr, &v}; }
 // One read from unit nu.  Returns true when the list is full or a slash ended
 // it.  With eof_ends, the end of the file before that returns false (the values
 // read so far are then left in their places); otherwise it is an input error.
-bool read_free(std::int32_t nu, std::span<const ff_item> items, bool eof_ends = false);
+// item_lines, when given (as long as items), receives the number of the line
+// on which each value was read (0 for values a slash left unread).
+bool read_free(std::int32_t nu, std::span<const ff_item> items, bool eof_ends = false,
+               std::span<std::int32_t> item_lines = {});
 
 // One read confined to a line already read from unit nu: a line that ends
 // before the list is full is an input error.

@@ -94,17 +94,17 @@ void load_gmpe_coeffs(std::string_view f_coeff, gmpe_coeffs& t, const stage1_hoo
     ++nrows;
     store_row(t, nrows, w);
   }
-  unit_close(nu_coeff);
   t.nper_gmpe = nrows;
   index_periods(t);
 
   for (std::int32_t row = 1; row <= t.nper_gmpe; ++row) {
     if (t.per_gmpe[row] == 0.0f) t.indx_pga = row;  // a later period-0 row replaces an earlier one
   }
-  if (t.indx_pga == 0) {
-    input_error_file(f_coeff, "no coefficient row of period 0 (peak ground acceleration), "
-                              "which every prediction needs as its reference set");
+  if (t.indx_pga == 0) {  // told at the end of the file, where the last row was looked for
+    input_error(nu_coeff, "the file ends with no coefficient row of period 0 (peak ground acceleration), "
+                          "which every prediction needs as its reference set");
   }
+  unit_close(nu_coeff);
   const std::int32_t i = t.indx_pga;
   t.e_pga4nl = t.e_gmpe[i];
   t.c_pga4nl = t.c_gmpe[i];

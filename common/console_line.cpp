@@ -1,12 +1,12 @@
 #include "common/console_line.h"
 
-#include <cstdio>
+#include "common/fatal.h"
 
 namespace gmpe {
 
 void console_line(std::string_view s) {
-  std::fwrite(s.data(), 1, s.size(), stdout);
-  std::fputc('\n', stdout);
+  write_stdout(s, false);
+  write_stdout("\n", false);
 }
 
 }  // namespace gmpe

@@ -20,7 +20,24 @@ inline constexpr int exit_stop = 1;   // the run is meaningless: invalid mechani
 inline constexpr int exit_input = 2;  // a malformed, short or oversized input file, or no answer at the prompt
 inline constexpr int exit_io = 3;     // a file that cannot be created or written
 
+// After its message on standard output, a stop whose standard output could
+// not be written (then or earlier) repeats its message on standard error,
+// with a line that says why standard output failed; the status is the stop's.
 [[noreturn]] void stop_run(std::string_view message_line, int status);
+
+// Standard output, where the console lines and the stop messages go.  A write
+// there that fails (a pipe whose reader has gone, a full device) does not end
+// the run: the run goes on and writes every result it has, and the first
+// failure is kept for the end of the run.  With flush, the text is flushed at
+// once (a prompt).
+void write_stdout(std::string_view text, bool flush);
+// The error number of the first failed write to standard output; 0 when none.
+int stdout_failure();
+// Forget a failure (a new run in the same process).
+void clear_stdout_failure();
+// The line that reports a failed standard output on standard error, when
+// there is one: " error: cannot write standard output: <reason>".
+void report_stdout_failure();
 
 // What a stop does after its message: by default end the process with the
 // status.  A test harness that runs a program in-process may install a
@@ -77,6 +94,8 @@ class before_stop_scope {
 
 // " input error: <file>, line <n>: <what>" for the unit's current line.
 [[noreturn]] void input_error(int nu, std::string_view what);
+// The same for a line of a file that is no longer open.
+[[noreturn]] void input_error_line(std::string_view file, std::int32_t line, std::string_view what);
 // " input error: <file>: <what>" where no line applies.
 [[noreturn]] void input_error_file(std::string_view file, std::string_view what);
 

@@ -1,5 +1,10 @@
 #include "common/units.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -34,8 +39,6 @@ struct unit {
   bool backed = false;    // last is to be handed out again
   // writing
   std::string out;
-  std::uintmax_t written = 0;   // bytes handed to the file
-  std::uintmax_t old_size = 0;  // what is to be cut off past `written` at the close
 };
 
 unit table[unit_last - unit_first + 1];
@@ -63,11 +66,7 @@ void note_failure(unit& u) {
   stop_for_failure(u);
 }
 
-bool put(unit& u, std::string_view s) {
-  const std::size_t n = std::fwrite(s.data(), 1, s.size(), u.fp);
-  u.written += n;
-  return n == s.size();
-}
+bool put(unit& u, std::string_view s) { return std::fwrite(s.data(), 1, s.size(), u.fp) == s.size(); }
 
 bool flush_out(unit& u) {
   if (u.out.empty()) return true;
@@ -76,11 +75,13 @@ bool flush_out(unit& u) {
   return ok;
 }
 
-// A file written over in place ends where this run's writing ended.
-bool cut_to_written(unit& u, std::error_code& ec) {
-  if (u.old_size <= u.written) return true;
-  std::filesystem::resize_file(std::filesystem::path(u.name), u.written, ec);
-  return !ec;
+bool is_regular(int fd) {
+  struct stat st;
+  return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+file_id id_of(const struct stat& st) {
+  return {true, static_cast<std::uintmax_t>(st.st_dev), static_cast<std::uintmax_t>(st.st_ino)};
 }
 
 void reset(unit& u) {
@@ -98,7 +99,6 @@ void reset(unit& u) {
   u.last = {};
   u.backed = false;
   u.out.clear();
-  u.written = u.old_size = 0;
 }
 
 }  // namespace
@@ -120,32 +120,41 @@ void unit_open_read(std::int32_t nu, std::string_view name) {
   u.in = std::make_unique<char[]>(in_chunk);
 }
 
-void unit_open_write(std::int32_t nu, std::string_view name, replace_by how) {
+void unit_open_write(std::int32_t nu, std::string_view name, write_as how) {
   unit& u = get(nu);
   const std::string n(name);
   if (n.find('\0') != std::string::npos) {
     stop_run(" error: cannot create " + quote_input(n) + ": the name holds a NUL byte", exit_io);
   }
-  std::FILE* fp = nullptr;
-  std::uintmax_t old_size = 0;
-  if (how == replace_by::overwriting) {
-    std::error_code ec;
-    const std::filesystem::path path(n);
-    if (std::filesystem::is_regular_file(path, ec)) {
-      old_size = std::filesystem::file_size(path, ec);
-      if (!ec) fp = std::fopen(n.c_str(), "r+b");  // not emptied; may fail where "wb" works
-      if (fp == nullptr) old_size = 0;
+  // Opened without emptying: a result file is emptied only once this run
+  // holds its lock, so that a run that finds it locked leaves it untouched.
+  const int fd = ::open(n.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) stop_run(" error: cannot create " + n + ": " + os_error(), exit_io);
+  auto fail = [&](const std::string& what) {
+    ::close(fd);
+    stop_run(" error: " + what, exit_io);
+  };
+  if (how == write_as::result && is_regular(fd)) {
+    // A file system without locks writes as before; only another run's lock refuses.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+      fail("cannot write " + n + ": another run is writing it");
     }
+    if (::ftruncate(fd, 0) != 0) fail("cannot create " + n + ": " + os_error());
   }
-  if (fp == nullptr) fp = std::fopen(n.c_str(), "wb");
-  if (fp == nullptr) stop_run(" error: cannot create " + n + ": " + os_error(), exit_io);
+  std::FILE* fp = ::fdopen(fd, "wb");
+  if (fp == nullptr) fail("cannot create " + n + ": " + os_error());
   std::setvbuf(fp, nullptr, _IONBF, 0);  // the unit buffers by itself
   reset(u);
   u.fp = fp;
   u.writing = true;
   u.name = n;
-  u.old_size = old_size;
   u.out.reserve(out_chunk + 1024);
+}
+
+void unit_empty(std::int32_t nu) {
+  unit& u = get(nu);
+  const int fd = ::fileno(u.fp);
+  if (is_regular(fd) && ::ftruncate(fd, 0) != 0) write_failed(u);
 }
 
 bool unit_read_line(std::int32_t nu, std::string_view& line) {
@@ -192,14 +201,20 @@ bool unit_read_line(std::int32_t nu, std::string_view& line) {
     const std::size_t avail = u.len - u.pos;
     const void* lf = std::memchr(start, '\n', avail);
     any = true;
+    const std::size_t k = lf != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lf) - start) : avail;
+    // A longer line is refused before it is held, so that memory stays
+    // bounded whatever the file holds (a file with no line end at all).
+    if (u.cur.size() + k > unit_max_line) {
+      ++u.line;
+      input_error(nu, "the line is longer than " + std::to_string(unit_max_line) + " bytes");
+    }
     if (lf != nullptr) {
-      const std::size_t k = static_cast<std::size_t>(static_cast<const char*>(lf) - start);
       u.cur.append(start, k);
       u.pos += k + 1;
       got_lf = true;
       break;
     }
-    u.cur.append(start, avail);
+    u.cur.append(start, k);
     u.pos = u.len;
   }
   if (!any) {
@@ -243,11 +258,6 @@ void unit_close(std::int32_t nu) {
   if (u.fp == nullptr) return;
   if (u.writing) {
     if (!flush_out(u)) write_failed(u);
-    std::error_code ec;
-    if (!cut_to_written(u, ec)) {
-      errno = ec.value();
-      write_failed(u);
-    }
     if (std::fclose(u.fp) != 0) {
       u.fp = nullptr;
       const std::string msg = " error: cannot write " + u.name + ": " + os_error();
@@ -272,12 +282,24 @@ void units_close_all_quietly() {
     if (u.fp == nullptr) continue;
     if (u.writing) {
       if (!u.failed) flush_out(u);
-      std::error_code ec;
-      cut_to_written(u, ec);
     }
     std::fclose(u.fp);
     reset(u);
   }
+}
+
+file_id unit_file_id(std::int32_t nu) {
+  const unit& u = get(nu);
+  struct stat st;
+  if (u.fp == nullptr || ::fstat(::fileno(u.fp), &st) != 0) return {};
+  return id_of(st);
+}
+
+file_id file_id_of(std::string_view name) {
+  const std::string n(name);
+  struct stat st;
+  if (n.find('\0') != std::string::npos || ::stat(n.c_str(), &st) != 0) return {};
+  return id_of(st);
 }
 
 bool file_exists(std::string_view name) {

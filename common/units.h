@@ -16,6 +16,7 @@
 // the call: a stop then throws gmpe::run_stopped (message, file, line) and
 // writes nothing.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -28,21 +29,25 @@ inline constexpr std::int32_t unit_last = 99;
 bool unit_is_open(std::int32_t nu);
 // Open for reading; a file that cannot be opened is an input error naming it.
 void unit_open_read(std::int32_t nu, std::string_view name);
-// How an existing file of the name is replaced when it is opened for writing.
-enum class replace_by {
-  // Emptied at once: for a file that is filled over the whole run.
-  emptying,
-  // Written over from its start and cut to the length written when it is
-  // closed (or when the run stops).  On a file system that allocates blocks
-  // lazily this costs a fraction of emptying a file and filling it again,
-  // when the new contents are about as long as the old.  For a file whose
-  // contents are ready when it is opened, written out at once and closed:
-  // until it is closed, the old contents past what is written are still
-  // there.  Anything that is not a regular file is opened as for emptying.
-  overwriting,
+// How a file is opened for writing.
+enum class write_as {
+  // A result file: an existing file is emptied, and the file is locked (an
+  // advisory lock) until it is closed.  A file that another run holds locked
+  // is left as it is and ends the run (exit_io): two runs never write into
+  // one file at once.  Devices, pipes and other files that are not regular
+  // files are neither emptied nor locked.
+  result,
+  // Created when absent; an existing file keeps its contents until
+  // unit_empty (for debug.out, which may turn out to be an input).
+  kept,
 };
 // Create or replace the file; failure ends the run (exit_io) naming the file.
-void unit_open_write(std::int32_t nu, std::string_view name, replace_by how = replace_by::emptying);
+void unit_open_write(std::int32_t nu, std::string_view name, write_as how = write_as::result);
+// Empty the regular file open for writing on the unit (nothing written to it yet).
+void unit_empty(std::int32_t nu);
+// The longest line the reader takes, without its line end: a longer line is
+// an input error naming the file and the line, whatever the file holds.
+inline constexpr std::size_t unit_max_line = 4 * 1024 * 1024;
 // Next line without its line end; false at the end of the file.  The view is
 // valid until the next call on the same unit.
 bool unit_read_line(std::int32_t nu, std::string_view& line);
@@ -67,5 +72,17 @@ std::int32_t unit_line(std::int32_t nu);
 void units_close_all_quietly();
 
 bool file_exists(std::string_view name);
+
+// Which file a name or an open unit stands for (device and inode), so that
+// "./x", links and other spellings of one file are known for the same file.
+struct file_id {
+  bool known = false;  // false when there is no such file
+  std::uintmax_t dev = 0, ino = 0;
+};
+file_id unit_file_id(std::int32_t nu);
+file_id file_id_of(std::string_view name);  // links are followed
+inline bool same_file(const file_id& a, const file_id& b) {
+  return a.known && b.known && a.dev == b.dev && a.ino == b.ino;
+}
 
 }  // namespace gmpe

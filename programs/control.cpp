@@ -2,7 +2,9 @@
 
 #include <string>
 
+#include "common/fatal.h"
 #include "common/units.h"
+#include "programs/process.h"
 #include "programs/prompt.h"
 
 namespace gmpe {
@@ -13,15 +15,18 @@ void text_entry(control_file& ctl, std::span<char> field, std::int32_t& nc, std:
   trim_c(field, nc);
 }
 
-void number_entry(control_file& ctl, std::span<const ff_item> items) {
+void number_entry(control_file& ctl, std::span<const ff_item> items, std::span<std::int32_t> item_lines) {
   skipcmnt(ctl.nu, ctl.cmnts2skip, ctl.nc_cmnts2skip);
-  if (!items.empty()) read_free(ctl.nu, items);
+  if (!items.empty()) read_free(ctl.nu, items, false, item_lines);
 }
 
 void begin_run(std::string_view default_ctl, const std::optional<std::string_view>& f_ctl_given,
                std::int32_t& nu_debug, control_file& ctl, text<120>& f_coeff, std::int32_t& nc_f_coeff) {
+  start_run();
+  // Not emptied yet: it may be the control file or the coefficient file.
   get_lun(nu_debug);
-  unit_open_write(nu_debug, "debug.out");
+  unit_open_write(nu_debug, "debug.out", write_as::kept);
+  const file_id debug_id = unit_file_id(nu_debug);
 
   text<80> f_ctl;
   std::int32_t nc_f_ctl;
@@ -31,6 +36,11 @@ void begin_run(std::string_view default_ctl, const std::optional<std::string_vie
     ask_control_file(default_ctl, f_ctl, nc_f_ctl);
   get_lun(ctl.nu);
   unit_open_read(ctl.nu, used(f_ctl, nc_f_ctl));
+  ctl.name = used(f_ctl, nc_f_ctl);
+  ctl.id = unit_file_id(ctl.nu);
+  if (same_file(ctl.id, debug_id)) {
+    input_error_file(ctl.name, "the control file is debug.out, which the run writes");
+  }
 
   text<80> header4output;  // the title: read and trimmed, not used further
   std::int32_t nc_h4out;
@@ -41,6 +51,20 @@ void begin_run(std::string_view default_ctl, const std::optional<std::string_vie
   text_entry(ctl, buf, nc_buf, "the coefficient file name");
   set_text(f_coeff, used(buf, nc_buf));
   trim_c(f_coeff, nc_f_coeff);
+  if (same_file(file_id_of(used(f_coeff, nc_f_coeff)), debug_id)) {
+    input_error(ctl.nu, "the coefficient file " + quote_input(used(f_coeff, nc_f_coeff)) +
+                            " is debug.out, which the run writes");
+  }
+  unit_empty(nu_debug);
+}
+
+void refuse_input_as_output(const control_file& ctl, std::int32_t line, std::string_view f_coeff,
+                            std::string_view name, std::string_view what) {
+  const file_id id = file_id_of(name);
+  const char* which = same_file(id, ctl.id) ? "control" : same_file(id, file_id_of(f_coeff)) ? "coefficient" : nullptr;
+  if (which == nullptr) return;
+  input_error_line(ctl.name, line,
+                   "the " + std::string(what) + " " + quote_input(name) + " is the " + which + " file");
 }
 
 }  // namespace gmpe

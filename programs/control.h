@@ -6,29 +6,41 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "coeffs/freeform.h"
 #include "common/text.h"
+#include "common/units.h"
 
 namespace gmpe {
 
 struct control_file {
   std::int32_t nu = -1;
+  std::string name;  // as opened, for diagnostics once it is closed
+  file_id id;        // the control file itself
   std::array<comment_line, comment_entries> cmnts2skip;  // contents not used
   std::int32_t nc_cmnts2skip = 0;
 };
 
 // Pass a comment group, then read the next line into field and trim it.
 void text_entry(control_file& ctl, std::span<char> field, std::int32_t& nc, std::string_view what);
-// Pass a comment group, then one free-form read.
-void number_entry(control_file& ctl, std::span<const ff_item> items);
+// Pass a comment group, then one free-form read (item_lines: see read_free).
+void number_entry(control_file& ctl, std::span<const ff_item> items, std::span<std::int32_t> item_lines = {});
 
-// How every program starts: "debug.out" created in the working directory, the
-// control file asked for (or taken from f_ctl_given, the name given on the
-// command line) and opened, its title line and the coefficient file name read
-// (the name has at most 80 characters).
+// How every program starts (start_run): "debug.out" opened in the working
+// directory, created when absent; the control file asked for (or taken from
+// f_ctl_given, the name given on the command line) and opened, its title line
+// and the coefficient file name read (the name has at most 80 characters);
+// then "debug.out" emptied.  debug.out that is the control file or the
+// coefficient file is refused before it is emptied.
 void begin_run(std::string_view default_ctl, const std::optional<std::string_view>& f_ctl_given,
                std::int32_t& nu_debug, control_file& ctl, text<120>& f_coeff, std::int32_t& nc_f_coeff);
+
+// Stop with an input error at the given line of the control file when the
+// file to be written (what: "output file", "result file") is the control file
+// or the coefficient file: a run never writes over its own inputs.
+void refuse_input_as_output(const control_file& ctl, std::int32_t line, std::string_view f_coeff,
+                            std::string_view name, std::string_view what);
 
 }  // namespace gmpe

@@ -9,10 +9,7 @@
 
 namespace gmpe {
 
-void console_prompt(std::string_view s) {
-  std::fwrite(s.data(), 1, s.size(), stdout);
-  std::fflush(stdout);
-}
+void console_prompt(std::string_view s) { write_stdout(s, true); }
 
 namespace {
 

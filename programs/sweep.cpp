@@ -1,8 +1,10 @@
 #include "programs/sweep.h"
 
 #include <array>
+#include <vector>
 
 #include "common/console_line.h"
+#include "common/fatal.h"
 #include "common/fields.h"
 #include "common/text.h"
 #include "common/units.h"
@@ -27,6 +29,29 @@ std::string result_file_name(std::string_view stem, float per) {
   return name;
 }
 
+void check_result_files(const control_file& ctl, std::int32_t stem_line, std::string_view f_coeff,
+                        std::string_view stem, std::span<const float> per, std::span<const std::int32_t> per_lines,
+                        std::span<const period_job> jobs) {
+  std::vector<std::string> names;
+  names.reserve(jobs.size());
+  for (const period_job& job : jobs) {
+    const float p = per[static_cast<std::size_t>(job.iper - 1)];
+    names.push_back(result_file_name(stem, p));
+    refuse_input_as_output(ctl, stem_line, f_coeff, names.back(), "result file");
+  }
+  for (std::size_t b = 1; b < jobs.size(); ++b) {
+    const std::size_t ib = static_cast<std::size_t>(jobs[b].iper - 1);
+    for (std::size_t a = 0; a < b; ++a) {
+      const std::size_t ia = static_cast<std::size_t>(jobs[a].iper - 1);
+      if (names[a] != names[b] || per[ia] == per[ib]) continue;
+      input_error_line(ctl.name, per_lines[ib],
+                       "the period " + free_real(per[ib]) + " gives the result file " + quote_input(names[b]) +
+                           ", as the period " + free_real(per[ia]) + " of line " + std::to_string(per_lines[ia]) +
+                           " does");
+    }
+  }
+}
+
 void report_missing_period(float per) {
   console_line(" per not found in gmpe coefficient file, returning for another period");
   console_line(" per = " + free_real(per));
@@ -38,8 +63,7 @@ void write_result_file(std::string_view stem, float per, std::string_view layout
   const std::string ready = ahead != nullptr ? ahead->next() : std::string();
   std::int32_t nu_out;
   get_lun(nu_out);
-  unit_open_write(nu_out, result_file_name(stem, per),
-                  ahead != nullptr ? replace_by::overwriting : replace_by::emptying);
+  unit_open_write(nu_out, result_file_name(stem, per));
   sweep_heading(line, layout, values);
   unit_write(nu_out, line.view());
   unit_write(nu_out, ahead != nullptr ? ready : compute_here());

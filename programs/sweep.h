@@ -10,6 +10,7 @@
 #include "coeffs/prepared.h"
 #include "common/fields.h"
 #include "programs/ahead.h"
+#include "programs/control.h"
 
 namespace gmpe {
 
@@ -34,15 +35,27 @@ void sweep_period_terms(const gmpe_coeffs& t, std::int32_t index_per, const floa
 // ".out".
 std::string result_file_name(std::string_view stem, float per);
 
+// Before the first result file, with the coefficients loaded: the result
+// file of each period that gives one (jobs, from periods_with_files over per)
+// must not be the control file or the coefficient file (an input error at
+// stem_line, the line of the stem), and two different periods must not give
+// one name (an input error at the later period's line, per_lines as read,
+// naming both).  The same period asked for twice gives its one file twice.
+void check_result_files(const control_file& ctl, std::int32_t stem_line, std::string_view f_coeff,
+                        std::string_view stem, std::span<const float> per, std::span<const std::int32_t> per_lines,
+                        std::span<const period_job> jobs);
+
 // The two console lines for a requested period without a coefficient row.
 void report_missing_period(float per);
 
 // Write the result file of a period (stem and period suffix): its heading
-// from the layout and values (see sweep_heading), then its data lines.  With
-// work ahead, the lines are taken from it before the file is opened, so the
-// file is written over in place and closed at once.  Without, the file is
-// emptied, its heading written, and only then are the lines computed by
-// compute_here (which may stop the run: the file then keeps its heading).
+// from the layout and values (see sweep_heading), then its data lines.  An
+// existing file is emptied first, so that a run stopped or killed part-way
+// leaves it whole or visibly short, never new lines followed by old ones.
+// With work ahead, the lines are taken from it before the file is opened, so
+// the file is written at once and closed.  Without, the heading is written
+// and only then are the lines computed by compute_here (which may stop the
+// run: the file then keeps its heading).
 void write_result_file(std::string_view stem, float per, std::string_view layout,
                        std::span<const float> values, line_builder& line, ordered_work* ahead,
                        const std::function<std::string()>& compute_here);

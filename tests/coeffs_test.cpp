@@ -139,8 +139,8 @@ TEST(CoeffsDeathTest, Rejections) {
   std::filesystem::create_directory(p_dir);
   struct { std::string path, message; } cases[] = {
       {p_many, p_many + ", line 125: more than 120 coefficient rows \\(the most the tables hold\\)"},
-      {p_nopga, p_nopga + ": no coefficient row of period 0 \\(peak ground acceleration\\), which every "
-                          "prediction needs as its reference set"},
+      {p_nopga, p_nopga + ", line 7: the file ends with no coefficient row of period 0 \\(peak ground "
+                          "acceleration\\), which every prediction needs as its reference set"},
       {p_bad, p_bad + ", line 6: expected a number, found \"x3\""},
       {p_short, p_short + ", line 5: unexpected end of file, expected a number"},
       {p_dir, p_dir + ", line 1: cannot read file: Is a directory"},

@@ -1,5 +1,8 @@
 // Text fields, the unit table and the comment convention.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -137,6 +140,35 @@ TEST(Units, VeryLongLineAndNulBytes) {
   unit_close(nu);
 }
 
+TEST(UnitsDeathTest, ALineLongerThanTheBoundIsAnInputError) {
+  testutil::temp_dir d;
+  const std::string most(unit_max_line, 'x');
+  // At the bound exactly, with or without a line end, the line is read whole.
+  for (const std::string& content : {"a\n" + most + "\nb\n", "a\n" + most}) {
+    const std::int32_t nu = open_text(d, content);
+    EXPECT_EQ(next_line(nu), "a");
+    EXPECT_EQ(next_line(nu).size(), most.size());
+    unit_close(nu);
+  }
+  // One byte more (with a line end, without one, or the CR of a CR LF) is refused.
+  const std::string p = d.file("long.txt", "a\n" + most + "x\nb\n");
+  const std::string q = d.file("unended.txt", "a\n" + most + "x");
+  const std::string r = d.file("crlf.txt", "a\n" + most + "\r\n");
+  for (const std::string& f : {p, q, r}) {
+    EXPECT_EXIT(
+        {
+          testutil::stdout_to_stderr();
+          std::int32_t nu;
+          get_lun(nu);
+          unit_open_read(nu, f);
+          std::string_view line;
+          while (unit_read_line(nu, line)) {
+          }
+        },
+        testing::ExitedWithCode(2), "^ input error: " + f + ", line 2: the line is longer than 4194304 bytes\n$");
+  }
+}
+
 TEST(Units, WriteIsBufferedAndClosedWhole) {
   testutil::temp_dir d;
   std::int32_t nu;
@@ -153,7 +185,7 @@ TEST(Units, WriteIsBufferedAndClosedWhole) {
   EXPECT_EQ(testutil::slurp(p), expected);
 }
 
-TEST(Units, OverwritingEndsWhereTheNewContentsEnd) {
+TEST(Units, AnExistingFileIsEmptiedWhenOpened) {
   testutil::temp_dir d;
   const std::string big(200 * 1024, 'o');
   struct { std::string old; bool exists; std::string written; } cases[] = {
@@ -167,35 +199,72 @@ TEST(Units, OverwritingEndsWhereTheNewContentsEnd) {
     const std::string p = (d.path / "r.out").string();
     std::filesystem::remove(p);
     if (c.exists) d.file("r.out", c.old);
-    unit_open_write(99, p, replace_by::overwriting);
+    unit_open_write(99, p);
+    // Nothing of the old contents is left past what is written, at any moment.
+    EXPECT_EQ(std::filesystem::file_size(p), 0u);
     const std::size_t half = c.written.size() < 12 ? c.written.size() : 12;
     unit_write(99, c.written.substr(0, half));
     unit_write(99, c.written.substr(half));
     unit_close(99);
     EXPECT_EQ(testutil::slurp(p), c.written) << c.old.size() << " -> " << c.written.size();
   }
-  // A device is written as it is, never cut.
-  unit_open_write(99, "/dev/null", replace_by::overwriting);
+  // A device is written as it is.
+  unit_open_write(99, "/dev/null");
   unit_write(99, "discarded\n");
   unit_close(99);
 }
 
-TEST(UnitsDeathTest, AStopCutsAnOverwrittenFileToWhatWasWritten) {
+TEST(Units, AKeptFileIsEmptiedOnlyWhenAsked) {
+  testutil::temp_dir d;
+  const std::string p = d.file("debug.out", "old contents\n");
+  unit_open_write(99, p, write_as::kept);
+  EXPECT_EQ(testutil::slurp(p), "old contents\n");
+  EXPECT_TRUE(same_file(unit_file_id(99), file_id_of((d.path / "." / "debug.out").string())));
+  unit_empty(99);
+  unit_write(99, "new\n");
+  unit_close(99);
+  EXPECT_EQ(testutil::slurp(p), "new\n");
+  EXPECT_FALSE(file_id_of((d.path / "missing").string()).known);
+  EXPECT_FALSE(same_file(file_id{}, file_id{}));
+}
+
+TEST(UnitsDeathTest, AStopKeepsWhatWasWritten) {
   testutil::temp_dir d;
   const std::string p = d.file("r.out", std::string(100 * 1024, 'o'));
   const std::string q = d.file("s.out", std::string(100 * 1024, 'o'));
   EXPECT_EXIT(
       {
         testutil::stdout_to_stderr();
-        unit_open_write(98, q, replace_by::overwriting);
+        unit_open_write(98, q);
         unit_write(98, std::string(80 * 1024, 'b'));  // past the buffer: already in the file
-        unit_open_write(99, p, replace_by::overwriting);
+        unit_open_write(99, p);
         unit_write(99, "heading only\n");  // still in the buffer
         stop_run(" stopped", exit_stop);
       },
       testing::ExitedWithCode(exit_stop), "^ stopped\n$");
   EXPECT_EQ(testutil::slurp(p), "heading only\n");
   EXPECT_EQ(testutil::slurp(q), std::string(80 * 1024, 'b'));
+}
+
+TEST(UnitsDeathTest, AFileLockedByAnotherRunIsLeftAsItIs) {
+  testutil::temp_dir d;
+  const std::string p = d.file("r.out", "another run's lines\n");
+  const int fd = ::open(p.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+  EXPECT_EXIT(
+      {
+        testutil::stdout_to_stderr();
+        unit_open_write(99, p);
+      },
+      testing::ExitedWithCode(exit_io), "^ error: cannot write " + p + ": another run is writing it\n$");
+  EXPECT_EQ(testutil::slurp(p), "another run's lines\n");
+  ::close(fd);
+  // Once the other run has closed it, the file is written as any other.
+  unit_open_write(99, p);
+  unit_write(99, "mine\n");
+  unit_close(99);
+  EXPECT_EQ(testutil::slurp(p), "mine\n");
 }
 
 TEST(Skipcmnt, CasesOfTheCommentConvention) {

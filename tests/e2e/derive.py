@@ -562,12 +562,12 @@ def magsweep_cases():
                'must be 1 to 20\n', 2, {'debug.out': ''})
     ctl = magsweep_ctl('designed.txt', 'run1', 'U', '760', '4 0.02 8', ['10'], ['0'])
     write_case('magsweep_limit_magnitudes', 'magsweep', {'magsweep.ctl': ctl, 'designed.txt': DESIGNED.text()},
-               '\n', prompt('magsweep') + ' input error: magsweep.ctl: the magnitude range gives more than 200 '
+               '\n', prompt('magsweep') + ' input error: magsweep.ctl, line 13: the magnitude range gives more than 200 '
                'magnitudes\n', 2, {'debug.out': ''})
     stem = 's' * 70
     ctl = magsweep_ctl('designed.txt', stem, 'U', '760', '5 1 6', ['10'], ['0', '0.2'])
     write_case('magsweep_limit_name', 'magsweep', {'magsweep.ctl': ctl, 'designed.txt': DESIGNED.text()},
-               '\n', prompt('magsweep') + ' input error: magsweep.ctl: result file name "%s..." is longer than '
+               '\n', prompt('magsweep') + ' input error: magsweep.ctl, line 7: result file name "%s..." is longer than '
                '80 characters\n' % (stem + '.t0.200.out')[:40], 2, {'debug.out': ''})
     ctl = magsweep_ctl('missing.txt', 'run1', 'U', '760', '5 1 6', ['10'], ['0'])
     write_case('magsweep_missing_coeffs', 'magsweep', {'magsweep.ctl': ctl}, '\n',
