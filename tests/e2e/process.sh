@@ -1,0 +1,181 @@
+#!/usr/bin/env bash
+# The programs against their surroundings: a console that cannot be written
+# (a pipe that closes, a full device), a file-size limit, descriptors closed
+# at start-up, and result files that another run is writing.  Each row runs a
+# program on the input files of an example case (casetab: the twelve demo
+# scenarios repeated, with a console message every other line) and checks
+# the status, the console, standard error and every file left behind.
+#
+#   process.sh BINDIR CASESDIR CASE
+set -u
+bin=$1
+cases=$(cd "$2" && pwd)
+name=$3
+work=$(mktemp -d)
+out=$(mktemp -d)
+trap 'rm -rf "$work" "$out"' EXIT
+cd "$work" || exit 1
+
+# from CASE: the input files of an example case; its expected files go to
+# $out/expected, its console output to $out/stdout.expected.
+from() {
+  cp -R "$cases/$1/in/." .
+  prog=$(cat "$cases/$1/cmd")
+  mkdir -p "$out/expected"
+  cp -R "$cases/$1/expected/." "$out/expected/"
+  cp "$cases/$1/stdout" "$out/stdout.expected"
+}
+# many_scenarios N [SHIFT]: casetab.ctl with N demo scenarios (from the
+# SHIFT-th on), each followed by a line with an invalid mechanism number, and
+# the expected casetab.out; the console then holds far more than a pipe does.
+many_scenarios() {
+  local n=$1 shift_by=${2:-0} i
+  from casetab_demo
+  mapfile -t scen < <(sed -n '8,19p' "$cases/casetab_demo/in/casetab.ctl")
+  mapfile -t res < <(sed -n '2,13p' "$cases/casetab_demo/expected/casetab.out")
+  head -n 7 "$cases/casetab_demo/in/casetab.ctl" >casetab.ctl
+  head -n 1 "$cases/casetab_demo/expected/casetab.out" >"$out/expected/casetab.out"
+  for ((i = 0; i < n; i++)); do
+    echo "${scen[(i + shift_by) % 12]}" >>casetab.ctl
+    echo "0.0 6.0 10.0 760.0 3" >>casetab.ctl
+    echo "${res[(i + shift_by) % 12]}" >>"$out/expected/casetab.out"
+  done
+  echo STOP >>casetab.ctl
+}
+# run [REDIRECTIONS...]: the program with the default answer at the prompt.
+run() { eval "printf '\\n' | \"\$bin/\$prog\" >\"\$out/stdout\" 2>\"\$out/stderr\" $*"; status=$?; }
+fail=0
+expect_status() { [ "$status" = "$1" ] || { echo "exit status $status, expected $1"; fail=1; }; }
+expect_stderr() {
+  printf '%s' "$1" | cmp -s - "$out/stderr" || { echo "standard error:"; cat "$out/stderr"; echo "expected:"; printf '%s' "$1"; fail=1; }
+}
+expect_console() { cmp -s "$out/stdout.expected" "$out/stdout" || { echo "console output differs:"; diff "$out/stdout.expected" "$out/stdout" | head; fail=1; }; }
+# expect_files [FILE...]: every expected file is there and as expected (the
+# FILEs need only be a first part of it); every other file is an input.
+expect_files() {
+  local f partial=" $* "
+  for f in $(cd "$out/expected" && ls); do
+    if [[ $partial == *" $f "* ]]; then
+      [ -f "$f" ] && head -c "$(stat -c %s "$f")" "$out/expected/$f" | cmp -s - "$f" ||
+        { echo "$f is not a first part of the expected file"; fail=1; }
+    else
+      cmp -s "$out/expected/$f" "$f" || { echo "$f differs from the expected file"; fail=1; }
+    fi
+  done
+}
+msg_prompt=" Enter name of control file (cr = casetab.ctl): "
+
+case $name in
+  # --- the console cannot be written: the results are all there, status 3 ----
+  casetab_console_pipe_closes)
+    many_scenarios 6000
+    printf '\n' | "$bin/casetab" 2>"$out/stderr" | head -c 10 >"$out/stdout"
+    status=${PIPESTATUS[1]}
+    expect_status 3
+    expect_stderr $' error: cannot write standard output: Broken pipe\n'
+    [ "$(cat "$out/stdout")" = "${msg_prompt:0:10}" ] || { echo "console: $(cat "$out/stdout")"; fail=1; }
+    expect_files ;;
+  casetab_console_full)
+    many_scenarios 3000; run ">/dev/full"
+    expect_status 3
+    expect_stderr $' error: cannot write standard output: No space left on device\n'
+    expect_files ;;
+  magsweep_console_full)
+    from magsweep_example; run ">/dev/full"
+    expect_status 3
+    expect_stderr $' error: cannot write standard output: No space left on device\n'
+    expect_files ;;
+  distsweep_console_full)
+    from distsweep_example; run ">/dev/full"
+    expect_status 3
+    expect_stderr $' error: cannot write standard output: No space left on device\n'
+    expect_files ;;
+  magsweep_console_full_and_input_error)
+    # The stop keeps its status; its message goes to standard error as well.
+    from magsweep_limit_name; run ">/dev/full"
+    expect_status 2
+    expect_stderr " input error: magsweep.ctl, line 7: result file name \"ssssssssssssssssssssssssssssssssssssssss...\" is longer than 80 characters
+ error: cannot write standard output: No space left on device
+"
+    expect_files ;;
+  # --- a file-size limit: the write fails and is reported as any other -------
+  casetab_file_size_limit)
+    many_scenarios 3000; (ulimit -f 64; run; exit $status)
+    status=$?
+    expect_status 3
+    [ "$(tail -n 1 "$out/stdout")" = " error: cannot write casetab.out: File too large" ] || { echo "last line: $(tail -n 1 "$out/stdout")"; fail=1; }
+    [ "$(stat -c %s casetab.out)" = 65536 ] || { echo "casetab.out holds $(stat -c %s casetab.out) bytes"; fail=1; }
+    expect_files casetab.out ;;
+  distsweep_file_size_limit)
+    from distsweep_example; (ulimit -f 1; run; exit $status)
+    status=$?
+    expect_status 3
+    [ "$(tail -n 1 "$out/stdout")" = " error: cannot write run1.pga.out: File too large" ] ||
+      { echo "last line: $(tail -n 1 "$out/stdout")"; fail=1; }
+    rm -f "$out/expected/run1.pgv.out" "$out/expected/run1.t0.200.out"
+    expect_files run1.pga.out debug.out ;;
+  # --- descriptors closed at start-up: no file takes their place -------------
+  magsweep_stdout_closed)
+    from magsweep_example; run ">&-"
+    expect_status 0
+    expect_stderr ""
+    expect_files ;;
+  distsweep_stderr_closed)
+    # The report of the full console must not land in debug.out.
+    from distsweep_example; run ">/dev/full 2>&-"
+    expect_status 3
+    expect_files ;;
+  casetab_stdin_closed)
+    from casetab_demo; printf '' >"$out/stdout.expected"
+    "$bin/casetab" <&- >"$out/stdout" 2>"$out/stderr"
+    status=$?
+    expect_status 2
+    [ "$(cat "$out/stdout")" = "$msg_prompt
+ input error: standard input: input ended at the prompt for the control file name" ] ||
+      { echo "console:"; cat "$out/stdout"; fail=1; }
+    [ -s debug.out ] && { echo "debug.out is not empty"; fail=1; } ;;
+  # --- a result file another run is writing ---------------------------------
+  casetab_output_locked)
+    from casetab_demo; echo "another run's line" >casetab.out
+    printf '\n' | flock -o casetab.out "$bin/casetab" >"$out/stdout" 2>"$out/stderr"
+    status=$?
+    expect_status 3
+    [ "$(tail -n 1 "$out/stdout")" = " error: cannot write casetab.out: another run is writing it" ] ||
+      { echo "last line: $(tail -n 1 "$out/stdout")"; fail=1; }
+    [ "$(cat casetab.out)" = "another run's line" ] || { echo "casetab.out was changed"; fail=1; } ;;
+  magsweep_fourth_file_locked)
+    # The periods 0.0 0.2 1.0 -1.0: the files before the locked one are written.
+    from magsweep_example; echo "another run's line" >run1.pgv.out
+    printf '\n' | flock -o run1.pgv.out "$bin/magsweep" >"$out/stdout" 2>"$out/stderr"
+    status=$?
+    expect_status 3
+    [ "$(tail -n 1 "$out/stdout")" = " error: cannot write run1.pgv.out: another run is writing it" ] ||
+      { echo "last line: $(tail -n 1 "$out/stdout")"; fail=1; }
+    [ "$(cat run1.pgv.out)" = "another run's line" ] || { echo "run1.pgv.out was changed"; fail=1; }
+    rm "$out/expected/run1.pgv.out"
+    expect_files ;;
+  casetab_two_runs_at_once)
+    # Two runs of other scenario lists, one output file: afterwards it is one
+    # run's whole output; a run that found it being written said so.
+    many_scenarios 4000 5; mv casetab.ctl b.ctl; mv "$out/expected/casetab.out" "$out/b.out"
+    many_scenarios 4000 0; mv casetab.ctl a.ctl; mv "$out/expected/casetab.out" "$out/a.out"
+    for ((r = 0; r < 20; r++)); do
+      rm -f casetab.out
+      (printf 'a.ctl\n' | "$bin/casetab" >"$out/a.stdout" 2>&1; echo $? >"$out/a.status") &
+      (printf 'b.ctl\n' | "$bin/casetab" >"$out/b.stdout" 2>&1; echo $? >"$out/b.status") &
+      wait
+      for v in a b; do
+        s=$(cat "$out/$v.status")
+        if [ "$s" = 3 ]; then
+          [ "$(tail -n 1 "$out/$v.stdout")" = " error: cannot write casetab.out: another run is writing it" ] ||
+            { echo "round $r: run $v: $(tail -n 1 "$out/$v.stdout")"; fail=1; }
+        elif [ "$s" != 0 ]; then
+          echo "round $r: run $v ended with status $s"; fail=1
+        fi
+      done
+      cmp -s casetab.out "$out/a.out" || cmp -s casetab.out "$out/b.out" ||
+        { echo "round $r: casetab.out is neither run's output"; fail=1; }
+    done ;;
+  *) echo "no case $name"; exit 2 ;;
+esac
+exit $fail
