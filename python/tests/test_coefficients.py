@@ -44,7 +44,7 @@ BAD_FILES = {
     "missing": (None, None, "cannot open file"),
     "malformed number": (coeff_text([row("0"), row("0.2").replace("0.12", "0.1x2")]), 6, "expected a number"),
     "short stage-1 record": ("title\nheading\n1 2 3\n", 4, None),
-    "no period 0": (coeff_text([row("0.2"), row("1")]), None, "no coefficient row of period 0"),
+    "no period 0": (coeff_text([row("0.2"), row("1")]), 7, "the file ends with no coefficient row of period 0"),
     "too many rows": (coeff_text([row("0")] + [row(str(k / 100)) for k in range(1, 121)]), 125,
                       "more than 120 coefficient rows"),
 }
