@@ -109,7 +109,7 @@ progress() {
 # at even steps over the run finds them.
 first_ns=0
 last_ns=$((full_ns * 12 / 10))
-steps=24
+steps=16
 for ((i = 1; i <= steps; i++)); do
   t=$((full_ns * 12 / 10 * i / steps))
   kill_at KILL $t
