@@ -8,19 +8,19 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/prereqs.sh
-need_packages gtest python
+need_packages python
 export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
-cmake --preset default >/dev/null
-cmake --build --preset default >/dev/null
+cmake --preset python >/dev/null
+cmake --build --preset python >/dev/null
 top=$PWD
 out=$(realpath -m "${1:-docs/images/python-tour.png}")
 mkdir -p "$(dirname "$out")"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cp examples/coeffs.txt examples/distsweep.ctl "$work"
-(cd "$work" && "$top/build/default/distsweep" distsweep.ctl >/dev/null)
+(cd "$work" && "$top/build/python/distsweep" distsweep.ctl >/dev/null)
 
-PYTHONPATH="$top/build/default/python" MPLBACKEND=Agg /usr/bin/python3 - "$work" "$out" <<'EOF'
+PYTHONPATH="$top/build/python/python" MPLBACKEND=Agg /usr/bin/python3 - "$work" "$out" <<'EOF'
 import sys
 from pathlib import Path
 
