@@ -159,8 +159,11 @@ batch_result evaluate_batch(const std::vector<scenario_values>& batch) {
   return r;
 }
 
-// Write a batch's results in the order of its lines, the result lines
-// between two messages in one piece.  False when a write failed.
+// Write a batch's results in the order of its lines, as if each line had been
+// evaluated and written on its own: the result lines before a line's console
+// messages are written (the lines between two messages in one piece) before
+// the messages are, so that when a write fails, no message of a later line
+// has appeared.  False when a write failed (and nothing after it is written).
 bool write_batch(const batch_result& r, std::int32_t nu_out) {
   const std::string_view records(r.records);
   std::size_t first = 0, end = 0, message = 0;  // records[first, end) still to be written

@@ -87,7 +87,10 @@ int run_magsweep(const std::optional<std::string_view>& f_ctl) {
   unit_close(ctl.nu);
 
   // Magnitudes: the sweep ends at the last step that does not pass mstop by
-  // more than a tenth of a step.  A step of 0 gives mstart alone.
+  // more than a tenth of a step.  A step of 0 gives mstart alone.  The 1.1 is
+  // the float nearest it, taken exactly: mstart 0, dmag 1, mstop 0.9 gives
+  // 0.9f + 1.1f = 2 exactly, so two magnitudes, 0 and 1 (the double 1.1 would
+  // fall short of 2 and give one).
   std::int32_t nmag = 1;
   if (dmag != 0.0f) {
     const double q = (static_cast<double>(mstop) - static_cast<double>(mstart)) / static_cast<double>(dmag) +

@@ -2,6 +2,12 @@
 
 namespace gmpe {
 
+namespace {
+std::atomic<std::size_t> pieces_under_way{0};
+}  // namespace
+
+std::size_t work_under_way() { return pieces_under_way.load(); }
+
 std::size_t work_ahead() {
   const unsigned processors = std::thread::hardware_concurrency();
   return processors > 1 ? (processors < 8 ? processors : 8) : 0;
@@ -52,7 +58,14 @@ ordered_work::~ordered_work() { stop(); }
 void ordered_work::start_more() {
   while (running_.size() < ahead_ && started_ < n_) {
     const std::size_t i = started_++;
-    running_.push_back(pool_->run([this, i] { return work_(i); }));
+    ++pieces_under_way;
+    running_.push_back(pool_->run([this, i] {
+      // Counted down as the piece returns, before its result is ready.
+      struct count_down {
+        ~count_down() { --pieces_under_way; }
+      } done;
+      return work_(i);
+    }));
   }
 }
 

@@ -26,6 +26,11 @@ namespace gmpe {
 // computed when it is needed.
 std::size_t work_ahead();
 
+// How many pieces of an ordered_work (below) are being computed on other
+// threads of the process at this moment: 0 once every ordered_work has
+// stopped, as a stop wants it.
+std::size_t work_under_way();
+
 // Up to `threads` threads that run the tasks handed to them, oldest first
 // (with one thread: strictly one after another, in order).  A thread is
 // started when a task finds none idle, and then serves until the pool ends.

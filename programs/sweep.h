@@ -53,9 +53,10 @@ void report_missing_period(float per);
 // existing file is emptied first, so that a run stopped or killed part-way
 // leaves it whole or visibly short, never new lines followed by old ones.
 // With work ahead, the lines are taken from it before the file is opened, so
-// the file is written at once and closed.  Without, the heading is written
-// and only then are the lines computed by compute_here (which may stop the
-// run: the file then keeps its heading).
+// the file is written at once and closed.  Without (a sweep has no work ahead
+// only when its mechanism code is invalid), the heading is written before
+// compute_here is called, which then stops the run where the code is
+// decoded: the file keeps its heading.
 void write_result_file(std::string_view stem, float per, std::string_view layout,
                        std::span<const float> values, line_builder& line, ordered_work* ahead,
                        const std::function<std::string()>& compute_here);

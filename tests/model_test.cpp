@@ -369,10 +369,27 @@ TEST(Equation, NonlinearSiteTerm) {
 }
 
 TEST(Equation, MechanismCodes) {
-  for (std::string code : {"u", "S", "n  ", "R         "}) {
+  // Each code, in either case and with trailing blanks, is upper-cased in
+  // place and selects its own mechanism term: the designed e(1..4) are 0,
+  // ln 2, -ln 2 and ln 4 for U, S, N, R, in both sets; the reference set has no
+  // magnitude slope, and the period set adds ln 10 at m = 7.
+  struct {
+    std::string code, after;
+    double e_mech;
+  } cases[] = {{"u", "U", 0.0},
+               {"U", "U", 0.0},
+               {"s", "S", std::log(2.0)},
+               {"S ", "S ", std::log(2.0)},
+               {"n  ", "N  ", -std::log(2.0)},
+               {"N", "N", -std::log(2.0)},
+               {"r", "R", std::log(4.0)},
+               {"R         ", "R         ", std::log(4.0)}};
+  for (const auto& c : cases) {
     scenario s;
-    s.run(code);
-    EXPECT_EQ(s.mech_after.find_first_of("usnr"), std::string::npos);
+    s.run(c.code);
+    EXPECT_EQ(s.mech_after, c.after) << "code \"" << c.code << "\"";
+    EXPECT_NEAR(s.fm_p, c.e_mech, 1e-6) << "code \"" << c.code << "\"";
+    EXPECT_NEAR(s.fm, c.e_mech + std::log(10.0), 1e-6) << "code \"" << c.code << "\"";
   }
 }
 

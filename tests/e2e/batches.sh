@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # casetab on thousands of scenario lines, more than one batch of work: the
 # twelve scenarios of the casetab_demo case (whose results derive.py checked)
-# again and again, with a mechanism number out of range every 1000th line and
-# a period missing from the coefficient file every 777th.  The result file must
+# again and again, with a mechanism number out of range on the first and every
+# 1000th line and a period missing from the coefficient file every 777th.  The result file must
 # hold the demo's result lines in the same order, the console the messages in
 # the order of the lines; then either the STOP line ends the run (status 0) or
 # a malformed line does, after every earlier line is written (status 2).  In
 # the third mode the result file is /dev/full: the run stops at the first
-# write that fails (status 3), with the messages of some first lines before
-# its own, and none out of order.
+# write that fails (status 3), with the messages of the lines before it and of
+# none after it: the result file buffers at most 64 KiB, and the 775 result
+# lines before line 777 come to 113 KiB, so the message of the first line and
+# of no other one comes before the stop's.
 #
 #   batches.sh BINDIR DEMO_CASEDIR stop|error|full
 set -u
@@ -29,7 +31,7 @@ head -n 1 "$demo/stdout" >"$exp/stdout"
 
 k=0
 for ((i = 1; i <= n; i++)); do
-  if ((i % 1000 == 0)); then
+  if ((i == 1 || i % 1000 == 0)); then
     echo "0.0 6.0 10.0 760.0 3" >>"$work/casetab.ctl"
     echo " ERROR, imech = 3 not valid; go to next record" >>"$exp/stdout"
   elif ((i % 777 == 0)); then
@@ -60,12 +62,11 @@ status=$?
 fail=0
 [ "$status" = "$expected_status" ] || { echo "exit status $status, expected $expected_status"; fail=1; }
 if [ "$mode" = full ]; then
-  # The console: a first part of the messages of the full run, then the stop.
-  last=$(tail -n 1 "$work/stdout.txt")
-  [ "$last" = " error: cannot write /dev/full: No space left on device" ] || { echo "last line: $last"; fail=1; }
-  head -n -1 "$work/stdout.txt" >"$work/before.txt"
-  head -c "$(stat -c %s "$work/before.txt")" "$exp/stdout" | cmp -s - "$work/before.txt" ||
-    { echo "console output before the stop is not a first part of the messages:"; head "$work/before.txt"; fail=1; }
+  # The console: the message of the first line (before any result line), then
+  # the stop; a batch's later messages wait for the result lines before them.
+  { head -n 2 "$exp/stdout"; echo " error: cannot write /dev/full: No space left on device"; } >"$exp/full.txt"
+  cmp -s "$exp/full.txt" "$work/stdout.txt" ||
+    { echo "console output differs:"; diff "$exp/full.txt" "$work/stdout.txt" | head; fail=1; }
   [ -e "$work/casetab.out" ] && { echo "casetab.out was written"; fail=1; }
 else
   cmp -s "$exp/stdout" "$work/stdout.txt" || { echo "console output differs:"; diff "$exp/stdout" "$work/stdout.txt" | head; fail=1; }

@@ -528,6 +528,10 @@ def magsweep_cases():
     magsweep_case('magsweep_step_0', mrange=('5', '0', '8'), rjbs=('20',), pers=('0',))
     magsweep_case('magsweep_step_negative', mrange=('8', '-0.75', '5.5'), rjbs=('20',), pers=('0',))
     magsweep_case('magsweep_mstop_below', mrange=('6', '0.5', '5'), rjbs=('20',), pers=('0',))
+    # The count uses the float nearest 1.1: 0.9 - 0 + 1.1 is then exactly 2, two
+    # magnitudes (0 and 1, a tenth of a step past the end); with the double 1.1
+    # it would fall just short of 2, one magnitude.
+    magsweep_case('magsweep_mstop_tenth_of_a_step', mrange=('0', '1', '0.9'), rjbs=('20',), pers=('0',))
     d19 = tuple('%d.0' % (5 * k + 3) for k in range(19))
     magsweep_case('magsweep_19_distances', mrange=('6', '1', '7'), rjbs=d19, pers=('0.2',), mech='S')
     magsweep_case('magsweep_20_distances', mrange=('6', '1', '7'), rjbs=d19 + ('150.0',), pers=('0.2',), mech='S')
