@@ -408,8 +408,9 @@ examples:
   python3 -m gmpe.plot spectrum distsweep.t*.out -m 7 --rjb 10 -o spectrum.png
 
 exit status: 0 done, 2 usage or input error (a result file that is not as the
-programs write it, a coefficient file that cannot be read), 3 a file cannot be
-written.
+programs write it, a coefficient file that cannot be read), 3 a result file or
+a picture that cannot be opened or written. 'files' stops at the first file
+it cannot draw.
 """
 
 

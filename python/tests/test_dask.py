@@ -54,6 +54,9 @@ def test_scalars_and_numpy_arrays(coeffs):
     assert identical(out.y.compute(), want.y)
     assert identical(gmpe.dask.predict(coeffs, 0.0, 7.0, 10.0, 400.0, 2).pga4nl.compute(),
                      gmpe.predict(coeffs, 0.0, 7.0, 10.0, 400.0, 2).pga4nl)
+    m = da.linspace(4.0, 8.0, 50_000, chunks=20_000, dtype=np.float32)
+    assert identical(gmpe.dask.predict(coeffs, -1.0, m, 3.0, 300.0, "n", threads=3).y.compute(),
+                     gmpe.predict(coeffs, -1.0, m.compute(), 3.0, 300.0, "n", threads=1).y)
 
 
 def test_inputs_that_do_not_broadcast(coeffs):
