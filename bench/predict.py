@@ -22,7 +22,6 @@ from __future__ import annotations
 
 import argparse
 import os
-import resource
 import subprocess
 import sys
 import time
@@ -134,127 +133,148 @@ def predict_plain(t: RowTerms, per, m, rjb, v30, imech) -> dict[str, np.ndarray]
                 amp_nl=amp_nl, amp_total=amp_total)
 
 
-CAREFUL_BLOCK = 65536
+CAREFUL_BLOCK = 32768
 
 
 class Careful:
-    """The formulas over blocks that stay in cache, with the per-row terms
-    gathered by index into preallocated buffers and the work done in place."""
+    """The formulas as a careful numpy user writes them: over blocks that stay
+    in cache, the per-row terms gathered by index (np.take into preallocated
+    buffers), the work done in place, and no exp or log that algebra saves
+    (ln pga4nl is fm + fd; fs is ln amp_lin + ln amp_nl; y is e^(fm + fd)
+    amp_total; e^sigma comes per row)."""
 
     names = ("y", "expsiglny", "pga4nl", "r", "fm", "fd", "fs", "bnl", "amp_lin", "amp_nl", "amp_total")
 
     def __init__(self, t: RowTerms) -> None:
         self.t = t
-        n = len(t.per)
-        # Per row and mechanism: e(mech), with 9.99 where the term is unavailable, and the sigma.
-        self.e_mech = t.e.copy()
-        self.sig_mech = np.column_stack([t.sigt_u, t.sigt_m, t.sigt_m, t.sigt_m])
-        self.unavailable = np.zeros_like(t.e, dtype=bool)
-        self.unavailable[:, 1:] = t.e[:, 1:] == 0
-        # The per-row vector gathered per scenario: one table of rows, one take per column.
-        self.row_table = np.column_stack([t.amh, t.e5, t.e6, t.e7, t.e8, t.c, t.amref, t.rref, t.h, t.bv, t.ln_vref,
-                                          t.b1, t.b2, t.dx, t.ln_a2_low, t.ln_low_ref, np.log(t.a1), np.log(t.a2)])
-        self.n_rows = n
+        # Per row and mechanism (U, S, N, R): e(mech), 9.99 where the term is unavailable, and e^sigma.
+        e = t.e.copy()
+        avail = np.ones_like(e, dtype=bool)
+        avail[:, 1:] = e[:, 1:] != 0
+        self.e_mech = e.reshape(-1)
+        self.avail = avail.reshape(-1)
+        self.expsig = np.exp(np.column_stack([t.sigt_u, t.sigt_m, t.sigt_m, t.sigt_m])).reshape(-1)
+        # One column per term gathered per scenario.
+        with np.errstate(divide="ignore"):
+            self.columns = {
+                "amh": t.amh, "e5": t.e5, "e6": t.e6, "e7": t.e7, "e8": t.e8, "c1": t.c[:, 0], "c2": t.c[:, 1],
+                "c3": t.c[:, 2], "c4": t.c[:, 3], "amref": t.amref, "rref": t.rref, "ln_rref": np.log(t.rref),
+                "h2": t.h * t.h, "bv": t.bv, "bv_ln_vref": t.bv * t.ln_vref, "b1": t.b1, "b2": t.b2,
+                "dx": t.dx, "ln_a2_low": t.ln_a2_low, "ln_low_ref": t.ln_low_ref, "ln_a1": np.log(t.a1),
+                "ln_a2": np.log(t.a2)}
         b = CAREFUL_BLOCK
-        self.buf = {name: np.empty(b) for name in ("tmp", "tmp2", "dm", "l", "lx", "mask_f")}
-        self.cols = np.empty((self.row_table.shape[1], b))
+        self.g = {k: np.empty(b) for k in self.columns}
+        self.w = [np.empty(b) for _ in range(6)]
 
     def __call__(self, per, m, rjb, v30, imech) -> dict[str, np.ndarray]:
         t = self.t
         n = len(per)
         out = {name: np.empty(n) for name in self.names}
         r0 = t.ref
-        e0 = self.e_mech[r0]
-        flat_e = self.e_mech.reshape(-1)
-        flat_sig = self.sig_mech.reshape(-1)
-        flat_unav = self.unavailable.reshape(-1)
-        ln_v1v2, ln_v2va = np.log(V1 / V2), np.log(V2 / VA)
+        e0 = self.e_mech.reshape(-1, 4)[r0]
+        avail0 = self.avail.reshape(-1, 4)[r0]
+        amh0, h0sq, rref0, amref0 = t.amh[r0], t.h[r0] ** 2, t.rref[r0], t.amref[r0]
+        c0 = t.c[r0]
+        ln_rref0 = np.log(rref0)
+        lo, mid = np.log(V1 / V2), np.log(V2 / VA)
+        ln_v2, ln_va, ln_ref = np.log(V2), np.log(VA), np.log(PGA_REF)
         for s in range(0, n, CAREFUL_BLOCK):
-            sl = slice(s, min(n, s + CAREFUL_BLOCK))
-            nb = sl.stop - sl.start
-            pb, mb, rb, vb = per[sl], m[sl], rjb[sl], v30[sl]
-            k = imech[sl] + 1
-            idx = t.row_of_sorted[np.searchsorted(t.sorted_periods, pb)]
-            cols = self.cols[:, :nb]
-            np.take(self.row_table.T, idx, axis=1, out=cols)
-            (amh, e5, e6, e7, e8, c1, c2, c3, c4, amref, rref, h, bv, ln_vref, b1, b2, dx, ln_a2_low, ln_low_ref,
-             ln_a1, ln_a2) = cols
-            tmp, tmp2, dm, l, lx = (self.buf[x][:nb] for x in ("tmp", "tmp2", "dm", "l", "lx"))
-            rsq = np.multiply(rb, rb)
-            # reference rock
-            ref_e = e0[k]
-            np.subtract(mb, t.amh[r0], out=dm)
-            below = mb < t.amh[r0]
-            fm0 = np.where(below, dm * (t.e5[r0] + dm * t.e6[r0]), dm * (t.e7[r0] + dm * t.e8[r0]))
-            fm0 += ref_e
-            fm0[(k != 0) & (ref_e == 0)] = 9.99
-            rr = np.sqrt(rsq + t.h[r0] ** 2)
-            np.log(rr, out=l)
-            l -= np.log(t.rref[r0])
-            np.subtract(mb, t.amref[r0], out=tmp)
-            fd0 = (t.c[r0, 0] + t.c[r0, 1] * tmp) * l
-            fd0 += (t.c[r0, 2] + t.c[r0, 3] * tmp) * (rr - t.rref[r0])
-            ln_pga = fm0 + fd0
-            pga = out["pga4nl"][sl]
-            np.exp(ln_pga, out=pga)
-            # the period's row
-            r = out["r"][sl]
-            np.multiply(h, h, out=r)
-            r += rsq
-            np.sqrt(r, out=r)
+            e_ = min(n, s + CAREFUL_BLOCK)
+            nb = e_ - s
+            mb, rb, vb = m[s:e_], rjb[s:e_], v30[s:e_]
+            k = imech[s:e_] + 1
+            idx = t.row_of_sorted[np.searchsorted(t.sorted_periods, per[s:e_])]
+            g = {key: np.take(col, idx, out=self.g[key][:nb]) for key, col in self.columns.items()}
+            w0, w1, w2, w3, w4, w5 = (w[:nb] for w in self.w)
+            y, r, fm, fd, fs, bnl = (out[key][s:e_] for key in ("y", "r", "fm", "fd", "fs", "bnl"))
+            pga, amp_lin, amp_nl, amp_total = (out[key][s:e_] for key in ("pga4nl", "amp_lin", "amp_nl",
+                                                                          "amp_total"))
             flat = idx * 4 + k
-            fm = out["fm"][sl]
-            np.subtract(mb, amh, out=dm)
-            np.multiply(dm, e6, out=tmp)
-            tmp += e5
-            np.multiply(dm, e8, out=tmp2)
-            tmp2 += e7
-            np.copyto(tmp, tmp2, where=mb >= amh)
-            np.multiply(dm, tmp, out=fm)
-            fm += flat_e[flat]
-            fm[flat_unav[flat]] = 9.99
-            fd = out["fd"][sl]
-            np.divide(r, rref, out=l)
-            np.log(l, out=l)
-            np.subtract(mb, amref, out=tmp)
-            np.multiply(c2, tmp, out=fd)
-            fd += c1
-            fd *= l
-            np.multiply(c4, tmp, out=tmp2)
-            tmp2 += c3
-            np.subtract(r, rref, out=l)
-            tmp2 *= l
-            fd += tmp2
-            # site terms
-            ln_v = np.log(vb)
-            amp_lin = out["amp_lin"][sl]
-            np.subtract(ln_v, ln_vref, out=amp_lin)
-            amp_lin *= bv
-            np.exp(amp_lin, out=amp_lin)
-            bnl = out["bnl"][sl]
-            bnl.fill(0.0)
-            mid = vb < VA
-            np.copyto(bnl, b2 * (ln_v - np.log(VA)) / ln_v2va, where=mid)
-            np.copyto(bnl, (b1 - b2) * (ln_v - np.log(V2)) / ln_v1v2 + b2, where=vb < V2)
-            np.copyto(bnl, b1, where=vb < V1)
-            dy = bnl * ln_a2_low
-            c = (3 * dy - bnl * dx) / (dx * dx)
-            d = -(2 * dy - bnl * dx) / (dx * dx * dx)
-            np.subtract(ln_pga, ln_a1, out=lx)
-            fs = out["fs"][sl]
-            np.multiply(bnl, ln_low_ref, out=fs)        # ln of the nonlinear factor, first below a1
-            between = (ln_pga > ln_a1) & (ln_pga <= ln_a2)
-            np.copyto(fs, fs + lx * lx * (c + d * lx), where=between)
-            np.copyto(fs, bnl * (ln_pga - np.log(PGA_REF)), where=ln_pga > ln_a2)
-            amp_nl = out["amp_nl"][sl]
-            np.exp(fs, out=amp_nl)
-            np.multiply(amp_lin, amp_nl, out=out["amp_total"][sl])
-            np.log(out["amp_total"][sl], out=fs)
-            y = out["y"][sl]
+            np.take(self.expsig, flat, out=out["expsiglny"][s:e_])
+            # reference rock: ln pga4nl = fm + fd
+            np.multiply(rb, rb, out=w5)                          # rjb^2, kept
+            np.subtract(mb, amh0, out=w0)                        # dm
+            np.multiply(w0, np.where(mb < amh0, t.e6[r0], t.e8[r0]), out=w1)
+            w1 += np.where(mb < amh0, t.e5[r0], t.e7[r0])
+            w1 *= w0
+            w1 += e0[k]
+            np.copyto(w1, 9.99, where=~avail0[k])               # fm_pga4nl
+            np.add(w5, h0sq, out=w2)
+            np.sqrt(w2, out=w2)                                  # r0
+            np.subtract(mb, amref0, out=w0)                      # dmr
+            np.log(w2, out=w3)
+            w3 -= ln_rref0                                       # L
+            np.multiply(w0, c0[1], out=w4)
+            w4 += c0[0]
+            w3 *= w4
+            w2 -= rref0                                          # dr
+            np.multiply(w0, c0[3], out=w4)
+            w4 += c0[2]
+            w2 *= w4
+            w3 += w2
+            w3 += w1                                             # ln pga4nl
+            np.exp(w3, out=pga)
+            # the period's row
+            np.add(w5, g["h2"], out=r)
+            np.sqrt(r, out=r)
+            np.subtract(mb, g["amh"], out=w0)                    # dm
+            below = mb < g["amh"]
+            np.copyto(g["e6"], g["e8"], where=~below)
+            np.copyto(g["e5"], g["e7"], where=~below)
+            np.multiply(w0, g["e6"], out=fm)
+            fm += g["e5"]
+            fm *= w0
+            fm += np.take(self.e_mech, flat)
+            np.copyto(fm, 9.99, where=~np.take(self.avail, flat))
+            np.subtract(mb, g["amref"], out=w0)                  # dmr
+            np.log(r, out=w1)
+            w1 -= g["ln_rref"]                                   # L
+            np.multiply(w0, g["c2"], out=fd)
+            fd += g["c1"]
+            fd *= w1
+            np.subtract(r, g["rref"], out=w1)                    # dr
+            w0 *= g["c4"]
+            w0 += g["c3"]
+            w0 *= w1
+            fd += w0
+            # site: ln amp_lin = bv (ln v30 - ln vref)
+            np.log(vb, out=w0)                                   # ln v30
+            np.multiply(g["bv"], w0, out=w1)
+            w1 -= g["bv_ln_vref"]                                # ln amp_lin
+            np.exp(w1, out=amp_lin)
+            # bnl by site class
+            np.subtract(w0, ln_va, out=w2)
+            w2 *= g["b2"]
+            w2 /= mid                                            # 300 <= v30 < 760
+            np.copyto(w2, 0.0, where=vb >= VA)
+            np.subtract(w0, ln_v2, out=w4)
+            w4 /= lo
+            np.subtract(g["b1"], g["b2"], out=w0)
+            w4 *= w0
+            w4 += g["b2"]
+            np.copyto(w2, w4, where=vb < V2)
+            np.copyto(w2, g["b1"], where=vb < V1)
+            np.copyto(bnl, w2)
+            # ln amp_nl: below a1, between a1 and a2 (the cubic), above a2
+            np.multiply(bnl, g["ln_low_ref"], out=w0)           # below a1
+            np.subtract(w3, g["ln_a1"], out=w4)                 # l = ln(pga4nl / a1)
+            dx = g["dx"]
+            dy = np.multiply(bnl, g["ln_a2_low"], out=w5)
+            cc = (3.0 * dy - bnl * dx) / (dx * dx)
+            dd = (bnl * dx - 2.0 * dy) / (dx * dx * dx)
+            cc += dd * w4
+            cc *= w4 * w4
+            cc += w0
+            np.copyto(w0, cc, where=w3 > g["ln_a1"])
+            np.subtract(w3, ln_ref, out=w5)
+            w5 *= bnl
+            np.copyto(w0, w5, where=w3 > g["ln_a2"])
+            np.exp(w0, out=amp_nl)
+            np.add(w1, w0, out=fs)                               # fs = ln amp_lin + ln amp_nl
+            np.multiply(amp_lin, amp_nl, out=amp_total)
             np.add(fm, fd, out=y)
-            y += fs
             np.exp(y, out=y)
-            np.exp(flat_sig[flat], out=out["expsiglny"][sl])
+            y *= amp_total
         return out
 
 
@@ -277,17 +297,25 @@ def best_ns(fn, n: int, repeat: int) -> float:
     return best / n * 1e9
 
 
+def _status_kb(field: str) -> int:
+    for line in Path("/proc/self/status").read_text().splitlines():
+        if line.startswith(field + ":"):
+            return int(line.split()[1])
+    raise KeyError(field)
+
+
 def peak_memory(n: int) -> None:
-    """In this (fresh) process: predict's peak memory beyond the inputs, in MB and
-    against its result arrays."""
+    """In this (fresh) process: the peak memory predict adds to the inputs, and
+    the size of its result arrays, MB."""
     import gmpe
     c = gmpe.Coefficients(EXAMPLES / "coeffs.txt")
     args = scenarios(c.periods, n)
-    before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+    Path("/proc/self/clear_refs").write_text("5")   # the peak starts again from the current size
+    before = _status_kb("VmRSS")
     p = gmpe.predict(c, *args)
-    after = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+    peak = _status_kb("VmHWM")
     results = sum(getattr(p, k).nbytes for k in p.fields)
-    print(f"{(after - before) / 1024:.1f} {results / 2**20:.1f}")
+    print(f"{(peak - before) / 1024:.1f} {results / 2**20:.1f}")
 
 
 def main() -> None:

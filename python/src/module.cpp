@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <thread>
 #include <type_traits>
@@ -284,12 +285,21 @@ py::tuple predict(const table& t, const py::array& per, const py::array& m, cons
     const prepared_coeffs& c = *t.c;
     const std::size_t n_blocks = (n + block - 1) / block;
     const std::size_t n_threads = std::min<std::size_t>(static_cast<std::size_t>(threads), n_blocks);
-    std::atomic<std::size_t> next{0};
+    std::atomic<std::size_t> next{0}, done{0};
     std::vector<gmpe::predict_summary> summaries(std::max<std::size_t>(n_threads, 1), total);
-    auto work = [&](std::size_t worker) {
-      std::vector<float> in_per(block), in_m(block), in_rjb(block), in_v30(block);
-      std::vector<char> in_mech(block);
-      std::array<float*, 4> in_reals = {in_per.data(), in_m.data(), in_rjb.data(), in_v30.data()};
+    // Each thread takes the next block until none is left: the blocks are
+    // evaluated alike whichever thread takes them, so the results do not
+    // depend on the number of threads.
+    auto work = [&](std::size_t worker) noexcept {
+      std::vector<float> in_per, in_m, in_rjb, in_v30;
+      std::vector<char> in_mech;
+      try {
+        in_per.resize(block), in_m.resize(block), in_rjb.resize(block), in_v30.resize(block);
+        in_mech.resize(block);
+      } catch (const std::bad_alloc&) {
+        return;  // the other threads take the blocks
+      }
+      const std::array<float*, 4> in_reals = {in_per.data(), in_m.data(), in_rjb.data(), in_v30.data()};
       for (std::size_t b; (b = next.fetch_add(1, std::memory_order_relaxed)) < n_blocks;) {
         const std::size_t begin = b * block;
         const std::size_t count = std::min(block, n - begin);
@@ -302,12 +312,19 @@ py::tuple predict(const table& t, const py::array& per, const py::array& m, cons
                                      at(o_fd_pga4nl), at(o_fs_pga4nl), at(o_bnl),    at(o_amp_lin), at(o_amp_nl),
                                      at(o_amp_total), at(o_fm),     at(o_fd),        at(o_fs)};
         merge(summaries[worker], gmpe::predict_scenarios(c, in, out), begin);
+        done.fetch_add(1, std::memory_order_relaxed);
       }
     };
     std::vector<std::thread> pool;
-    for (std::size_t w = 1; w < n_threads; ++w) pool.emplace_back(work, w);
+    try {
+      pool.reserve(n_threads);
+      for (std::size_t w = 1; w < n_threads; ++w) pool.emplace_back(work, w);
+    } catch (const std::exception&) {
+      // No more threads: those started and this one share the blocks.
+    }
     work(0);
     for (std::thread& th : pool) th.join();
+    if (done.load() != n_blocks) throw std::bad_alloc();
     for (const gmpe::predict_summary& s : summaries) merge(total, s, 0);
   }
 
