@@ -1,6 +1,7 @@
 // Free-form reading: inputs against the values read or the error given.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -141,6 +142,28 @@ TEST(FreeForm, EndOfFileCanEndTheList) {
   EXPECT_FALSE(read_free(nu, std::array{ff(c), ff(e)}, true));
   EXPECT_EQ(c, 3.0f);  // read before the end, left in its place
   unit_close(nu);
+}
+
+TEST(FreeForm, TheLineOfEachValue) {
+  // content, then the line each of four values was read on (0: left unread by a slash).
+  struct { std::string content; std::array<std::int32_t, 4> lines; } cases[] = {
+      {"1 2 3 4\n", {1, 1, 1, 1}},
+      {"1\n\n2 3\n4 5\n", {1, 3, 3, 4}},
+      {"1,,\n3*7\n", {1, 1, 2, 2}},  // an empty value counts on its line
+      {"1 2 /\n3 4\n", {1, 1, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    testutil::temp_dir d;
+    std::int32_t nu;
+    get_lun(nu);
+    unit_open_read(nu, d.file("v.txt", c.content));
+    float v[4] = {};
+    std::array<std::int32_t, 4> lines;
+    lines.fill(-1);
+    read_free(nu, std::array{ff(v[0]), ff(v[1]), ff(v[2]), ff(v[3])}, false, lines);
+    EXPECT_EQ(lines, c.lines) << c.content;
+    unit_close(nu);
+  }
 }
 
 TEST(FreeForm, ConfinedToOneLine) {
