@@ -194,7 +194,8 @@ int run_casetab(const std::optional<std::string_view>& f_ctl) {
   text<200> f_out;
   std::int32_t nc_f_out;
   text_entry(ctl, f_out, nc_f_out, "the output file name");
-  refuse_input_as_output(ctl, unit_line(ctl.nu), used(f_coeff, nc_f_coeff), used(f_out, nc_f_out), "output file");
+  refuse_input_as_output(ctl, unit_line(ctl.nu), used(f_coeff, nc_f_coeff), used(f_out, nc_f_out),
+                         "output file");
   std::int32_t nu_out;
   get_lun(nu_out);
   unit_open_write(nu_out, used(f_out, nc_f_out));

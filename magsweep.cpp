@@ -111,8 +111,8 @@ int run_magsweep(const std::optional<std::string_view>& f_ctl) {
     const std::string name = result_file_name(used(f_out_stem, nc_f_out_stem), per[i]);
     if (name.size() > f_out_max) {
       input_error_line(ctl.name, stem_line,
-                       "result file name " + quote_input(name) + " is longer than " + std::to_string(f_out_max) +
-                           " characters");
+                       "result file name " + quote_input(name) + " is longer than " +
+                           std::to_string(f_out_max) + " characters");
     }
   }
 

@@ -201,7 +201,8 @@ bool unit_read_line(std::int32_t nu, std::string_view& line) {
     const std::size_t avail = u.len - u.pos;
     const void* lf = std::memchr(start, '\n', avail);
     any = true;
-    const std::size_t k = lf != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lf) - start) : avail;
+    const std::size_t k =
+        lf != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lf) - start) : avail;
     // A longer line is refused before it is held, so that memory stays
     // bounded whatever the file holds (a file with no line end at all).
     if (u.cur.size() + k > unit_max_line) {

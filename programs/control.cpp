@@ -61,7 +61,9 @@ void begin_run(std::string_view default_ctl, const std::optional<std::string_vie
 void refuse_input_as_output(const control_file& ctl, std::int32_t line, std::string_view f_coeff,
                             std::string_view name, std::string_view what) {
   const file_id id = file_id_of(name);
-  const char* which = same_file(id, ctl.id) ? "control" : same_file(id, file_id_of(f_coeff)) ? "coefficient" : nullptr;
+  const char* which = same_file(id, ctl.id)                  ? "control"
+                      : same_file(id, file_id_of(f_coeff)) ? "coefficient"
+                                                           : nullptr;
   if (which == nullptr) return;
   input_error_line(ctl.name, line,
                    "the " + std::string(what) + " " + quote_input(name) + " is the " + which + " file");

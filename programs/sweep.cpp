@@ -30,8 +30,8 @@ std::string result_file_name(std::string_view stem, float per) {
 }
 
 void check_result_files(const control_file& ctl, std::int32_t stem_line, std::string_view f_coeff,
-                        std::string_view stem, std::span<const float> per, std::span<const std::int32_t> per_lines,
-                        std::span<const period_job> jobs) {
+                        std::string_view stem, std::span<const float> per,
+                        std::span<const std::int32_t> per_lines, std::span<const period_job> jobs) {
   std::vector<std::string> names;
   names.reserve(jobs.size());
   for (const period_job& job : jobs) {
@@ -46,8 +46,8 @@ void check_result_files(const control_file& ctl, std::int32_t stem_line, std::st
       if (names[a] != names[b] || per[ia] == per[ib]) continue;
       input_error_line(ctl.name, per_lines[ib],
                        "the period " + free_real(per[ib]) + " gives the result file " + quote_input(names[b]) +
-                           ", as the period " + free_real(per[ia]) + " of line " + std::to_string(per_lines[ia]) +
-                           " does");
+                           ", as the period " + free_real(per[ia]) + " of line " +
+                           std::to_string(per_lines[ia]) + " does");
     }
   }
 }

@@ -42,8 +42,8 @@ std::string result_file_name(std::string_view stem, float per);
 // one name (an input error at the later period's line, per_lines as read,
 // naming both).  The same period asked for twice gives its one file twice.
 void check_result_files(const control_file& ctl, std::int32_t stem_line, std::string_view f_coeff,
-                        std::string_view stem, std::span<const float> per, std::span<const std::int32_t> per_lines,
-                        std::span<const period_job> jobs);
+                        std::string_view stem, std::span<const float> per,
+                        std::span<const std::int32_t> per_lines, std::span<const period_job> jobs);
 
 // The two console lines for a requested period without a coefficient row.
 void report_missing_period(float per);
