@@ -15,12 +15,10 @@
 
 #include "coeffs/coeffs.h"
 #include "coeffs/freeform.h"
-#include "coeffs/prepared.h"
 #include "common/fatal.h"
 #include "common/fields.h"
 #include "common/text.h"
 #include "common/units.h"
-#include "programs/ahead.h"
 #include "programs/command_line.h"
 #include "programs/control.h"
 #include "programs/process.h"
@@ -36,13 +34,6 @@ constexpr std::int32_t npout_max = 120;
 
 constexpr const char* heading_layout =
     "(8x,'rjb',zz(6x,'y',f4.2, 2x,'y/sig',f4.2, 2x,'y*sig',f4.2))";
-
-void check_count(std::int32_t nu, std::string_view what, std::int32_t n, std::int32_t lo, std::int32_t hi) {
-  if (n < lo || n > hi) {
-    input_error(nu, "the number of " + std::string(what) + " is " + std::to_string(n) + "; it must be " +
-                        std::to_string(lo) + " to " + std::to_string(hi));
-  }
-}
 
 }  // namespace
 
@@ -139,85 +130,30 @@ int run_distsweep(const std::optional<std::string_view>& f_ctl) {
   line.text("\n");
   unit_write(nu_debug, line.view());
 
-  const bool mech_is_n = used(mech, mech.size()) == "N         ";
-  // The reference-rock motion does not depend on the period: one table for
-  // every period, made when the first result file has its heading (where an
-  // invalid mechanism code stops the run).
-  static std::array<std::array<reference_motion, nmag_max + 1>, nrjb_max + 1> ref;
-  auto make_reference_table = [&] {
-    for (std::int32_t i = 1; i <= nrjb; ++i) {
-      for (std::int32_t j = 1; j <= nmag; ++j) kv_gm_row_reference(t, m[j], rjb[i], mech, ref[i][j]);
-    }
-  };
-  std::array<period_job, npout_max> jobs;
-  const std::size_t njobs = periods_with_files(t, std::span(per).subspan(1, static_cast<std::size_t>(npout)),
-                                               mech_is_n, jobs);
-  check_result_files(ctl, stem_line, used(f_coeff, nc_f_coeff), used(f_out_stem, nc_f_out_stem),
-                     std::span(per).subspan(1, static_cast<std::size_t>(npout)), per_lines,
-                     std::span(jobs).first(njobs));
-  // The data lines of one result file.
-  auto data_lines = [&](std::size_t job) {
-    const std::int32_t iper = jobs[job].iper, index_per = jobs[job].index_per;
-    period_terms pt;
-    sweep_period_terms(t, index_per, v30, mech[0], pt);
-    std::string lines;
-    line_builder data;
-    std::array<float, nmag_max + 1> y{}, sigy{};
-    for (std::int32_t i = 1; i <= nrjb; ++i) {
-      // The distance part of the equation, for every magnitude of the line.
-      distance_terms dist;
-      kv_gm_row_distance(t, index_per, rjb[i], dist);
-      for (std::int32_t j = 1; j <= nmag; ++j) {
-        gm_outputs o;
-        kv_gm_row_at_distance(t, index_per, pt, ref[i][j], dist, m[j], o);
-        y[j] = o.y;
-        sigy[j] = o.expsiglny;
-      }
-      if (per[iper] >= 0.0f) {
-        for (std::int32_t j = 1; j <= nmag; ++j) y[j] = y[j] * 981.0f;  // g to cm/s/s
-      }
-      sweep_data_line(data, rjb[i], std::span(y).subspan(1, nmag), std::span(sigy).subspan(1, nmag));
-      lines += data.view();
-    }
-    return lines;
-  };
-  // With a valid mechanism nothing can stop the run in the equation, so the
-  // table is made now and the files are computed ahead, in parallel; they are
-  // still written one after the other, with debug.out and the messages in
-  // their places.
-  const bool mech_valid = mechanism_index(mech) != 0;
-  if (mech_valid) make_reference_table();
-  bool have_ref = mech_valid;
-  ordered_work ahead(mech_valid ? njobs : 0, data_lines);
-  const before_stop_scope stop_ahead([&] { ahead.stop(); });
-
-  std::size_t job = 0;
-  for (std::int32_t iper = 1; iper <= npout; ++iper) {
-    std::int32_t index_per;
-    if (!find_index_per(per[iper], t, index_per)) {
-      report_missing_period(per[iper]);
-      continue;
-    }
-    line.clear();
-    line.text(" index_per, per_gmpe(index_per) =  ");
-    line.integer(5, index_per);
-    line.blanks(1);
-    line.sci(t.per_gmpe[index_per]);
-    line.text("\n");
-    unit_write(nu_debug, line.view());
-
-    if (normal_fault_undefined(t, index_per, per[iper], mech_is_n)) continue;
-
-    write_result_file(used(f_out_stem, nc_f_out_stem), per[iper], heading_layout,
-                      std::span(m).subspan(1, nmag), line, mech_valid ? &ahead : nullptr, [&] {
-                        if (!have_ref) {
-                          make_reference_table();
-                          have_ref = true;
-                        }
-                        return data_lines(job);
-                      });
-    ++job;
-  }
+  run_sweep({.ctl = ctl,
+             .stem_line = stem_line,
+             .f_coeff = used(f_coeff, nc_f_coeff),
+             .per_lines = std::span(per_lines).first(static_cast<std::size_t>(npout)),
+             .t = t,
+             .stem = used(f_out_stem, nc_f_out_stem),
+             .per = std::span(per).subspan(1, static_cast<std::size_t>(npout)),
+             .mech = mech,
+             .is_normal = used(mech, mech.size()) == "N         ",
+             .v30 = v30,
+             .m = std::span(m).subspan(1, static_cast<std::size_t>(nmag)),
+             .rjb = std::span(rjb).subspan(1, static_cast<std::size_t>(nrjb)),
+             .line_per_distance = true,
+             .heading_layout = heading_layout,
+             // The row found for each period, in debug.out.
+             .row_found = [&](std::int32_t index_per) {
+               line.clear();
+               line.text(" index_per, per_gmpe(index_per) =  ");
+               line.integer(5, index_per);
+               line.blanks(1);
+               line.sci(t.per_gmpe[index_per]);
+               line.text("\n");
+               unit_write(nu_debug, line.view());
+             }});
 
   unit_close(nu_debug);
   return finish_run();

@@ -82,6 +82,9 @@ void kv_gm_sub4y(const float& per, const float& m, const float& rjb, float& r,
                  float& fs_pga4nl, float& bnl, float& amp_lin, float& amp_nl, float& amp_total,
                  float& fm_gmpe, float& fd_gmpe, float& fs_gmpe);
 
+// Accelerations (y in g) as the programs write them, in cm/s/s.
+inline constexpr float cm_s2_per_g = 981.0f;
+
 // The mechanism of a code as kv_gm_sub4y reads it: 1 to 4 for U, S, N, R in
 // either case, trailing blanks ignored; 0 for a code on which it would stop.
 std::int32_t mechanism_index(std::span<const char> mech);

@@ -12,12 +12,10 @@
 
 #include "coeffs/coeffs.h"
 #include "coeffs/freeform.h"
-#include "coeffs/prepared.h"
 #include "common/fatal.h"
 #include "common/fields.h"
 #include "common/text.h"
 #include "common/units.h"
-#include "programs/ahead.h"
 #include "programs/command_line.h"
 #include "programs/control.h"
 #include "programs/process.h"
@@ -63,10 +61,7 @@ int run_magsweep(const std::optional<std::string_view>& f_ctl) {
 
   std::int32_t nrjb = 0;
   number_entry(ctl, std::array{ff(nrjb)});
-  if (nrjb < 1 || nrjb > nrjb_max) {
-    input_error(ctl.nu, "the number of distances is " + std::to_string(nrjb) + "; it must be 1 to " +
-                            std::to_string(nrjb_max));
-  }
+  check_count(ctl.nu, "distances", nrjb, 1, nrjb_max);
   // One read per distance, a comment group before the first only.
   std::array<float, nrjb_max + 1> rjb{};
   number_entry(ctl, std::array{ff(rjb[1])});
@@ -74,10 +69,7 @@ int run_magsweep(const std::optional<std::string_view>& f_ctl) {
 
   std::int32_t npout = 0;
   number_entry(ctl, std::array{ff(npout)});
-  if (npout < 0 || npout > npout_max) {
-    input_error(ctl.nu, "the number of periods is " + std::to_string(npout) + "; it must be 0 to " +
-                            std::to_string(npout_max));
-  }
+  check_count(ctl.nu, "periods", npout, 0, npout_max);
   std::array<float, npout_max + 1> per{};
   std::array<ff_item, npout_max> per_items;
   std::array<std::int32_t, npout_max> per_lines;
@@ -120,78 +112,21 @@ int run_magsweep(const std::optional<std::string_view>& f_ctl) {
   static gmpe_coeffs t;
   read_gmpe_coeffs(used(f_coeff, nc_f_coeff), t);
 
-  const bool mech_is_n = used(mech, nc_mech) == "N";
-  std::span<char> mech1(mech.data(), 1);  // only the first character reaches the equation
-  line_builder line;
-
-  // The reference-rock motion does not depend on the period: one table for
-  // every period, made when the first result file has its header (where an
-  // invalid mechanism code stops the run).
-  static std::array<std::array<reference_motion, nrjb_max + 1>, nmag_max + 1> ref;
-  auto make_reference_table = [&] {
-    for (std::int32_t j = 1; j <= nmag; ++j) {
-      for (std::int32_t k = 1; k <= nrjb; ++k) kv_gm_row_reference(t, m[j], rjb[k], mech1, ref[j][k]);
-    }
-  };
-  std::array<period_job, npout_max> jobs;
-  const std::size_t njobs = periods_with_files(t, std::span(per).subspan(1, static_cast<std::size_t>(npout)),
-                                               mech_is_n, jobs);
-  check_result_files(ctl, stem_line, used(f_coeff, nc_f_coeff), used(f_out_stem, nc_f_out_stem),
-                     std::span(per).subspan(1, static_cast<std::size_t>(npout)), per_lines,
-                     std::span(jobs).first(njobs));
-  // The data lines of one result file.
-  auto data_lines = [&](std::size_t job) {
-    const std::int32_t iper = jobs[job].iper, index_per = jobs[job].index_per;
-    period_terms pt;
-    sweep_period_terms(t, index_per, v30, mech[0], pt);
-    // The distance part of the equation at this period, for every magnitude.
-    std::array<distance_terms, nrjb_max + 1> dist;
-    for (std::int32_t k = 1; k <= nrjb; ++k) kv_gm_row_distance(t, index_per, rjb[k], dist[k]);
-    std::string lines;
-    line_builder data;
-    std::array<float, nrjb_max + 1> y{}, sigy{};
-    for (std::int32_t j = 1; j <= nmag; ++j) {
-      for (std::int32_t k = 1; k <= nrjb; ++k) {
-        gm_outputs o;
-        kv_gm_row_at_distance(t, index_per, pt, ref[j][k], dist[k], m[j], o);
-        y[k] = o.y;
-        sigy[k] = o.expsiglny;
-      }
-      if (per[iper] >= 0.0f) {
-        for (std::int32_t k = 1; k <= nrjb; ++k) y[k] = y[k] * 981.0f;  // g to cm/s/s
-      }
-      sweep_data_line(data, m[j], std::span(y).subspan(1, nrjb), std::span(sigy).subspan(1, nrjb));
-      lines += data.view();
-    }
-    return lines;
-  };
-  // With a valid mechanism nothing can stop the run in the equation, so the
-  // table is made now and the files are computed ahead, in parallel; they are
-  // still written one after the other, with the messages in their places.
-  const bool mech_valid = mechanism_index(mech1) != 0;
-  if (mech_valid) make_reference_table();
-  bool have_ref = mech_valid;
-  ordered_work ahead(mech_valid ? njobs : 0, data_lines);
-  const before_stop_scope stop_ahead([&] { ahead.stop(); });
-
-  std::size_t job = 0;
-  for (std::int32_t iper = 1; iper <= npout; ++iper) {
-    std::int32_t index_per;
-    if (!find_index_per(per[iper], t, index_per)) {
-      report_missing_period(per[iper]);
-      continue;
-    }
-    if (normal_fault_undefined(t, index_per, per[iper], mech_is_n)) continue;
-    write_result_file(used(f_out_stem, nc_f_out_stem), per[iper], header_layout,
-                      std::span(rjb).subspan(1, nrjb), line, mech_valid ? &ahead : nullptr, [&] {
-                        if (!have_ref) {
-                          make_reference_table();
-                          have_ref = true;
-                        }
-                        return data_lines(job);
-                      });
-    ++job;
-  }
+  run_sweep({.ctl = ctl,
+             .stem_line = stem_line,
+             .f_coeff = used(f_coeff, nc_f_coeff),
+             .per_lines = std::span(per_lines).first(static_cast<std::size_t>(npout)),
+             .t = t,
+             .stem = used(f_out_stem, nc_f_out_stem),
+             .per = std::span(per).subspan(1, static_cast<std::size_t>(npout)),
+             .mech = std::span(mech.data(), 1),  // only the first character reaches the equation
+             .is_normal = used(mech, nc_mech) == "N",
+             .v30 = v30,
+             .m = std::span(m).subspan(1, static_cast<std::size_t>(nmag)),
+             .rjb = std::span(rjb).subspan(1, static_cast<std::size_t>(nrjb)),
+             .line_per_distance = false,
+             .heading_layout = header_layout,
+             .row_found = {}});
 
   unit_close(nu_debug);
   return finish_run();

@@ -69,4 +69,11 @@ void refuse_input_as_output(const control_file& ctl, std::int32_t line, std::str
                    "the " + std::string(what) + " " + quote_input(name) + " is the " + which + " file");
 }
 
+void check_count(std::int32_t nu, std::string_view what, std::int32_t n, std::int32_t lo, std::int32_t hi) {
+  if (n < lo || n > hi) {
+    input_error(nu, "the number of " + std::string(what) + " is " + std::to_string(n) + "; it must be " +
+                        std::to_string(lo) + " to " + std::to_string(hi));
+  }
+}
+
 }  // namespace gmpe

@@ -644,6 +644,8 @@ def distsweep_cases():
     distsweep_case('distsweep_start_zero', series=('0', '200', 4), pers=('0',), coeffs=DESIGNED_H3)
     distsweep_case('distsweep_decades', series=('1', '100', 3), pers=('1',), mech='R', v30='400')
     distsweep_case('distsweep_no_distance', series=('1', '100', 0), pers=('0', '1'))
+    # Without a distance there is no scenario: the invalid code is never decoded.
+    distsweep_case('distsweep_invalid_mechanism_no_distance', mech='X', series=('1', '100', 0), pers=('0', '1'))
     distsweep_case('distsweep_5_magnitudes', mags=('5', '5.5', '6', '6.5', '7.25'), series=('2', '50', 4),
                    pers=('0.2',))
     distsweep_case('distsweep_20_magnitudes', mags=tuple('%.1f' % (4.1 + 0.2 * k) for k in range(20)),
