@@ -7,7 +7,8 @@
 //   per  e1..e8  amh  c1..c4  amref  rref  h  blin  vref  b1 b2 v1 v2
 //   a1  pga_low  a2  sig1  sig2_u  sigt_u  sig2_m  sigt_m
 // Periods in s (0 peak acceleration, < 0 peak velocity).  At least one row must
-// have period 0 (the first such row gives the reference set).  999.99 as e3 marks normal-fault motion as undefined for the row.
+// have period 0 (the first such row gives the reference set).  999.99 as e3
+// marks normal-fault motion as undefined for the row.
 //
 // Console output and stops, as the programs need them: read_gmpe_coeffs writes
 // the console line " f_coeff  = <name>" to standard output before it reads;

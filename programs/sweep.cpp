@@ -171,7 +171,9 @@ void run_sweep(const sweep_run& s) {
   std::vector<reference_motion> ref(nmag * nrjb);
   if (mech_valid) {
     for (std::size_t j = 0; j < nmag; ++j) {
-      for (std::size_t k = 0; k < nrjb; ++k) kv_gm_row_reference(t, s.m[j], s.rjb[k], s.mech, ref[j * nrjb + k]);
+      for (std::size_t k = 0; k < nrjb; ++k) {
+        kv_gm_row_reference(t, s.m[j], s.rjb[k], s.mech, ref[j * nrjb + k]);
+      }
     }
   }
   const bool stops_at_first_file = !mech_valid && !ref.empty();

@@ -197,8 +197,10 @@ TEST(Coeffs, PreparedStagesGiveTheSameBits) {
         kv_gm_row_distance(t, row, rjb, dt);
         kv_gm_row_at_distance(t, row, low, rm, dt, m, swept);
         below_a1 += rm.pga4nl <= low.a1;
-        ASSERT_EQ(std::memcmp(&whole, &line, sizeof whole), 0) << "row " << row << " m " << m << " rjb " << rjb;
-        ASSERT_EQ(std::memcmp(&whole, &swept, sizeof whole), 0) << "row " << row << " m " << m << " rjb " << rjb;
+        const std::string where = "row " + std::to_string(row) + " m " + std::to_string(m) + " rjb " +
+                                  std::to_string(rjb);
+        ASSERT_EQ(std::memcmp(&whole, &line, sizeof whole), 0) << where;
+        ASSERT_EQ(std::memcmp(&whole, &swept, sizeof whole), 0) << where;
       }
       // Both sides of a1 are met, so the prepared low-shaking term is exercised.
       EXPECT_GT(below_a1, 10);
