@@ -4,12 +4,14 @@
 // as asked for.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -239,6 +241,22 @@ enum output : std::size_t {
   o_fm_pga4nl, o_fd_pga4nl, o_fs_pga4nl
 };
 
+// A result array of the shape.  A large one is given memory of its own,
+// aligned to and advised for huge pages: the first touch of fresh memory (the
+// page faults and the zeroing of each 4 KiB page) otherwise costs about as
+// much as the prediction, and the threads that touch it wait for each other.
+py::array_t<float> result_array(const std::vector<py::ssize_t>& shape, std::size_t n) {
+  constexpr std::size_t huge_page = std::size_t{2} << 20;
+  const std::size_t bytes = n * sizeof(float);
+  if (bytes < 2 * huge_page) return py::array_t<float>(shape);
+  const std::size_t size = (bytes + huge_page - 1) / huge_page * huge_page;
+  void* p = std::aligned_alloc(huge_page, size);
+  if (p == nullptr) return py::array_t<float>(shape);
+  ::madvise(p, size, MADV_HUGEPAGE);  // advice only: without it the memory is as good
+  const py::capsule owner(p, [](void* q) { std::free(q); });
+  return py::array_t<float>(shape, static_cast<const float*>(p), owner);
+}
+
 // Scenarios per block: each thread gathers one block of inputs at a time.
 constexpr std::size_t block = 4096;
 
@@ -274,7 +292,7 @@ py::tuple predict(const table& t, const py::array& per, const py::array& m, cons
   std::array<py::array_t<float>, n_outputs> outs;
   std::array<float*, n_outputs> out_data;
   for (std::size_t k = 0; k < n_outputs; ++k) {
-    outs[k] = py::array_t<float>(shape);
+    outs[k] = result_array(shape, n);
     out_data[k] = outs[k].mutable_data();
   }
 

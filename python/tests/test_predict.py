@@ -208,3 +208,18 @@ def test_values_agree_with_a_separate_float32_derivation(derive, tmp_path: Path)
                               ("pga4nl", "pga4nl")):
                 np.testing.assert_allclose(getattr(got, name), want[key], rtol=2e-5, atol=1e-6,
                                            err_msg=f"{name} at {(per, m, rjb, v30, mech)}")
+
+
+def test_large_results_are_ordinary_arrays(coeffs):
+    """Results past a few MiB have memory of their own: they behave as any array."""
+    rjb = np.linspace(0.0, 300.0, 1_100_003, dtype=np.float32)
+    p = gmpe.predict(coeffs, 0.2, 6.5, rjb, 760.0, "S", threads=3)
+    small = gmpe.predict(coeffs, 0.2, 6.5, rjb[-1000:], 760.0, "S")
+    for name in FIELDS:
+        big = getattr(p, name)
+        assert big.shape == rjb.shape and big.flags.c_contiguous and big.flags.writeable
+        assert big[-1000:].tobytes() == getattr(small, name).tobytes()
+    y = p.y
+    del p
+    y[0] = 1.0  # still owned by the array left
+    assert y[0] == 1.0 and np.isfinite(y).all()
