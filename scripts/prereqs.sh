@@ -2,7 +2,8 @@
 # Sourced by the build scripts: installs what a bare Debian machine lacks.
 # Usage: need_packages [gtest] [python] [man]
 #   (none): what building the programs and the library needs: g++, cmake, make
-#   gtest:  also what the tests need: GoogleTest, and man-db to check the manual pages
+#   gtest:  also what the tests need: GoogleTest, man-db to check the manual pages, and
+#           strace to kill a run at each of its writes
 #   python: also what the Python package and its tests need, for Debian's /usr/bin/python3
 #           (python3-dev, pybind11-dev, numpy, pytest, pandas, matplotlib, dask,
 #           distributed, scikit-build, venv and pip)
@@ -22,6 +23,9 @@ need_packages() {
   fi
   if [ "${1:-}" = gtest ] && ! { command -v man && command -v groff; } >/dev/null 2>&1; then
     want+=(man-db)
+  fi
+  if [ "${1:-}" = gtest ] && ! command -v strace >/dev/null 2>&1; then
+    want+=(strace)
   fi
   local arg pkg
   for arg in "$@"; do

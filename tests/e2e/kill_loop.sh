@@ -2,25 +2,34 @@
 # A run killed at a random moment (SIGTERM, SIGINT or SIGKILL) over the
 # longer result files of an earlier run: afterwards each result file must be
 # the complete old file, the complete new file or a first part of the new
-# file, never new lines followed by old ones.  The inputs are at the
-# program's capacity, so that much of a run is spent writing.
+# file, never new lines followed by old ones.  The inputs are large, so that
+# much of a run is spent writing.
 #
-#   kill_loop.sh BINDIR CASESDIR casetab|magsweep|distsweep [ROUNDS]
+# With "writes" in place of ROUNDS, the run is instead killed (SIGKILL, through
+# strace) at each of its write calls in turn, which reaches every moment
+# between two writes; without strace, or where it may not trace, the test is
+# skipped (status 77).
+#
+#   kill_loop.sh BINDIR CASESDIR casetab|magsweep|distsweep [ROUNDS|writes]
 set -u
 bin=$1
 cases=$(cd "$2" && pwd)
 prog=$3
-rounds=${4:-40}
+rounds=${4:-30}
+if [ "$rounds" = writes ]; then
+  command -v strace >/dev/null && strace -qq -o /dev/null true 2>/dev/null || { echo "strace cannot trace here"; exit 77; }
+fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
 
 # For the sweeps: the designed coefficient file with 33 more rows (copies of
-# its row of 1 s under other periods): 40 periods, 40 result files.
+# its row of 1 s under other periods): 40 periods, 40 result files (the seven
+# of the file itself when killed at each write).
 sweep_periods() {
   cp "$cases/magsweep_example/in/designed.txt" .
   periods=(-1 0 0.01 0.2 1 5 10)
-  for p in 0.02 0.03 0.04 0.05 0.06 0.07 0.08 0.09 0.11 0.12 0.13 0.14 0.15 0.16 0.17 0.18 0.19 \
+  [ "$rounds" = writes ] || for p in 0.02 0.03 0.04 0.05 0.06 0.07 0.08 0.09 0.11 0.12 0.13 0.14 0.15 0.16 0.17 0.18 0.19 \
            0.3 0.4 0.5 0.6 0.7 0.8 0.9 1.5 2 2.5 3 3.5 4 6 7 8; do
     sed -n "s/^1 /$p /p" "$cases/magsweep_example/in/designed.txt" >>designed.txt
     periods+=("$p")
@@ -68,7 +77,7 @@ case $prog in
       {
         printf '! kill loop\nTitle\n! coefficient file\ndesigned.txt\n! stem\nk\n! mechanism\nR\n! v30\n300\n! nmag\n20\n! m\n'
         for ((k = 0; k < 20; k++)); do if [ $v = old ]; then echo "5.$k"; else echo "4.$k"; fi; done
-        if [ $v = old ]; then printf '! rjb\n0.5 300 600\n'; else printf '! rjb\n0.6 250 500\n'; fi
+        if [ $v = old ]; then printf '! rjb\n0.5 300 300\n'; else printf '! rjb\n0.6 250 250\n'; fi
         printf '! npout\n%d\n! periods\n' ${#periods[@]}; printf '%s\n' "${periods[@]}"
       } >$v.ctl
     done ;;
@@ -89,6 +98,38 @@ full_ns=$((t1 - t0))
 declare -A old_sum new_sum
 while read -r sum size f; do old_sum[$f]="$sum $size"; done < <(cd old && cksum "${files[@]}")
 while read -r sum size f; do new_sum[$f]="$sum $size"; done < <(cd new && cksum "${files[@]}")
+
+# check ROUND: every file is old, new or a first part of new.
+fail=0
+spliced=0
+check() {
+  local sum size f
+  while read -r sum size f; do
+    [ "$sum $size" = "${old_sum[$f]}" ] || [ "$sum $size" = "${new_sum[$f]}" ] && continue
+    if [ "$size" -lt "${new_sum[$f]#* }" ] && head -c "$size" "new/$f" | cmp -s - "$f"; then continue; fi
+    echo "$1: $f is neither run's file nor a first part of the new one"
+    spliced=$((spliced + 1))
+    fail=1
+  done < <(cksum "${files[@]}")
+}
+
+if [ "$rounds" = writes ]; then
+  # The write calls of a whole run, on every thread (counted per thread by
+  # strace, as its injection counts them).
+  printf 'new.ctl\n' | strace -f -qq -e trace=write -o "$work/trace" "$bin/$prog" >/dev/null 2>&1
+  mapfile -t counts < <(awk '/ write\(/ {n[$1]++} END {for (p in n) print n[p]}' "$work/trace")
+  writes=0
+  for n in "${counts[@]}"; do ((n > writes)) && writes=$n; done
+  rm -f "$work/trace"
+  for ((k = 1; k <= writes; k++)); do
+    cp old/* .
+    (printf 'new.ctl\n' | strace -f -qq -o /dev/null -e trace=write -e inject=write:signal=KILL:when=$k \
+       "$bin/$prog" >/dev/null 2>&1) 2>/dev/null
+    check "killed at write $k"
+  done
+  [ $fail = 0 ] || echo "$spliced spliced files in $writes runs"
+  exit $fail
+fi
 
 signals=(TERM INT KILL)
 # kill_at SIGNAL NS: a run of "new" over the old files, ended after NS nanoseconds.
@@ -120,18 +161,10 @@ done
 span=$((last_ns - first_ns + full_ns / steps))
 [ -n "${KILL_LOOP_VERBOSE:-}" ] && echo "run ${full_ns} ns, files written from ${first_ns} to ${last_ns} ns"
 
-fail=0
-spliced=0
 for ((r = 0; r < rounds; r++)); do
   t=$(((RANDOM * 32768 + RANDOM) % span + first_ns))
   kill_at "${signals[r % 3]}" $t
-  while read -r sum size f; do
-    [ "$sum $size" = "${old_sum[$f]}" ] || [ "$sum $size" = "${new_sum[$f]}" ] && continue
-    if [ "$size" -lt "${new_sum[$f]#* }" ] && head -c "$size" "new/$f" | cmp -s - "$f"; then continue; fi
-    echo "round $r (SIG${signals[r % 3]} after ${t} ns): $f is neither run's file nor a first part of the new one"
-    spliced=$((spliced + 1))
-    fail=1
-  done < <(cksum "${files[@]}")
+  check "round $r (SIG${signals[r % 3]} after ${t} ns)"
 done
 [ $fail = 0 ] || echo "$spliced spliced files in $rounds rounds"
 exit $fail
