@@ -248,7 +248,7 @@ enum output : std::size_t {
 py::array_t<float> result_array(const std::vector<py::ssize_t>& shape, std::size_t n) {
   constexpr std::size_t huge_page = std::size_t{2} << 20;
   const std::size_t bytes = n * sizeof(float);
-  if (bytes < 2 * huge_page) return py::array_t<float>(shape);
+  if (bytes < huge_page) return py::array_t<float>(shape);
   const std::size_t size = (bytes + huge_page - 1) / huge_page * huge_page;
   void* p = std::aligned_alloc(huge_page, size);
   if (p == nullptr) return py::array_t<float>(shape);

@@ -211,7 +211,7 @@ def test_values_agree_with_a_separate_float32_derivation(derive, tmp_path: Path)
 
 
 def test_large_results_are_ordinary_arrays(coeffs):
-    """Results past a few MiB have memory of their own: they behave as any array."""
+    """Results of 2 MiB and more have memory of their own: they behave as any array."""
     rjb = np.linspace(0.0, 300.0, 1_100_003, dtype=np.float32)
     p = gmpe.predict(coeffs, 0.2, 6.5, rjb, 760.0, "S", threads=3)
     small = gmpe.predict(coeffs, 0.2, 6.5, rjb[-1000:], 760.0, "S")
