@@ -8,9 +8,11 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "coeffs/coeffs.h"
@@ -21,6 +23,7 @@
 #include "common/fields.h"
 #include "common/text.h"
 #include "common/units.h"
+#include "predict.h"
 #include "programs/ahead.h"
 #include "programs/command_line.h"
 #include "programs/control.h"
@@ -30,35 +33,93 @@ using namespace gmpe;
 
 namespace {
 
-// Header labels and the column in which each ends.
-struct label {
-  const char* text;
-  std::size_t last_column;
+// The values of one scenario line.
+struct scenario_values {
+  float per, m, rjb, v30;
+  std::int32_t imech;
 };
-constexpr label header_labels[] = {
-    {"T", 7},           {"M", 12},           {"Rjb", 19},         {"V30", 26},
-    {"imech", 32},      {"Y(g)", 43},        {"Y(cgs)", 54},      {"Y/e^sig_LnY", 66},
-    {"Y*e^sig_LnY", 78}, {"e^sig_lnY", 89},  {"981*exp(fm)", 101}, {"981*exp(fd)", 113},
-    {"981*exp(fs)", 125}, {"pga4nl(g)", 136}, {"pga4nl(cgs)", 148}};
 
-void write_header(std::int32_t nu_out, line_builder& line) {
-  line.clear();
-  for (const label& l : header_labels) {
-    line.to_column(l.last_column - std::char_traits<char>::length(l.text) + 1);
-    line.text(l.text);
-  }
-  line.text("\n");
-  unit_write(nu_out, line.view());
-}
+// What a result line shows of a scenario: its values and what the equation
+// gives (y in g, and in cm/s/s for a period >= 0: its "cgs" value).
+struct line_values {
+  const scenario_values& s;
+  const gm_outputs& o;
+  float ycgs;
+};
+
+// The columns of a result line, in order: the header label and the value,
+// each right-aligned to end in the column `last` (1-based), as fixed-point
+// numbers of `width` characters with `decimals` decimals, as an integer of
+// `width` characters, or as 10-character scientific numbers (sci_width).
+enum class field { fixed, integer, sci };
+struct column {
+  const char* label;
+  std::size_t last;
+  field kind;
+  int width, decimals;
+  float (*value)(const line_values&);  // the integer column: imech
+};
+constexpr column columns[] = {
+    {"T", 7, field::fixed, 6, 3, [](const line_values& v) { return v.s.per; }},
+    {"M", 12, field::fixed, 4, 2, [](const line_values& v) { return v.s.m; }},
+    {"Rjb", 19, field::fixed, 6, 2, [](const line_values& v) { return v.s.rjb; }},
+    {"V30", 26, field::fixed, 6, 1, [](const line_values& v) { return v.s.v30; }},
+    {"imech", 32, field::integer, 2, 0, nullptr},
+    {"Y(g)", 43, field::sci, sci_width, 0, [](const line_values& v) { return v.o.y; }},
+    {"Y(cgs)", 54, field::sci, sci_width, 0, [](const line_values& v) { return v.ycgs; }},
+    {"Y/e^sig_LnY", 66, field::sci, sci_width, 0, [](const line_values& v) { return v.ycgs / v.o.expsiglny; }},
+    {"Y*e^sig_LnY", 78, field::sci, sci_width, 0, [](const line_values& v) { return v.ycgs * v.o.expsiglny; }},
+    {"e^sig_lnY", 89, field::sci, sci_width, 0, [](const line_values& v) { return v.o.expsiglny; }},
+    {"981*exp(fm)", 101, field::sci, sci_width, 0,
+     [](const line_values& v) { return cm_s2_per_g * std::exp(v.o.fm_gmpe); }},
+    {"981*exp(fd)", 113, field::sci, sci_width, 0,
+     [](const line_values& v) { return cm_s2_per_g * std::exp(v.o.fd_gmpe); }},
+    {"981*exp(fs)", 125, field::sci, sci_width, 0,
+     [](const line_values& v) { return cm_s2_per_g * std::exp(v.o.fs_gmpe); }},
+    {"pga4nl(g)", 136, field::sci, sci_width, 0, [](const line_values& v) { return v.o.pga4nl; }},
+    {"pga4nl(cgs)", 148, field::sci, sci_width, 0, [](const line_values& v) { return cm_s2_per_g * v.o.pga4nl; }},
+};
 
 // A result line: 148 columns and the line end.
 constexpr std::size_t record_width = 148;
+static_assert(columns[std::size(columns) - 1].last == record_width);
 constexpr auto blank_record = [] {
   std::array<char, record_width + 1> r{};
   for (std::size_t i = 0; i < record_width; ++i) r[i] = ' ';
   r[record_width] = '\n';
   return r;
 }();
+
+void write_header(std::int32_t nu_out, line_builder& line) {
+  line.clear();
+  for (const column& c : columns) {
+    line.to_column(c.last - std::char_traits<char>::length(c.label) + 1);
+    line.text(c.label);
+  }
+  line.text("\n");
+  unit_write(nu_out, line.view());
+}
+
+// The fields of a result line, into rec (blank, record_width + 1 characters).
+// The table is walked at compile time, so that each field is written as if by
+// hand.
+template <std::size_t i>
+void put_column(char* rec, const line_values& v) {
+  constexpr column c = columns[i];
+  char* at = rec + c.last - static_cast<std::size_t>(c.width);
+  if constexpr (c.kind == field::fixed) {
+    put_fixed(at, c.width, c.decimals, c.value(v));
+  } else if constexpr (c.kind == field::integer) {
+    put_int(at, c.width, v.s.imech);
+  } else {
+    put_sci(at, c.value(v));
+  }
+}
+void put_columns(char* rec, const line_values& v) {
+  [&]<std::size_t... i>(std::index_sequence<i...>) {
+    (put_column<i>(rec, v), ...);
+  }(std::make_index_sequence<std::size(columns)>());
+}
 
 bool mech_of(std::int32_t imech, char& mech) {
   switch (imech) {
@@ -78,17 +139,6 @@ bool is_stop(std::string_view line) {
   return used(buf4, 4) == "STOP";
 }
 
-// The coefficient file, and what depends on a coefficient row alone,
-// prepared once per row.
-gmpe_coeffs t;
-std::array<period_constants, nper_max + 1> row_constants;
-
-// The values of one scenario line.
-struct scenario_values {
-  float per, m, rjb, v30;
-  std::int32_t imech;
-};
-
 // What a batch of scenario lines gives, line by line: a result line, or the
 // console lines that say why there is none.
 struct batch_result {
@@ -97,9 +147,11 @@ struct batch_result {
   std::vector<std::string> messages;  // those console lines, in order
 };
 
-// The result line of one scenario, or its console lines.  Only computes:
-// this runs on other threads.
-void evaluate(const scenario_values& s, batch_result& r) {
+// The result line of one scenario, or its console lines, with the coefficient
+// file and what depends on its rows alone (c).  Only computes: this runs on
+// other threads.
+void evaluate(const prepared_coeffs& c, const scenario_values& s, batch_result& r) {
+  const gmpe_coeffs& t = c.t;
   const float per = s.per, m = s.m, rjb = s.rjb, v30 = s.v30;
   const std::int32_t imech = s.imech;
   char mech[1];
@@ -122,40 +174,22 @@ void evaluate(const scenario_values& s, batch_result& r) {
     return;
   }
   period_terms pt;
-  kv_gm_period_terms(row_constants[index_per], v30, row_sigt(t, index_per, mech[0]), pt);
+  kv_gm_period_terms(c.rows[index_per], v30, row_sigt(t, index_per, mech[0]), pt);
   gm_outputs o;
   kv_gm_row_scenario(t, index_per, pt, m, rjb, mech, o);
 
-  const float yg = o.y;
-  const float ycgs = per >= 0.0f ? 981.0f * yg : o.y;
-
-  // The data line: each value right-aligned in its columns (1-based, as in the header).
   char rec[record_width + 1];
   std::memcpy(rec, blank_record.data(), sizeof rec);
-  put_fixed(rec + 1, 6, 3, per);        //   2-7
-  put_fixed(rec + 8, 4, 2, m);          //   9-12
-  put_fixed(rec + 13, 6, 2, rjb);       //  14-19
-  put_fixed(rec + 20, 6, 1, v30);       //  21-26
-  put_int(rec + 30, 2, imech);          //  31-32
-  put_sci(rec + 33, yg);                //  34-43
-  put_sci(rec + 44, ycgs);              //  45-54
-  put_sci(rec + 56, ycgs / o.expsiglny);  //  57-66
-  put_sci(rec + 68, ycgs * o.expsiglny);  //  69-78
-  put_sci(rec + 79, o.expsiglny);       //  80-89
-  put_sci(rec + 91, 981.0f * std::exp(o.fm_gmpe));   //  92-101
-  put_sci(rec + 103, 981.0f * std::exp(o.fd_gmpe));  // 104-113
-  put_sci(rec + 115, 981.0f * std::exp(o.fs_gmpe));  // 116-125
-  put_sci(rec + 126, o.pga4nl);         // 127-136
-  put_sci(rec + 138, 981.0f * o.pga4nl);  // 139-148
+  put_columns(rec, {s, o, per >= 0.0f ? cm_s2_per_g * o.y : o.y});
   r.records.append(rec, sizeof rec);
   r.console.push_back(0);
 }
 
-batch_result evaluate_batch(const std::vector<scenario_values>& batch) {
+batch_result evaluate_batch(const prepared_coeffs& c, const std::vector<scenario_values>& batch) {
   batch_result r;
   r.records.reserve(batch.size() * (record_width + 1));
   r.console.reserve(batch.size());
-  for (const scenario_values& s : batch) evaluate(s, r);
+  for (const scenario_values& s : batch) evaluate(c, s, r);
   return r;
 }
 
@@ -188,8 +222,11 @@ int run_casetab(const std::optional<std::string_view>& f_ctl) {
   std::int32_t nc_f_coeff;
   begin_run("casetab.ctl", f_ctl, nu_debug, ctl, f_coeff, nc_f_coeff);
 
-  read_gmpe_coeffs(used(f_coeff, nc_f_coeff), t);
-  for (std::int32_t row = 1; row <= t.nper_gmpe; ++row) kv_gm_row_constants(t, row, row_constants[row]);
+  // The coefficient file, and what depends on a coefficient row alone,
+  // prepared once per row.
+  const auto coeffs = std::make_unique<prepared_coeffs>();
+  read_gmpe_coeffs(used(f_coeff, nc_f_coeff), coeffs->t);
+  prepare_coeffs(*coeffs);
 
   text<200> f_out;
   std::int32_t nc_f_out;
@@ -212,7 +249,8 @@ int run_casetab(const std::optional<std::string_view>& f_ctl) {
   // evaluated and written one by one.
   constexpr std::size_t batch_lines = 1024;
   ordered_batches<std::vector<scenario_values>, batch_result> batches(
-      evaluate_batch, [nu_out](const batch_result& r) { return write_batch(r, nu_out); });
+      [&c = *coeffs](const std::vector<scenario_values>& batch) { return evaluate_batch(c, batch); },
+      [nu_out](const batch_result& r) { return write_batch(r, nu_out); });
   std::vector<scenario_values> pending;
   pending.reserve(batch_lines);
   auto submit = [&] {
