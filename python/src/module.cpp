@@ -242,17 +242,18 @@ enum output : std::size_t {
 };
 
 // A result array of the shape.  A large one is given memory of its own,
-// aligned to and advised for huge pages: the first touch of fresh memory (the
-// page faults and the zeroing of each 4 KiB page) otherwise costs about as
-// much as the prediction, and the threads that touch it wait for each other.
+// aligned to and advised for huge pages: the first touch of fresh memory (a
+// page fault for each 4 KiB page) otherwise takes a large part of the time,
+// and the threads that touch it wait for each other.
 py::array_t<float> result_array(const std::vector<py::ssize_t>& shape, std::size_t n) {
   constexpr std::size_t huge_page = std::size_t{2} << 20;
   const std::size_t bytes = n * sizeof(float);
   if (bytes < huge_page) return py::array_t<float>(shape);
-  const std::size_t size = (bytes + huge_page - 1) / huge_page * huge_page;
-  void* p = std::aligned_alloc(huge_page, size);
-  if (p == nullptr) return py::array_t<float>(shape);
-  ::madvise(p, size, MADV_HUGEPAGE);  // advice only: without it the memory is as good
+  void* p = nullptr;
+  if (::posix_memalign(&p, huge_page, bytes) != 0) return py::array_t<float>(shape);
+  // Advice only, and only for the whole huge pages: the tail takes small ones,
+  // so that no more memory is taken than the array's.
+  ::madvise(p, bytes / huge_page * huge_page, MADV_HUGEPAGE);
   const py::capsule owner(p, [](void* q) { std::free(q); });
   return py::array_t<float>(shape, static_cast<const float*>(p), owner);
 }
