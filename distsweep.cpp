@@ -78,15 +78,9 @@ int run_distsweep(const std::optional<std::string_view>& f_ctl) {
                             "; with rjbstart above 0 and more than one distance it must be above 0");
   }
 
-  std::int32_t npout = 0;
-  number_entry(ctl, std::array{ff(npout)});
-  check_count(ctl.nu, "periods", npout, 0, npout_max);
-  std::array<float, npout_max + 1> per{};
-  std::array<ff_item, npout_max> per_items;
-  std::array<std::int32_t, npout_max> per_lines;
-  for (std::int32_t i = 1; i <= npout; ++i) per_items[i - 1] = ff(per[i]);
-  number_entry(ctl, std::span(per_items.data(), static_cast<std::size_t>(npout)),
-               std::span(per_lines.data(), static_cast<std::size_t>(npout)));
+  std::array<float, npout_max> per{};
+  std::array<std::int32_t, npout_max> per_lines{};
+  const std::size_t npout = period_entries(ctl, per, per_lines);
   unit_close(ctl.nu);
 
   // Distance series: geometric from rjbstart to rjbstop in nrjb points, each
@@ -133,10 +127,10 @@ int run_distsweep(const std::optional<std::string_view>& f_ctl) {
   run_sweep({.ctl = ctl,
              .stem_line = stem_line,
              .f_coeff = used(f_coeff, nc_f_coeff),
-             .per_lines = std::span(per_lines).first(static_cast<std::size_t>(npout)),
+             .per_lines = std::span(per_lines).first(npout),
              .t = t,
              .stem = used(f_out_stem, nc_f_out_stem),
-             .per = std::span(per).subspan(1, static_cast<std::size_t>(npout)),
+             .per = std::span(per).first(npout),
              .mech = mech,
              .is_normal = used(mech, mech.size()) == "N         ",
              .v30 = v30,

@@ -67,15 +67,9 @@ int run_magsweep(const std::optional<std::string_view>& f_ctl) {
   number_entry(ctl, std::array{ff(rjb[1])});
   for (std::int32_t k = 2; k <= nrjb; ++k) read_free(ctl.nu, std::array{ff(rjb[k])});
 
-  std::int32_t npout = 0;
-  number_entry(ctl, std::array{ff(npout)});
-  check_count(ctl.nu, "periods", npout, 0, npout_max);
-  std::array<float, npout_max + 1> per{};
-  std::array<ff_item, npout_max> per_items;
-  std::array<std::int32_t, npout_max> per_lines;
-  for (std::int32_t i = 1; i <= npout; ++i) per_items[i - 1] = ff(per[i]);
-  number_entry(ctl, std::span(per_items.data(), static_cast<std::size_t>(npout)),
-               std::span(per_lines.data(), static_cast<std::size_t>(npout)));
+  std::array<float, npout_max> per{};
+  std::array<std::int32_t, npout_max> per_lines{};
+  const std::size_t npout = period_entries(ctl, per, per_lines);
   unit_close(ctl.nu);
 
   // Magnitudes: the sweep ends at the last step that does not pass mstop by
@@ -99,7 +93,7 @@ int run_magsweep(const std::optional<std::string_view>& f_ctl) {
   }
 
   // Every result-file name must fit before any file is written.
-  for (std::int32_t i = 1; i <= npout; ++i) {
+  for (std::size_t i = 0; i < npout; ++i) {
     const std::string name = result_file_name(used(f_out_stem, nc_f_out_stem), per[i]);
     if (name.size() > f_out_max) {
       input_error_line(ctl.name, stem_line,
@@ -115,10 +109,10 @@ int run_magsweep(const std::optional<std::string_view>& f_ctl) {
   run_sweep({.ctl = ctl,
              .stem_line = stem_line,
              .f_coeff = used(f_coeff, nc_f_coeff),
-             .per_lines = std::span(per_lines).first(static_cast<std::size_t>(npout)),
+             .per_lines = std::span(per_lines).first(npout),
              .t = t,
              .stem = used(f_out_stem, nc_f_out_stem),
-             .per = std::span(per).subspan(1, static_cast<std::size_t>(npout)),
+             .per = std::span(per).first(npout),
              .mech = std::span(mech.data(), 1),  // only the first character reaches the equation
              .is_normal = used(mech, nc_mech) == "N",
              .v30 = v30,

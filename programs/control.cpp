@@ -1,6 +1,8 @@
 #include "programs/control.h"
 
+#include <array>
 #include <string>
+#include <vector>
 
 #include "common/fatal.h"
 #include "common/units.h"
@@ -74,6 +76,17 @@ void check_count(std::int32_t nu, std::string_view what, std::int32_t n, std::in
     input_error(nu, "the number of " + std::string(what) + " is " + std::to_string(n) + "; it must be " +
                         std::to_string(lo) + " to " + std::to_string(hi));
   }
+}
+
+std::size_t period_entries(control_file& ctl, std::span<float> per, std::span<std::int32_t> per_lines) {
+  std::int32_t npout = 0;
+  number_entry(ctl, std::array{ff(npout)});
+  check_count(ctl.nu, "periods", npout, 0, static_cast<std::int32_t>(per.size()));
+  const std::size_t n = static_cast<std::size_t>(npout);
+  std::vector<ff_item> items(n);
+  for (std::size_t i = 0; i < n; ++i) items[i] = ff(per[i]);
+  number_entry(ctl, items, per_lines.first(n));
+  return n;
 }
 
 }  // namespace gmpe

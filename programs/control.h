@@ -27,6 +27,10 @@ struct control_file {
 void text_entry(control_file& ctl, std::span<char> field, std::int32_t& nc, std::string_view what);
 // Pass a comment group, then one free-form read (item_lines: see read_free).
 void number_entry(control_file& ctl, std::span<const ff_item> items, std::span<std::int32_t> item_lines = {});
+// The number of periods (0 to per.size()), then the periods in one read, each
+// after a comment group; per_lines gets the line each period was read on.
+// Returns the number.
+std::size_t period_entries(control_file& ctl, std::span<float> per, std::span<std::int32_t> per_lines);
 // A count just read from unit nu must be lo to hi: else an input error at its
 // line, "the number of <what> is <n>; it must be <lo> to <hi>".
 void check_count(std::int32_t nu, std::string_view what, std::int32_t n, std::int32_t lo, std::int32_t hi);
