@@ -71,10 +71,12 @@ class Coefficients:
 
     @property
     def path(self) -> str:
+        """The coefficient file as given."""
         return self._path
 
     @property
     def periods(self) -> np.ndarray:
+        """The periods of the rows in file order, s (float32, read-only)."""
         return self._periods
 
     def __repr__(self) -> str:
