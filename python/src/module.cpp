@@ -44,8 +44,13 @@ py::str decode_fs(const std::string& s) {
   return py::reinterpret_steal<py::str>(o);
 }
 
-// gmpe.InputError(message, file, line) for a stop of the loader.
-[[noreturn]] void raise_input_error(const gmpe::run_stopped& e) {
+// gmpe.InputError(message, file, line, reason) for an input error of the
+// loader; RuntimeError for any other stop (none is expected from loading).
+[[noreturn]] void raise_stop(const gmpe::run_stopped& e) {
+  if (e.status() != gmpe::exit_input) {
+    PyErr_SetObject(PyExc_RuntimeError, decode_fs(e.what()).ptr());
+    throw py::error_already_set();
+  }
   const py::object cls = py::module_::import("gmpe._errors").attr("InputError");
   const py::object file = e.file().empty() ? py::object(py::none()) : py::object(decode_fs(e.file()));
   const py::object line = e.line() > 0 ? py::object(py::int_(e.line())) : py::object(py::none());
@@ -60,7 +65,7 @@ table load(const py::bytes& path) {
   try {
     gmpe::load_prepared_coeffs(name, *c);
   } catch (const gmpe::run_stopped& e) {
-    raise_input_error(e);
+    raise_stop(e);
   }
   return table{std::move(c)};
 }
