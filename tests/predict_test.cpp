@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cstring>
+#include <thread>
 #include <cmath>
 #include <random>
 #include <string>
@@ -162,4 +164,37 @@ TEST(Predict, StopThrowScopesNestAndEnd) {
         stop_run(" the end", exit_io);
       },
       testing::ExitedWithCode(exit_io), "the end");
+}
+
+TEST(Predict, ThreadsShareOneTable) {
+  // As the Python binding calls it: blocks of scenarios on several threads at once.
+  const prepared_coeffs& c = example();
+  constexpr std::size_t n = 4000;
+  std::vector<float> per(n), m(n), rjb(n), v30(n);
+  std::vector<char> mech(n);
+  std::mt19937 gen(7);
+  for (std::size_t i = 0; i < n; ++i) {
+    per[i] = c.t.per_gmpe[1 + gen() % static_cast<unsigned>(c.t.nper_gmpe)];
+    m[i] = 4.0f + static_cast<float>(gen() % 450) / 100.0f;
+    rjb[i] = static_cast<float>(gen() % 3000) / 10.0f;
+    v30[i] = 150.0f + static_cast<float>(gen() % 1350);
+    mech[i] = "USR"[gen() % 3];
+  }
+  auto run = [&](std::vector<std::vector<float>>& cols) {
+    cols.assign(14, std::vector<float>(n));
+    const output_spans out{cols[0], cols[1], cols[2],  cols[3],  cols[4],  cols[5],  cols[6],
+                           cols[7], cols[8], cols[9], cols[10], cols[11], cols[12], cols[13]};
+    predict_scenarios(c, {per, m, rjb, v30, mech}, out);
+  };
+  std::vector<std::vector<float>> alone;
+  run(alone);
+  std::vector<std::vector<std::vector<float>>> each(4);
+  std::vector<std::thread> threads;
+  for (auto& cols : each) threads.emplace_back([&run, &cols] { run(cols); });
+  for (std::thread& th : threads) th.join();
+  for (const auto& cols : each) {
+    for (std::size_t k = 0; k < 14; ++k) {
+      EXPECT_EQ(std::memcmp(cols[k].data(), alone[k].data(), n * sizeof(float)), 0) << "output " << k;
+    }
+  }
 }
