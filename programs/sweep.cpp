@@ -4,11 +4,13 @@
 #include <cstdlib>
 #include <vector>
 
+#include "coeffs/prepared.h"
 #include "common/console_line.h"
 #include "common/fatal.h"
 #include "common/fields.h"
 #include "common/text.h"
 #include "common/units.h"
+#include "programs/ahead.h"
 #include "programs/layout.h"
 
 namespace gmpe {

@@ -1,4 +1,5 @@
-// Pieces the two sweep programs share.
+// The sweep driver: what magsweep and distsweep do once their control file
+// is read.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -7,9 +8,6 @@
 #include <string_view>
 
 #include "coeffs/coeffs.h"
-#include "coeffs/prepared.h"
-#include "common/fields.h"
-#include "programs/ahead.h"
 #include "programs/control.h"
 
 namespace gmpe {
