@@ -33,7 +33,7 @@ enum class predict_status : std::uint8_t {
 };
 
 // A coefficient file and what depends on its rows alone, prepared once per
-// row (the programs do the same).  Large: keep it on the heap.
+// row (the programs do the same); some 20 KB.
 struct prepared_coeffs {
   gmpe_coeffs t;
   std::array<period_constants, nper_max + 1> rows;  // rows 1..t.nper_gmpe

@@ -6,8 +6,10 @@ it times, best of a few runs, in ns per scenario:
 
   predict, 1 thread      gmpe.predict(..., threads=1)
   predict, all threads   gmpe.predict(..., threads=None): every processor
-  numpy, careful         the formulas in float64 over blocks of 65536 scenarios,
-                         the per-row terms gathered by index, in-place operations
+  numpy, careful         the formulas in float64 over blocks of 32768 scenarios,
+                         the row of each period looked up (np.searchsorted), the
+                         per-row terms gathered by index, in-place operations
+  careful, rows given    the same with the rows looked up beforehand, untimed
   numpy, plain           the formulas in float64 over the whole arrays
 
 and, in a fresh process, the peak memory that predict adds to the inputs
@@ -166,7 +168,8 @@ class Careful:
         self.g = {k: np.empty(b) for k in self.columns}
         self.w = [np.empty(b) for _ in range(6)]
 
-    def __call__(self, per, m, rjb, v30, imech) -> dict[str, np.ndarray]:
+    def __call__(self, per, m, rjb, v30, imech, rows=None) -> dict[str, np.ndarray]:
+        """rows: the row of each scenario, when the caller has it (no look-up then)."""
         t = self.t
         n = len(per)
         out = {name: np.empty(n) for name in self.names}
@@ -183,7 +186,10 @@ class Careful:
             nb = e_ - s
             mb, rb, vb = m[s:e_], rjb[s:e_], v30[s:e_]
             k = imech[s:e_] + 1
-            idx = t.row_of_sorted[np.searchsorted(t.sorted_periods, per[s:e_])]
+            if rows is None:
+                idx = t.row_of_sorted[np.searchsorted(t.sorted_periods, per[s:e_])]
+            else:
+                idx = rows[s:e_]
             g = {key: np.take(col, idx, out=self.g[key][:nb]) for key, col in self.columns.items()}
             w0, w1, w2, w3, w4, w5 = (w[:nb] for w in self.w)
             y, r, fm, fd, fs, bnl = (out[key][s:e_] for key in ("y", "r", "fm", "fd", "fs", "bnl"))
@@ -334,13 +340,16 @@ def main() -> None:
     cpus = len(os.sched_getaffinity(0))
     print(f"ns per scenario (best of {a.repeat}); {cpus} processors; 14 float32 outputs from predict, "
           f"11 float64 from numpy")
-    print(f"{'N':>10} {'predict 1':>10} {'predict all':>12} {'numpy careful':>14} {'numpy plain':>12} "
-          f"{'careful/1':>10} {'careful/all':>12} {'max rel dy':>11} {'peak MB':>8} {'results MB':>11}")
+    print(f"{'N':>10} {'predict 1':>10} {'predict all':>12} {'numpy careful':>14} {'rows given':>11} "
+          f"{'numpy plain':>12} {'careful/1':>10} {'careful/all':>12} {'max rel dy':>11} {'peak MB':>8} "
+          f"{'results MB':>11}")
     for n in a.sizes:
         args = scenarios(c.periods, n)
         one = best_ns(lambda: gmpe.predict(c, *args, threads=1), n, a.repeat)
         full = best_ns(lambda: gmpe.predict(c, *args, threads=None), n, a.repeat)
         ns_careful = best_ns(lambda: careful(*args), n, a.repeat)
+        rows = t.row_of_sorted[np.searchsorted(t.sorted_periods, args[0])]
+        ns_given = best_ns(lambda: careful(*args, rows=rows), n, a.repeat)
         ns_plain = best_ns(lambda: predict_plain(t, *args), n, a.repeat)
         y = gmpe.predict(c, *args).y.astype(np.float64)
         y_careful = careful(*args)["y"]
@@ -348,10 +357,10 @@ def main() -> None:
         dev = max(np.max(np.abs(y_careful / y - 1)), np.max(np.abs(y_plain / y - 1)))
         mem = subprocess.run([sys.executable, __file__, "--memory", str(n)], capture_output=True, text=True,
                              check=True, env=os.environ).stdout.split()
-        print(f"{n:>10} {one:>10.1f} {full:>12.2f} {ns_careful:>14.1f} {ns_plain:>12.1f} "
+        print(f"{n:>10} {one:>10.1f} {full:>12.2f} {ns_careful:>14.1f} {ns_given:>11.1f} {ns_plain:>12.1f} "
               f"{ns_careful / one:>10.2f} {ns_careful / full:>12.1f} {dev:>11.1e} {float(mem[0]):>8.0f} "
               f"{float(mem[1]):>11.0f}")
-        del args
+        del args, rows
 
 
 if __name__ == "__main__":
