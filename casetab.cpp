@@ -300,8 +300,6 @@ int main(int argc, char** argv) {
       "Evaluates the ground-motion prediction equation for a list of scenarios\n"
       "read from a control file: one result line per scenario, in one file.",
       GMPE_VERSION};
-  std::optional<std::string_view> f_ctl;
-  if (const std::optional<int> status = answer_command_line(argc, argv, about, f_ctl)) return *status;
-  return run_casetab(f_ctl);
+  return program_main(argc, argv, about, run_casetab);
 }
 #endif

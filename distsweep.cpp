@@ -160,8 +160,6 @@ int main(int argc, char** argv) {
       "Tabulates the ground-motion prediction against a geometric series of\n"
       "distances for up to 20 magnitudes: one result file per period.",
       GMPE_VERSION};
-  std::optional<std::string_view> f_ctl;
-  if (const std::optional<int> status = answer_command_line(argc, argv, about, f_ctl)) return *status;
-  return run_distsweep(f_ctl);
+  return program_main(argc, argv, about, run_distsweep);
 }
 #endif

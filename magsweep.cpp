@@ -133,8 +133,6 @@ int main(int argc, char** argv) {
       "Tabulates the ground-motion prediction against magnitude for up to 20\n"
       "distances: one result file per period.",
       GMPE_VERSION};
-  std::optional<std::string_view> f_ctl;
-  if (const std::optional<int> status = answer_command_line(argc, argv, about, f_ctl)) return *status;
-  return run_magsweep(f_ctl);
+  return program_main(argc, argv, about, run_magsweep);
 }
 #endif

@@ -75,14 +75,12 @@ command_request parse_command_line(int argc, const char* const* argv) {
   return r;
 }
 
-std::optional<int> answer_command_line(int argc, const char* const* argv, const program_about& about,
-                                       std::optional<std::string_view>& f_ctl) {
+int program_main(int argc, const char* const* argv, const program_about& about, program_run run) {
   const command_request r = parse_command_line(argc, argv);
   const std::string name(about.name);
   switch (r.what) {
     case command::run:
-      f_ctl = r.f_ctl;
-      return std::nullopt;
+      return run(r.f_ctl);
     case command::help:
       return answer_on_stdout(about, help_text(about));
     case command::version:

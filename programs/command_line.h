@@ -33,10 +33,10 @@ struct command_request {
 };
 command_request parse_command_line(int argc, const char* const* argv);
 
-// Acts on the command line: --help, --version and a usage error are answered
-// here, and their exit status is returned; for a run, nothing is written,
-// f_ctl is set as by parse_command_line and nothing is returned.
-std::optional<int> answer_command_line(int argc, const char* const* argv, const program_about& about,
-                                       std::optional<std::string_view>& f_ctl);
+// A program's main: --help, --version and a usage error are answered here
+// with their exit status; otherwise run is called with the control-file name
+// given (or nothing, for the prompt) and its status returned.
+using program_run = int (*)(const std::optional<std::string_view>& f_ctl);
+int program_main(int argc, const char* const* argv, const program_about& about, program_run run);
 
 }  // namespace gmpe
