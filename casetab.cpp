@@ -220,7 +220,7 @@ int run_casetab(const std::optional<std::string_view>& f_ctl) {
   control_file ctl;
   text<120> f_coeff;
   std::int32_t nc_f_coeff;
-  begin_run("casetab.ctl", f_ctl, nu_debug, ctl, f_coeff, nc_f_coeff);
+  begin_run("casetab.ctl", debug_out::left_empty, f_ctl, nu_debug, ctl, f_coeff, nc_f_coeff);
 
   // The coefficient file, and what depends on a coefficient row alone,
   // prepared once per row.

@@ -42,7 +42,7 @@ int run_distsweep(const std::optional<std::string_view>& f_ctl) {
   control_file ctl;
   text<120> f_coeff;
   std::int32_t nc_f_coeff;
-  begin_run("distsweep.ctl", f_ctl, nu_debug, ctl, f_coeff, nc_f_coeff);
+  begin_run("distsweep.ctl", debug_out::written, f_ctl, nu_debug, ctl, f_coeff, nc_f_coeff);
 
   text<120> f_out_stem;
   std::int32_t nc_f_out_stem;

@@ -40,7 +40,7 @@ int run_magsweep(const std::optional<std::string_view>& f_ctl) {
   control_file ctl;
   text<120> f_coeff;
   std::int32_t nc_f_coeff;
-  begin_run("magsweep.ctl", f_ctl, nu_debug, ctl, f_coeff, nc_f_coeff);
+  begin_run("magsweep.ctl", debug_out::left_empty, f_ctl, nu_debug, ctl, f_coeff, nc_f_coeff);
 
   text<80> f_out_stem;
   std::int32_t nc_f_out_stem;

@@ -80,6 +80,13 @@ bool is_regular(int fd) {
   return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// This run's advisory lock on a regular file: false when another run holds
+// it.  Other files, and a file system without locks, count as locked.
+bool try_lock(int fd) {
+  if (!is_regular(fd)) return true;
+  return ::flock(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK;
+}
+
 file_id id_of(const struct stat& st) {
   return {true, static_cast<std::uintmax_t>(st.st_dev), static_cast<std::uintmax_t>(st.st_ino)};
 }
@@ -135,10 +142,7 @@ void unit_open_write(std::int32_t nu, std::string_view name, write_as how) {
     stop_run(" error: " + what, exit_io);
   };
   if (how == write_as::result && is_regular(fd)) {
-    // A file system without locks writes as before; only another run's lock refuses.
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
-      fail("cannot write " + n + ": another run is writing it");
-    }
+    if (!try_lock(fd)) fail("cannot write " + n + ": another run is writing it");
     if (::ftruncate(fd, 0) != 0) fail("cannot create " + n + ": " + os_error());
   }
   std::FILE* fp = ::fdopen(fd, "wb");
@@ -149,6 +153,13 @@ void unit_open_write(std::int32_t nu, std::string_view name, write_as how) {
   u.writing = true;
   u.name = n;
   u.out.reserve(out_chunk + 1024);
+}
+
+bool unit_try_lock(std::int32_t nu) { return try_lock(::fileno(get(nu).fp)); }
+
+void unit_unlock(std::int32_t nu) {
+  const int fd = ::fileno(get(nu).fp);
+  if (is_regular(fd)) ::flock(fd, LOCK_UN);
 }
 
 void unit_empty(std::int32_t nu) {

@@ -43,6 +43,12 @@ enum class write_as {
 };
 // Create or replace the file; failure ends the run (exit_io) naming the file.
 void unit_open_write(std::int32_t nu, std::string_view name, write_as how = write_as::result);
+// This run's advisory lock on the file open for writing on the unit, as a
+// result file holds it until closed: false when another run holds it.  Files
+// that are not regular files, and file systems without locks, count as locked.
+bool unit_try_lock(std::int32_t nu);
+// Let go of the lock; the file stays open.
+void unit_unlock(std::int32_t nu);
 // Empty the regular file open for writing on the unit (nothing written to it yet).
 void unit_empty(std::int32_t nu);
 // The longest line the reader takes, without its line end: a longer line is

@@ -22,7 +22,7 @@ void number_entry(control_file& ctl, std::span<const ff_item> items, std::span<s
   if (!items.empty()) read_free(ctl.nu, items, false, item_lines);
 }
 
-void begin_run(std::string_view default_ctl, const std::optional<std::string_view>& f_ctl_given,
+void begin_run(std::string_view default_ctl, debug_out use, const std::optional<std::string_view>& f_ctl_given,
                std::int32_t& nu_debug, control_file& ctl, text<120>& f_coeff, std::int32_t& nc_f_coeff) {
   start_run();
   // Not emptied yet: it may be the control file or the coefficient file.
@@ -57,7 +57,12 @@ void begin_run(std::string_view default_ctl, const std::optional<std::string_vie
     input_error(ctl.nu, "the coefficient file " + quote_input(used(f_coeff, nc_f_coeff)) +
                             " is debug.out, which the run writes");
   }
-  unit_empty(nu_debug);
+  if (unit_try_lock(nu_debug)) {
+    unit_empty(nu_debug);
+    if (use == debug_out::left_empty) unit_unlock(nu_debug);
+  } else if (use == debug_out::written) {
+    stop_run(" error: cannot write debug.out: another run is writing it", exit_io);
+  }
 }
 
 void refuse_input_as_output(const control_file& ctl, std::int32_t line, std::string_view f_coeff,

@@ -35,13 +35,20 @@ std::size_t period_entries(control_file& ctl, std::span<float> per, std::span<st
 // line, "the number of <what> is <n>; it must be <lo> to <hi>".
 void check_count(std::int32_t nu, std::string_view what, std::int32_t n, std::int32_t lo, std::int32_t hi);
 
+// What a program does with "debug.out": casetab and magsweep leave it empty,
+// distsweep writes its diagnostic lines into it.
+enum class debug_out { left_empty, written };
+
 // How every program starts (start_run): "debug.out" opened in the working
 // directory, created when absent; the control file asked for (or taken from
 // f_ctl_given, the name given on the command line) and opened, its title line
 // and the coefficient file name read (the name has at most 80 characters);
 // then "debug.out" emptied.  debug.out that is the control file or the
-// coefficient file is refused before it is emptied.
-void begin_run(std::string_view default_ctl, const std::optional<std::string_view>& f_ctl_given,
+// coefficient file is refused before it is emptied.  Runs in one folder share
+// debug.out: a run that writes into it holds its lock for the run and stops
+// (exit_io) at a debug.out another run is writing; a run that leaves it empty
+// leaves such a file as it is.
+void begin_run(std::string_view default_ctl, debug_out use, const std::optional<std::string_view>& f_ctl_given,
                std::int32_t& nu_debug, control_file& ctl, text<120>& f_coeff, std::int32_t& nc_f_coeff);
 
 // Stop with an input error at the given line of the control file when the

@@ -154,6 +154,30 @@ case $name in
     [ "$(cat run1.pgv.out)" = "another run's line" ] || { echo "run1.pgv.out was changed"; fail=1; }
     rm "$out/expected/run1.pgv.out"
     expect_files ;;
+  distsweep_debug_out_locked)
+    # Another distsweep is writing debug.out: this one refuses before it
+    # empties the file, and writes no result file.
+    from distsweep_example; echo "another run's line" >debug.out
+    printf '\n' | flock -o debug.out "$bin/distsweep" >"$out/stdout" 2>"$out/stderr"
+    status=$?
+    expect_status 3
+    expect_stderr ""
+    [ "$(cat "$out/stdout")" = " Enter name of control file (cr = distsweep.ctl):  error: cannot write debug.out: another run is writing it" ] ||
+      { echo "console: $(cat "$out/stdout")"; fail=1; }
+    [ "$(cat debug.out)" = "another run's line" ] || { echo "debug.out was changed"; fail=1; }
+    ls run1.* >/dev/null 2>&1 && { echo "a result file was written"; fail=1; } ;;
+  casetab_debug_out_locked)
+    # casetab writes nothing into debug.out: it leaves the file another run
+    # is writing as it is and runs as usual.
+    from casetab_demo; echo "another run's line" >debug.out
+    printf '\n' | flock -o debug.out "$bin/casetab" >"$out/stdout" 2>"$out/stderr"
+    status=$?
+    expect_status 0
+    expect_stderr ""
+    expect_console
+    [ "$(cat debug.out)" = "another run's line" ] || { echo "debug.out was changed"; fail=1; }
+    rm "$out/expected/debug.out"
+    expect_files ;;
   casetab_two_runs_at_once)
     # Two runs of other scenario lists, one output file: afterwards it is one
     # run's whole output; a run that found it being written said so.
