@@ -93,6 +93,12 @@ def _curve(ax: Axes, x, y, lo, hi, label: str, marker: str | None = None) -> Non
         ax.fill_between(x, lo, hi, color=line.get_color(), alpha=BAND_ALPHA, linewidth=0)
 
 
+def _predicted_curve(ax: Axes, x, res, label: str) -> None:
+    """The median of a prediction and its band, y ×/÷ e^σ."""
+    y, s = res.y, res.expsiglny
+    _curve(ax, x, y, y / s, y * s, label)
+
+
 def _finish(ax: Axes, xlabel: str, ylabel: str, title: str, logx: bool) -> Axes:
     if logx:
         ax.set_xscale("log")
@@ -150,9 +156,7 @@ def attenuation(
     ax = _axes(ax)
     r = _f32(np.geomspace(1.0, 300.0, 100) if rjb is None else rjb)
     for m in _f32(magnitudes):
-        res = predict(coeffs, period, m, r, v30, mechanism)
-        y, s = res.y, res.expsiglny
-        _curve(ax, r, y, y / s, y * s, f"M {m:g}")
+        _predicted_curve(ax, r, predict(coeffs, period, m, r, v30, mechanism), f"M {m:g}")
     title = f"{_quantity(period)}, {_mechanism_name(mechanism)}, V30 = {v30:g} m/s"
     return _finish(ax, "Rjb (km)", f"{_quantity(period)} ({_model_unit(period)})",
                    title, logx=True)
@@ -195,9 +199,7 @@ def magnitude_scaling(
     ax = _axes(ax)
     m = _f32(np.linspace(4.0, 8.0, 81) if magnitudes is None else magnitudes)
     for r in _f32(rjb):
-        res = predict(coeffs, period, m, r, v30, mechanism)
-        y, s = res.y, res.expsiglny
-        _curve(ax, m, y, y / s, y * s, f"Rjb = {r:g} km")
+        _predicted_curve(ax, m, predict(coeffs, period, m, r, v30, mechanism), f"Rjb = {r:g} km")
     title = f"{_quantity(period)}, {_mechanism_name(mechanism)}, V30 = {v30:g} m/s"
     return _finish(ax, "Magnitude M", f"{_quantity(period)} ({_model_unit(period)})",
                    title, logx=False)
@@ -244,9 +246,7 @@ def spectrum(
         per = np.unique(per[per > 0])
     else:
         per = _f32(periods)
-    res = predict(coeffs, per, magnitude, rjb, v30, mechanism)
-    y, s = res.y, res.expsiglny
-    _curve(ax, per, y, y / s, y * s, "median")
+    _predicted_curve(ax, per, predict(coeffs, per, magnitude, rjb, v30, mechanism), "median")
     title = (f"M {magnitude:g}, Rjb = {rjb:g} km, V30 = {v30:g} m/s, "
              f"{_mechanism_name(mechanism)}")
     return _finish(ax, "Period T (s)", "Spectral acceleration SA (g)", title, logx=True)
