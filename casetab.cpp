@@ -18,7 +18,6 @@
 #include "coeffs/coeffs.h"
 #include "coeffs/freeform.h"
 #include "coeffs/prepared.h"
-#include "common/console_line.h"
 #include "common/fatal.h"
 #include "common/fields.h"
 #include "common/text.h"
@@ -26,6 +25,7 @@
 #include "predict.h"
 #include "programs/ahead.h"
 #include "programs/command_line.h"
+#include "programs/console.h"
 #include "programs/control.h"
 #include "programs/process.h"
 
@@ -121,16 +121,6 @@ void put_columns(char* rec, const line_values& v) {
   }(std::make_index_sequence<std::size(columns)>());
 }
 
-bool mech_of(std::int32_t imech, char& mech) {
-  switch (imech) {
-    case -1: mech = 'U'; return true;
-    case 0: mech = 'S'; return true;
-    case 1: mech = 'N'; return true;
-    case 2: mech = 'R'; return true;
-    default: return false;
-  }
-}
-
 bool is_stop(std::string_view line) {
   if (line.size() < 4) return false;
   text<4> buf4;
@@ -153,28 +143,28 @@ struct batch_result {
 void evaluate(const prepared_coeffs& c, const scenario_values& s, batch_result& r) {
   const gmpe_coeffs& t = c.t;
   const float per = s.per, m = s.m, rjb = s.rjb, v30 = s.v30;
-  const std::int32_t imech = s.imech;
-  char mech[1];
-  if (!mech_of(imech, mech[0])) {
-    r.messages.push_back(" ERROR, imech = " + std::to_string(imech) + " not valid; go to next record");
-    r.console.push_back(1);
-    return;
+  const scenario_class k = classify_scenario(t, per, mechanism_of_number(s.imech));
+  switch (k.status) {
+    case scenario_status::ok:
+      break;
+    case scenario_status::invalid_mechanism:
+      r.messages.push_back(" ERROR, imech = " + std::to_string(s.imech) + " not valid; go to next record");
+      r.console.push_back(1);
+      return;
+    case scenario_status::period_not_found:
+      r.messages.emplace_back(" per not found in gmpe coefficient file, go to next record");
+      r.messages.push_back(" per = " + free_real(per));
+      r.console.push_back(2);
+      return;
+    case scenario_status::normal_fault_undefined:
+      r.messages.emplace_back(normal_fault_message);
+      r.console.push_back(1);
+      return;
   }
-  std::int32_t index_per;
-  if (!find_index_per(per, t, index_per)) {
-    constexpr std::string_view not_found = " per not found in gmpe coefficient file, go to next record";
-    r.messages.emplace_back(not_found);
-    r.messages.push_back(" per = " + free_real(per));
-    r.console.push_back(2);
-    return;
-  }
-  if (normal_fault_skipped(t, index_per, per, mech[0] == 'N')) {
-    r.messages.emplace_back(normal_fault_message);
-    r.console.push_back(1);
-    return;
-  }
+  const std::int32_t index_per = k.index_per;
+  char mech[1] = {mechanism_letter(k.mechindex)};
   period_terms pt;
-  kv_gm_period_terms(c.rows[index_per], v30, row_sigt(t, index_per, mech[0]), pt);
+  kv_gm_period_terms(c.rows[index_per], v30, row_sigt(t, index_per, k.mechindex), pt);
   gm_outputs o;
   kv_gm_row_scenario(t, index_per, pt, m, rjb, mech, o);
 
@@ -216,23 +206,20 @@ bool write_batch(const batch_result& r, std::int32_t nu_out) {
 }  // namespace
 
 int run_casetab(const std::optional<std::string_view>& f_ctl) {
-  std::int32_t nu_debug;
-  control_file ctl;
-  text<120> f_coeff;
-  std::int32_t nc_f_coeff;
-  begin_run("casetab.ctl", debug_out::left_empty, f_ctl, nu_debug, ctl, f_coeff, nc_f_coeff);
+  run_start run;
+  begin_run("casetab.ctl", debug_out::left_empty, f_ctl, run);
+  control_file& ctl = run.ctl;
 
   // The coefficient file, and what depends on a coefficient row alone,
   // prepared once per row.
   const auto coeffs = std::make_unique<prepared_coeffs>();
-  read_gmpe_coeffs(used(f_coeff, nc_f_coeff), coeffs->t);
+  load_coefficients(run.f_coeff, coeffs->t);
   prepare_coeffs(*coeffs);
 
   text<200> f_out;
   std::int32_t nc_f_out;
   text_entry(ctl, f_out, nc_f_out, "the output file name");
-  refuse_input_as_output(ctl, unit_line(ctl.nu), used(f_coeff, nc_f_coeff), used(f_out, nc_f_out),
-                         "output file");
+  refuse_input_as_output(ctl, unit_line(ctl.nu), run.f_coeff, used(f_out, nc_f_out), "output file");
   std::int32_t nu_out;
   get_lun(nu_out);
   unit_open_write(nu_out, used(f_out, nc_f_out));
@@ -265,7 +252,6 @@ int run_casetab(const std::optional<std::string_view>& f_ctl) {
     batches.finish();
     if (batches.failed()) unit_write_failure(nu_out);
   };
-  const before_stop_scope finish_first(finish);
 
   // The five values of a scenario line keep their values from the line before
   // when a slash ends a line early.
@@ -274,22 +260,29 @@ int run_casetab(const std::optional<std::string_view>& f_ctl) {
   const std::array<ff_item, 5> scenario = {ff(per), ff(m), ff(rjb), ff(v30), ff(imech)};
   constexpr std::size_t line_width = 80;  // a scenario line counts by its first 80 characters
 
-  for (;;) {
-    const std::string_view buf =
-        trimmed(read_line(ctl.nu, "a scenario line or the STOP line").substr(0, line_width));
-    // The end line: its first four characters, trimmed, are STOP in any case
-    // (so "STOPPED" and "stop here" end the list, "ST OP" does not).
-    if (is_stop(buf)) break;
+  // A stop on the way (a bad line, the end of the file) first has the lines
+  // before it written; a write that fails then is the stop instead.
+  try {
+    for (;;) {
+      const std::string_view buf =
+          trimmed(read_line(ctl.nu, "a scenario line or the STOP line").substr(0, line_width));
+      // The end line: its first four characters, trimmed, are STOP in any case
+      // (so "STOPPED" and "stop here" end the list, "ST OP" does not).
+      if (is_stop(buf)) break;
 
-    read_free_line(ctl.nu, buf, scenario);
-    pending.push_back({per, m, rjb, v30, imech});
-    if (pending.size() == batch_lines) submit();
+      read_free_line(ctl.nu, buf, scenario);
+      pending.push_back({per, m, rjb, v30, imech});
+      if (pending.size() == batch_lines) submit();
+    }
+  } catch (const run_stopped&) {
+    finish();
+    throw;
   }
   finish();
 
   unit_close(ctl.nu);
   unit_close(nu_out);
-  unit_close(nu_debug);
+  unit_close(run.nu_debug);
   return finish_run();
 }
 

@@ -17,11 +17,9 @@
 #include "coeffs/freeform.h"
 #include "common/fatal.h"
 #include "common/fields.h"
-#include "common/text.h"
 #include "common/units.h"
 #include "programs/command_line.h"
 #include "programs/control.h"
-#include "programs/process.h"
 #include "programs/sweep.h"
 
 using namespace gmpe;
@@ -30,32 +28,14 @@ namespace {
 
 constexpr std::int32_t nmag_max = 20;
 constexpr std::int32_t nrjb_max = 600;
-constexpr std::int32_t npout_max = 120;
-
-constexpr const char* heading_layout =
-    "(8x,'rjb',zz(6x,'y',f4.2, 2x,'y/sig',f4.2, 2x,'y*sig',f4.2))";
 
 }  // namespace
 
 int run_distsweep(const std::optional<std::string_view>& f_ctl) {
-  std::int32_t nu_debug;
-  control_file ctl;
-  text<120> f_coeff;
-  std::int32_t nc_f_coeff;
-  begin_run("distsweep.ctl", debug_out::written, f_ctl, nu_debug, ctl, f_coeff, nc_f_coeff);
-
-  text<120> f_out_stem;
-  std::int32_t nc_f_out_stem;
-  text_entry(ctl, f_out_stem, nc_f_out_stem, "the result file stem");
-  const std::int32_t stem_line = unit_line(ctl.nu);
-
-  text<10> mech;
-  std::int32_t nc_mech;
-  text_entry(ctl, mech, nc_mech, "the mechanism code");
-  upstr(mech);
-
-  float v30 = 0.0f;
-  number_entry(ctl, std::array{ff(v30)});
+  sweep_start s;
+  begin_sweep("distsweep.ctl", debug_out::written, f_ctl, 120, s);
+  control_file& ctl = s.run.ctl;
+  const std::int32_t nu_debug = s.run.nu_debug;
 
   std::int32_t nmag = 0;
   number_entry(ctl, std::array{ff(nmag)});
@@ -78,10 +58,7 @@ int run_distsweep(const std::optional<std::string_view>& f_ctl) {
                             "; with rjbstart above 0 and more than one distance it must be above 0");
   }
 
-  std::array<float, npout_max> per{};
-  std::array<std::int32_t, npout_max> per_lines{};
-  const std::size_t npout = period_entries(ctl, per, per_lines);
-  unit_close(ctl.nu);
+  read_sweep_periods(s);
 
   // Distance series: geometric from rjbstart to rjbstop in nrjb points, each
   // formula in double precision with the named values stored as floats.
@@ -101,56 +78,48 @@ int run_distsweep(const std::optional<std::string_view>& f_ctl) {
     }
   }
 
-  coeff_file_check(used(f_coeff, nc_f_coeff));
-  static gmpe_coeffs t;
   line_builder line;
-  read_gmpe_coeffs(used(f_coeff, nc_f_coeff), t, [&](const gmpe_coeffs& s) {
-    const std::array<float, 17> stage1 = {
-        s.per_pga4nl,  s.e_pga4nl[0], s.e_pga4nl[1], s.e_pga4nl[2], s.e_pga4nl[3], s.e_pga4nl[4],
-        s.e_pga4nl[5], s.e_pga4nl[6], s.e_pga4nl[7], s.amh_pga4nl,  s.c_pga4nl[0], s.c_pga4nl[1],
-        s.c_pga4nl[2], s.c_pga4nl[3], s.amref_pga4nl, s.rref_pga4nl, s.h_pga4nl};
-    line.clear();
-    line.text("\n pga4nl coefficients:\n");
-    for (std::size_t i = 0; i < stage1.size(); ++i) {
-      line.sci11(stage1[i]);
-      if (i == 15) line.text("\n");
-    }
-    line.text("\n");
-    unit_write(nu_debug, line.view());
-  });
-  line.clear();
-  line.text(" nper_gmpe =  ");
-  line.integer(5, t.nper_gmpe);
-  line.text("\n");
-  unit_write(nu_debug, line.view());
-
-  run_sweep({.ctl = ctl,
-             .stem_line = stem_line,
-             .f_coeff = used(f_coeff, nc_f_coeff),
-             .per_lines = std::span(per_lines).first(npout),
-             .t = t,
-             .stem = used(f_out_stem, nc_f_out_stem),
-             .per = std::span(per).first(npout),
-             .mech = mech,
-             .is_normal = used(mech, mech.size()) == "N         ",
-             .v30 = v30,
-             .m = std::span(m).subspan(1, static_cast<std::size_t>(nmag)),
-             .rjb = std::span(rjb).subspan(1, static_cast<std::size_t>(nrjb)),
-             .line_per_distance = true,
-             .heading_layout = heading_layout,
-             // The row found for each period, in debug.out.
-             .row_found = [&](std::int32_t index_per) {
-               line.clear();
-               line.text(" index_per, per_gmpe(index_per) =  ");
-               line.integer(5, index_per);
-               line.blanks(1);
-               line.sci(t.per_gmpe[index_per]);
-               line.text("\n");
-               unit_write(nu_debug, line.view());
-             }});
-
-  unit_close(nu_debug);
-  return finish_run();
+  return finish_sweep(
+      s, {.m = std::span(m).subspan(1, static_cast<std::size_t>(nmag)),
+          .rjb = std::span(rjb).subspan(1, static_cast<std::size_t>(nrjb)),
+          .line_per_distance = true,
+          .first_char_of_mech = false,
+          .heading = distsweep_heading,
+          // The stage-1 record, the number of rows and the row found for
+          // each period, in debug.out.
+          .after_stage1 =
+              [&](const gmpe_coeffs& t) {
+                const std::array<float, 17> stage1 = {
+                    t.per_pga4nl,  t.e_pga4nl[0], t.e_pga4nl[1], t.e_pga4nl[2], t.e_pga4nl[3], t.e_pga4nl[4],
+                    t.e_pga4nl[5], t.e_pga4nl[6], t.e_pga4nl[7], t.amh_pga4nl,  t.c_pga4nl[0], t.c_pga4nl[1],
+                    t.c_pga4nl[2], t.c_pga4nl[3], t.amref_pga4nl, t.rref_pga4nl, t.h_pga4nl};
+                line.clear();
+                line.text("\n pga4nl coefficients:\n");
+                for (std::size_t i = 0; i < stage1.size(); ++i) {
+                  line.sci11(stage1[i]);
+                  if (i == 15) line.text("\n");
+                }
+                line.text("\n");
+                unit_write(nu_debug, line.view());
+              },
+          .loaded =
+              [&](const gmpe_coeffs& t) {
+                line.clear();
+                line.text(" nper_gmpe =  ");
+                line.integer(5, t.nper_gmpe);
+                line.text("\n");
+                unit_write(nu_debug, line.view());
+              },
+          .row_found =
+              [&](const gmpe_coeffs& t, std::int32_t index_per) {
+                line.clear();
+                line.text(" index_per, per_gmpe(index_per) =  ");
+                line.integer(5, index_per);
+                line.blanks(1);
+                line.sci(t.per_gmpe[index_per]);
+                line.text("\n");
+                unit_write(nu_debug, line.view());
+              }});
 }
 
 #ifndef GMPE_NO_MAIN

@@ -1,6 +1,11 @@
 #include "kv_gm_sub4y.h"
 
-#include "kv_gm_stages.h"
+#include <cmath>
+#include <string>
+
+#include "common/fatal.h"
+#include "common/site_amp.h"
+#include "common/text.h"
 
 namespace gmpe {
 
@@ -9,12 +14,171 @@ std::int32_t mechanism_index(std::span<const char> mech) {
   while (n > 0 && mech[n - 1] == ' ') --n;
   if (n != 1) return 0;
   switch (mech[0]) {
-    case 'U': case 'u': return 1;
-    case 'S': case 's': return 2;
-    case 'N': case 'n': return 3;
-    case 'R': case 'r': return 4;
+    case 'U': case 'u': return mech_unspecified;
+    case 'S': case 's': return mech_strike_slip;
+    case 'N': case 'n': return mech_normal;
+    case 'R': case 'r': return mech_reverse;
     default: return 0;
   }
+}
+
+char mechanism_letter(std::int32_t mechindex) {
+  constexpr char letters[n_mechanisms] = {'U', 'S', 'N', 'R'};
+  return letters[mechindex - 1];
+}
+
+std::string_view mechanism_name(std::int32_t mechindex) {
+  constexpr std::string_view names[n_mechanisms] = {"unspecified", "strike-slip", "normal", "reverse"};
+  return names[mechindex - 1];
+}
+
+std::int32_t mechanism_of_number(std::int32_t imech) {
+  return imech >= -1 && imech <= 2 ? imech + 2 : 0;
+}
+
+std::int32_t mechanism_number(std::int32_t mechindex) { return mechindex - 2; }
+
+bool is_normal_mechanism(std::span<const char> mech) { return mechanism_index(mech) == mech_normal; }
+
+void stop_on_mechanism(std::span<const char> mech) {
+  std::string msg = " mech = ";
+  msg += mech.empty() ? ' ' : mech[0];
+  msg += " not a valid value; QUITTING";
+  stop_run(msg, exit_stop);
+}
+
+namespace {
+
+constexpr float unavailable_mark = 9.99f;
+
+// 1 to 4 for "U", "S", "N", "R" (trailing blanks ignored, upper-cased in
+// place); stops on anything else.
+std::int32_t decode_mech(std::span<char> mech) {
+  upstr(mech);
+  const std::int32_t index = mechanism_index(mech);
+  if (index == 0) stop_on_mechanism(mech);
+  return index;
+}
+
+// Magnitude-and-mechanism term, steps shared by the reference set and the period set.
+float magnitude_term(std::int32_t mechindex, const float& m, const e_coeffs& e, const float& amh) {
+  const float fm_mech = e[mechindex - 1];
+  const float dm = m - amh;
+  float fm_mscale;
+  if (m < amh) {
+    fm_mscale = dm * e[4] + (dm * dm) * e[5];
+  } else {
+    fm_mscale = dm * e[6] + (dm * dm) * e[7];
+  }
+  if (mechindex != 1 && fm_mech == 0.0f) return unavailable_mark;
+  return fm_mscale + fm_mech;
+}
+
+// The distance term from L = ln(r / rref) and dr = r - rref.
+float distance_term(const float& l, const float& dr, const float& m, const c_coeffs& c,
+                    const float& amref) {
+  const float dmr = m - amref;
+  return c[0] * l + c[1] * dmr * l + c[2] * dr + c[3] * dmr * dr;
+}
+float distance_term(const float& r, const float& m, const c_coeffs& c, const float& amref,
+                    const float& rref) {
+  return distance_term(std::log(r / rref), r - rref, m, c, amref);
+}
+
+// The site term at the period for the reference-rock shaking pga4nl: the
+// linear factor times the nonlinear factor (the 'Y' setting of the site term).
+void site_term(const period_terms& pt, const float& pga4nl, float& bnl, float& amp_lin, float& amp_nl,
+               float& amp_total, float& fs_gmpe) {
+  amp_lin = pt.amp_lin;
+  bnl = pt.nl.bnl;
+  if (pt.low_ready && pga4nl <= pt.a1) {
+    amp_nl = pt.amp_nl_low;
+    amp_total = pt.amp_total_low;
+    fs_gmpe = pt.fs_low;
+    return;
+  }
+  amp_nl = site_amp_nonlinear_factor(pt.nl, pga4nl, pt.a1, pt.pga_low, pt.a2);
+  amp_total = amp_lin * amp_nl;
+  fs_gmpe = std::log(amp_total);
+}
+
+}  // namespace
+
+void kv_gm_period_constants(const float& per, const float& v30ref, const float& a1,
+                            const float& pga_low, const float& a2, period_constants& pc) {
+  pc.v30ref = v30ref;
+  pc.a1 = a1;
+  pc.pga_low = pga_low;
+  pc.a2 = a2;
+  pc.bv = linear_table_slope(per);  // linear model 2: the built-in table of slopes
+  nonlin_b_row(per, pc.b1, pc.b2);
+  pc.dx = pc.ln_a2_low = 0.0f;
+  if (a1 != a2) {
+    pc.dx = std::log(a2 / a1);
+    pc.ln_a2_low = std::log(a2 / pga_low);
+  }
+}
+
+void kv_gm_period_terms(const period_constants& pc, const float& v30, const float& sigt_gmpe,
+                        period_terms& pt) {
+  constexpr std::int32_t imodel_nl = 3;
+  pt.a1 = pc.a1;
+  pt.pga_low = pc.pga_low;
+  pt.a2 = pc.a2;
+  pt.amp_lin = linear_table_factor(v30, pc.v30ref, pc.bv);
+  float bnl, v1_per, v2_per;
+  nonlin_b_slope(imodel_nl, v30, pc.b1, pc.b2, bnl, v1_per, v2_per);
+  if (pc.a1 == pc.a2) {
+    pt.nl = {bnl, 0.0f, 0.0f, 0.0f, 0.0f};  // no smoothing
+  } else {
+    site_amp_nonlinear_smoothing(bnl, pc.dx, pc.ln_a2_low, pt.nl);
+  }
+  pt.expsiglny = std::exp(sigt_gmpe);
+  pt.low_ready = false;
+  pt.amp_nl_low = pt.amp_total_low = pt.fs_low = 0.0f;
+}
+
+void kv_gm_period_low_shaking(period_terms& pt) {
+  if (pt.a1 == pt.a2) return;  // no smoothing: the factor follows pga4nl down to pga_low
+  pt.amp_nl_low = site_amp_nonlinear_factor(pt.nl, pt.a1, pt.a1, pt.pga_low, pt.a2);
+  pt.amp_total_low = pt.amp_lin * pt.amp_nl_low;
+  pt.fs_low = std::log(pt.amp_total_low);
+  pt.low_ready = true;
+}
+
+void kv_gm_reference(const float& m, const float& rjb, std::span<char> mech, const e_coeffs& e_pga4nl,
+                     const float& amh_pga4nl, const c_coeffs& c_pga4nl, const float& amref_pga4nl,
+                     const float& rref_pga4nl, const float& h_pga4nl, reference_motion& rm) {
+  // Reference rock, with the peak-acceleration set and no site term.
+  rm.r = std::sqrt(rjb * rjb + h_pga4nl * h_pga4nl);
+  const std::int32_t mechindex = decode_mech(mech);
+  rm.mechindex = mechindex;
+  rm.fm_pga4nl = magnitude_term(mechindex, m, e_pga4nl, amh_pga4nl);
+  rm.fd_pga4nl = distance_term(rm.r, m, c_pga4nl, amref_pga4nl, rref_pga4nl);
+  const float amp_total = 1.0f;
+  rm.fs_pga4nl = std::log(amp_total);
+  const float alny = rm.fm_pga4nl + rm.fd_pga4nl + rm.fs_pga4nl;
+  rm.pga4nl = std::exp(alny);
+}
+
+void kv_gm_distance(const float& rjb, const float& rref_gmpe, const float& h_gmpe, distance_terms& dt) {
+  dt.r = std::sqrt(rjb * rjb + h_gmpe * h_gmpe);
+  dt.l = std::log(dt.r / rref_gmpe);
+  dt.dr = dt.r - rref_gmpe;
+}
+
+void kv_gm_at_distance(const period_terms& pt, const reference_motion& rm, const distance_terms& dt,
+                       const float& m, float& y, float& expsiglny, const e_coeffs& e_gmpe,
+                       const float& amh_gmpe, const c_coeffs& c_gmpe, const float& amref_gmpe,
+                       float& bnl, float& amp_lin, float& amp_nl, float& amp_total, float& fm_gmpe,
+                       float& fd_gmpe, float& fs_gmpe) {
+  // The requested period, with the site term driven by pga4nl.
+  fm_gmpe = magnitude_term(rm.mechindex, m, e_gmpe, amh_gmpe);
+  fd_gmpe = distance_term(dt.l, dt.dr, m, c_gmpe, amref_gmpe);
+  site_term(pt, rm.pga4nl, bnl, amp_lin, amp_nl, amp_total, fs_gmpe);
+  const float alny = fm_gmpe + fd_gmpe + fs_gmpe;
+  y = std::exp(alny);
+  expsiglny = pt.expsiglny;
 }
 
 void kv_gm_sub4y(const float& per, const float& m, const float& rjb, float& r,
@@ -27,7 +191,7 @@ void kv_gm_sub4y(const float& per, const float& m, const float& rjb, float& r,
                  const float& h_pga4nl, float& pga4nl, float& fm_pga4nl, float& fd_pga4nl,
                  float& fs_pga4nl, float& bnl, float& amp_lin, float& amp_nl, float& amp_total,
                  float& fm_gmpe, float& fd_gmpe, float& fs_gmpe) {
-  // The stages of a prepared evaluation, in order (kv_gm_stages.h).
+  // The stages, in order.
   period_constants pc;
   kv_gm_period_constants(per, v30ref, a1, pga_low, a2, pc);
   period_terms pt;

@@ -10,15 +10,11 @@
 #include <string>
 #include <string_view>
 
-#include "coeffs/coeffs.h"
 #include "coeffs/freeform.h"
 #include "common/fatal.h"
-#include "common/fields.h"
-#include "common/text.h"
 #include "common/units.h"
 #include "programs/command_line.h"
 #include "programs/control.h"
-#include "programs/process.h"
 #include "programs/sweep.h"
 
 using namespace gmpe;
@@ -26,34 +22,15 @@ using namespace gmpe;
 namespace {
 
 constexpr std::int32_t nrjb_max = 20;
-constexpr std::int32_t npout_max = 120;
 constexpr std::int32_t nmag_max = 200;
 constexpr std::size_t f_out_max = 80;
-
-constexpr const char* header_layout =
-    "(10x,'M',zz(5x,'y',f5.1, 1x,'y/sig',f5.1, 1x,'y*sig',f5.1))";
 
 }  // namespace
 
 int run_magsweep(const std::optional<std::string_view>& f_ctl) {
-  std::int32_t nu_debug;
-  control_file ctl;
-  text<120> f_coeff;
-  std::int32_t nc_f_coeff;
-  begin_run("magsweep.ctl", debug_out::left_empty, f_ctl, nu_debug, ctl, f_coeff, nc_f_coeff);
-
-  text<80> f_out_stem;
-  std::int32_t nc_f_out_stem;
-  text_entry(ctl, f_out_stem, nc_f_out_stem, "the result file stem");
-  const std::int32_t stem_line = unit_line(ctl.nu);
-
-  text<10> mech;
-  std::int32_t nc_mech;
-  text_entry(ctl, mech, nc_mech, "the mechanism code");
-  upstr(mech);
-
-  float v30 = 0.0f;
-  number_entry(ctl, std::array{ff(v30)});
+  sweep_start s;
+  begin_sweep("magsweep.ctl", debug_out::left_empty, f_ctl, 80, s);
+  control_file& ctl = s.run.ctl;
 
   float mstart = 0.0f, dmag = 0.0f, mstop = 0.0f;
   number_entry(ctl, std::array{ff(mstart), ff(dmag), ff(mstop)});
@@ -67,10 +44,7 @@ int run_magsweep(const std::optional<std::string_view>& f_ctl) {
   number_entry(ctl, std::array{ff(rjb[1])});
   for (std::int32_t k = 2; k <= nrjb; ++k) read_free(ctl.nu, std::array{ff(rjb[k])});
 
-  std::array<float, npout_max> per{};
-  std::array<std::int32_t, npout_max> per_lines{};
-  const std::size_t npout = period_entries(ctl, per, per_lines);
-  unit_close(ctl.nu);
+  read_sweep_periods(s);
 
   // Magnitudes: the sweep ends at the last step that does not pass mstop by
   // more than a tenth of a step.  A step of 0 gives mstart alone.  The 1.1 is
@@ -93,37 +67,23 @@ int run_magsweep(const std::optional<std::string_view>& f_ctl) {
   }
 
   // Every result-file name must fit before any file is written.
-  for (std::size_t i = 0; i < npout; ++i) {
-    const std::string name = result_file_name(used(f_out_stem, nc_f_out_stem), per[i]);
+  for (std::size_t i = 0; i < s.npout; ++i) {
+    const std::string name = result_file_name(s.stem, s.per[i]);
     if (name.size() > f_out_max) {
-      input_error_line(ctl.name, stem_line,
+      input_error_line(ctl.name, s.stem_line,
                        "result file name " + quote_input(name) + " is longer than " +
                            std::to_string(f_out_max) + " characters");
     }
   }
 
-  coeff_file_check(used(f_coeff, nc_f_coeff));
-  static gmpe_coeffs t;
-  read_gmpe_coeffs(used(f_coeff, nc_f_coeff), t);
-
-  run_sweep({.ctl = ctl,
-             .stem_line = stem_line,
-             .f_coeff = used(f_coeff, nc_f_coeff),
-             .per_lines = std::span(per_lines).first(npout),
-             .t = t,
-             .stem = used(f_out_stem, nc_f_out_stem),
-             .per = std::span(per).first(npout),
-             .mech = std::span(mech.data(), 1),  // only the first character reaches the equation
-             .is_normal = used(mech, nc_mech) == "N",
-             .v30 = v30,
-             .m = std::span(m).subspan(1, static_cast<std::size_t>(nmag)),
-             .rjb = std::span(rjb).subspan(1, static_cast<std::size_t>(nrjb)),
-             .line_per_distance = false,
-             .heading_layout = header_layout,
-             .row_found = {}});
-
-  unit_close(nu_debug);
-  return finish_run();
+  return finish_sweep(s, {.m = std::span(m).subspan(1, static_cast<std::size_t>(nmag)),
+                          .rjb = std::span(rjb).subspan(1, static_cast<std::size_t>(nrjb)),
+                          .line_per_distance = false,
+                          .first_char_of_mech = true,
+                          .heading = magsweep_heading,
+                          .after_stage1 = {},
+                          .loaded = {},
+                          .row_found = {}});
 }
 
 #ifndef GMPE_NO_MAIN

@@ -1,17 +1,11 @@
-// The Python binding (python/src) evaluates every scenario through
-// predict_scenarios: keep these routines and the stages they call
-// (kv_gm_row_constants, kv_gm_period_terms from period_constants,
-// kv_gm_row_reference, kv_gm_row_distance, kv_gm_row_at_distance).
 #include "predict.h"
 
 #include <array>
-
 #include <cstring>
 #include <limits>
 #include <stdexcept>
 
 #include "coeffs/prepared.h"
-#include "common/fatal.h"
 
 namespace gmpe {
 
@@ -20,8 +14,7 @@ namespace {
 constexpr float nan = std::numeric_limits<float>::quiet_NaN();
 
 void fill_nan(gm_outputs& o) {
-  o.r = o.y = o.expsiglny = o.pga4nl = o.fm_pga4nl = o.fd_pga4nl = o.fs_pga4nl = o.bnl = o.amp_lin =
-      o.amp_nl = o.amp_total = o.fm_gmpe = o.fd_gmpe = o.fs_gmpe = nan;
+  for (const output_field& f : output_fields) o.*f.member = nan;
 }
 
 // What the scenarios of one call share, kept while they share it: the period
@@ -55,26 +48,17 @@ std::uint32_t bits_of(float v) {
 predict_status predict_one(const prepared_coeffs& c, float per, float m, float rjb, float v30, char mech,
                            shared_terms& shared, gm_outputs& o) {
   char code[1] = {mech};
-  const std::int32_t mechindex = mechanism_index(code);
-  if (mechindex == 0) {
-    fill_nan(o);
-    return predict_status::invalid_mechanism;
-  }
   const gmpe_coeffs& t = c.t;
-  std::int32_t index_per;
-  if (!find_index_per(per, t, index_per)) {
+  const scenario_class k = classify_scenario(t, per, mechanism_index(code));
+  if (k.status != scenario_status::ok) {
     fill_nan(o);
-    return predict_status::period_not_found;
+    return k.status;
   }
-  if (normal_fault_skipped(t, index_per, per, mechindex == 3)) {
-    fill_nan(o);
-    return predict_status::normal_fault_undefined;
-  }
-  const bool sigma_u = mechindex == 1;
+  const std::int32_t index_per = k.index_per, mechindex = k.mechindex;
+  const bool sigma_u = mechindex == mech_unspecified;
   shared_terms::row_entry& e = shared.rows[static_cast<std::size_t>(index_per)][sigma_u ? 1 : 0];
   if (!e.ready || e.v30_bits != bits_of(v30)) {
-    const float sigt = sigma_u ? t.sigt_gmpe_u[index_per] : t.sigt_gmpe_m[index_per];
-    kv_gm_period_terms(c.rows[index_per], v30, sigt, e.pt);
+    kv_gm_period_terms(c.rows[index_per], v30, row_sigt(t, index_per, mechindex), e.pt);
     e.ready = true;
     e.v30_bits = bits_of(v30);
   }
@@ -94,14 +78,8 @@ predict_status predict_one(const prepared_coeffs& c, float per, float m, float r
 
 }  // namespace
 
-void prepare_coeffs(prepared_coeffs& c) {
-  c.rows = {};
-  for (std::int32_t row = 1; row <= c.t.nper_gmpe; ++row) kv_gm_row_constants(c.t, row, c.rows[row]);
-}
-
 void load_prepared_coeffs(std::string_view f_coeff, prepared_coeffs& c) {
-  const stop_throw_scope throw_stops;
-  load_gmpe_coeffs(f_coeff, c.t);
+  read_gmpe_coeffs(f_coeff, c.t);
   prepare_coeffs(c);
 }
 
@@ -117,11 +95,13 @@ predict_summary predict_scenarios(const prepared_coeffs& c, const scenario_spans
   for (const std::size_t size : {in.m.size(), in.rjb.size(), in.v30.size(), in.mech.size()}) {
     if (size != n) throw std::invalid_argument("predict_scenarios: input spans of different sizes");
   }
-  for (const std::size_t size :
-       {out.r.size(), out.y.size(), out.expsiglny.size(), out.pga4nl.size(), out.fm_pga4nl.size(),
-        out.fd_pga4nl.size(), out.fs_pga4nl.size(), out.bnl.size(), out.amp_lin.size(), out.amp_nl.size(),
-        out.amp_total.size(), out.fm_gmpe.size(), out.fd_gmpe.size(), out.fs_gmpe.size()}) {
-    if (size != n) throw std::invalid_argument("predict_scenarios: an output span of another size than the inputs");
+  // The outputs asked for.
+  std::array<std::size_t, n_outputs> asked;
+  std::size_t n_asked = 0;
+  for (std::size_t k = 0; k < n_outputs; ++k) {
+    if (out[k].empty()) continue;
+    if (out[k].size() != n) throw std::invalid_argument("predict_scenarios: an output span of another size than the inputs");
+    asked[n_asked++] = k;
   }
   predict_summary s;
   s.first_invalid_mechanism = s.first_period_not_found = s.first_normal_fault_undefined = n;
@@ -141,20 +121,10 @@ predict_summary predict_scenarios(const prepared_coeffs& c, const scenario_spans
         if (s.normal_fault_undefined++ == 0) s.first_normal_fault_undefined = i;
         break;
     }
-    out.r[i] = o.r;
-    out.y[i] = o.y;
-    out.expsiglny[i] = o.expsiglny;
-    out.pga4nl[i] = o.pga4nl;
-    out.fm_pga4nl[i] = o.fm_pga4nl;
-    out.fd_pga4nl[i] = o.fd_pga4nl;
-    out.fs_pga4nl[i] = o.fs_pga4nl;
-    out.bnl[i] = o.bnl;
-    out.amp_lin[i] = o.amp_lin;
-    out.amp_nl[i] = o.amp_nl;
-    out.amp_total[i] = o.amp_total;
-    out.fm_gmpe[i] = o.fm_gmpe;
-    out.fd_gmpe[i] = o.fd_gmpe;
-    out.fs_gmpe[i] = o.fs_gmpe;
+    for (std::size_t a = 0; a < n_asked; ++a) {
+      const std::size_t k = asked[a];
+      out[k][i] = o.*output_fields[k].member;
+    }
   }
   return s;
 }

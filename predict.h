@@ -24,22 +24,10 @@
 
 namespace gmpe {
 
-// What became of a scenario.  Any status but ok leaves NaN in every output.
-enum class predict_status : std::uint8_t {
-  ok = 0,
-  invalid_mechanism = 1,       // the mechanism is not one of the letters U, S, N, R
-  period_not_found = 2,        // no coefficient row has exactly the period
-  normal_fault_undefined = 3,  // normal faulting at 10 s where the row marks it undefined
-};
+// What became of a scenario (classify_scenario).  Any status but ok leaves
+// NaN in every output.
+using predict_status = scenario_status;
 
-// A coefficient file and what depends on its rows alone, prepared once per
-// row (the programs do the same); some 20 KB.
-struct prepared_coeffs {
-  gmpe_coeffs t;
-  std::array<period_constants, nper_max + 1> rows;  // rows 1..t.nper_gmpe
-};
-// Fill c.rows from the table in c.t (after the table was loaded or copied in).
-void prepare_coeffs(prepared_coeffs& c);
 // Load a coefficient file with the programs' loader and its rules, writing
 // nothing, and prepare it.  A file that cannot be read or is malformed throws
 // run_stopped (status exit_input) carrying the programs' message, the file and
@@ -49,12 +37,44 @@ void load_prepared_coeffs(std::string_view f_coeff, prepared_coeffs& c);
 // One scenario.  per: period, s (0 peak acceleration, < 0 peak velocity); it
 // must equal a row's period exactly.  m: moment magnitude.  rjb: km, >= 0.
 // v30: m/s, > 0.  mech: 'U' unspecified, 'S' strike-slip, 'N' normal, 'R'
-// reverse, either case.  The standard deviation is the row's sigt_gmpe_u for
-// U and sigt_gmpe_m otherwise.  o receives what kv_gm_sub4y returns (units as
-// there), or NaN throughout when the status is not ok.  Never stops, writes or
-// allocates.
+// reverse, either case.  The standard deviation is the row's (row_sigt).  o
+// receives what kv_gm_sub4y returns (units as there), or NaN throughout when
+// the status is not ok.  Never stops, writes or allocates.
 predict_status predict_scenario(const prepared_coeffs& c, float per, float m, float rjb, float v30,
                                 char mech, gm_outputs& o);
+
+// The outputs of a prediction, in the order the Python package gives them:
+// the name callers know each by, its unit ("" for a number without one) and
+// where kv_gm_sub4y leaves it.
+struct output_field {
+  std::string_view name;
+  std::string_view unit;
+  float gm_outputs::*member;
+};
+inline constexpr std::array<output_field, 14> output_fields = {{
+    {"y", "g, or cm/s for peak velocity", &gm_outputs::y},
+    {"expsiglny", "", &gm_outputs::expsiglny},
+    {"pga4nl", "g", &gm_outputs::pga4nl},
+    {"r", "km", &gm_outputs::r},
+    {"fm", "", &gm_outputs::fm_gmpe},
+    {"fd", "", &gm_outputs::fd_gmpe},
+    {"fs", "", &gm_outputs::fs_gmpe},
+    {"bnl", "", &gm_outputs::bnl},
+    {"amp_lin", "", &gm_outputs::amp_lin},
+    {"amp_nl", "", &gm_outputs::amp_nl},
+    {"amp_total", "", &gm_outputs::amp_total},
+    {"fm_pga4nl", "", &gm_outputs::fm_pga4nl},
+    {"fd_pga4nl", "", &gm_outputs::fd_pga4nl},
+    {"fs_pga4nl", "", &gm_outputs::fs_pga4nl},
+}};
+inline constexpr std::size_t n_outputs = output_fields.size();
+// The place of the output of that name in output_fields; n_outputs for none.
+constexpr std::size_t output_index(std::string_view name) {
+  for (std::size_t k = 0; k < n_outputs; ++k) {
+    if (output_fields[k].name == name) return k;
+  }
+  return n_outputs;
+}
 
 // Many scenarios: element i of every input span is scenario i; all have the
 // same size n.
@@ -62,11 +82,9 @@ struct scenario_spans {
   std::span<const float> per, m, rjb, v30;
   std::span<const char> mech;
 };
-// The outputs, one span of size n per quantity of gm_outputs.
-struct output_spans {
-  std::span<float> r, y, expsiglny, pga4nl, fm_pga4nl, fd_pga4nl, fs_pga4nl, bnl, amp_lin, amp_nl,
-      amp_total, fm_gmpe, fd_gmpe, fs_gmpe;
-};
+// The outputs, one span of size n for each entry of output_fields (an empty
+// span for an output not asked for, which is then not stored).
+using output_spans = std::array<std::span<float>, n_outputs>;
 // How many scenarios had each failure, and the first of each (n when none).
 struct predict_summary {
   std::size_t invalid_mechanism = 0, period_not_found = 0, normal_fault_undefined = 0;
@@ -76,9 +94,9 @@ struct predict_summary {
 // Within a call, the period terms of a row are kept while its scenarios have
 // the same site velocity and kind of standard deviation, and the reference
 // motion while consecutive scenarios have the same magnitude, distance and
-// mechanism.  Spans of a size other
-// than in.per.size() throw std::invalid_argument.  Safe to call from several
-// threads at once on the same c.
+// mechanism.  Input spans of a size other than in.per.size(), and output
+// spans of a size other than that or 0, throw std::invalid_argument.  Safe to
+// call from several threads at once on the same c.
 predict_summary predict_scenarios(const prepared_coeffs& c, const scenario_spans& in,
                                   const output_spans& out);
 

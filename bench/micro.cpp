@@ -9,6 +9,7 @@
 
 #include "coeffs/coeffs.h"
 #include "coeffs/freeform.h"
+#include "coeffs/prepared.h"
 #include "common/fields.h"
 #include "common/units.h"
 

@@ -10,22 +10,13 @@
 // have period 0 (the first such row gives the reference set).  999.99 as e3
 // marks normal-fault motion as undefined for the row.
 //
-// Console output and stops, as the programs need them: read_gmpe_coeffs writes
-// the console line " f_coeff  = <name>" to standard output before it reads;
-// normal_fault_undefined and coeff_file_check write their messages; and every
-// stop (a file that cannot be read, malformed input, coeff_file_check on a
-// missing file) writes its message line and ends the process.  load_gmpe_coeffs
-// is the loader without the console line.
-// A library user who must be neither printed to nor exited uses predict.h
-// (load_prepared_coeffs, predict_scenario, predict_scenarios: nothing written,
-// failures returned), or keeps a gmpe::stop_throw_scope (common/fatal.h) around
-// the call: a stop then throws gmpe::run_stopped (message, file, line) and
-// writes nothing.
+// Failures (a file that cannot be read, malformed input) are input errors,
+// reported as run_stopped (common/fatal.h: status 2) naming the file and the
+// line; nothing is written to the console.
 #pragma once
 #include <array>
 #include <cstdint>
 #include <functional>
-#include <span>
 #include <string_view>
 
 #include "../kv_gm_sub4y.h"
@@ -75,52 +66,41 @@ struct gmpe_coeffs {
 using stage1_hook = std::function<void(const gmpe_coeffs&)>;
 
 // Load the whole file into t (rows 1..t.nper_gmpe; the reference set from the
-// first row of period 0).  Writes the console line " f_coeff  = <name>".  A
-// file that cannot be opened or read, malformed input, more than nper_max rows
-// and no row of period 0 are input errors naming the file (status 2).
+// first row of period 0).  A file that cannot be opened or read, malformed
+// input, more than nper_max rows and no row of period 0 are input errors
+// naming the file (status 2); the file is closed whatever happens.
 void read_gmpe_coeffs(std::string_view f_coeff, gmpe_coeffs& t, const stage1_hook& after_stage1 = {});
-// The same without the console line: it writes nothing (the Python binding
-// loads files so, inside a stop_throw_scope, to have input errors as
-// exceptions).
-void load_gmpe_coeffs(std::string_view f_coeff, gmpe_coeffs& t, const stage1_hook& after_stage1 = {});
 
 // Fill per_index from rows 1..nper_gmpe (done by the loader).
 void index_periods(gmpe_coeffs& t);
 // The smallest row 1..nper_gmpe whose period equals per exactly; false if none.
 bool find_index_per(const float& per, const gmpe_coeffs& t, std::int32_t& index_per);
 
-// True when normal faulting (is_normal) is asked for at 10 s and row index_per
-// marks normal-fault motion as undefined (999.99 as its e3); then the console
-// says so, and the caller skips the item.
-bool normal_fault_undefined(const gmpe_coeffs& t, std::int32_t index_per, const float& per, bool is_normal);
-inline constexpr std::string_view normal_fault_message =
-    " Normal fault motion for T = 10 s is undefined, skipping to next set of predictor variables";
-// The same test without the console line.
+// True when normal faulting (is_normal) is asked for at 10 s and row
+// index_per marks normal-fault motion as undefined (999.99 as its e3): the
+// item is skipped.
 bool normal_fault_skipped(const gmpe_coeffs& t, std::int32_t index_per, const float& per, bool is_normal);
 
-// Ends the run (status 1) with " ******* COEFF FILE <name> DOES NOT EXIST ******* "
-// and " QUITTING!!!!" when no file of that name exists.
-void coeff_file_check(std::string_view f_coeff);
-
-// Everything kv_gm_sub4y returns for one scenario.
-struct gm_outputs {
-  float r, y, expsiglny, pga4nl, fm_pga4nl, fd_pga4nl, fs_pga4nl, bnl, amp_lin, amp_nl, amp_total,
-      fm_gmpe, fd_gmpe, fs_gmpe;
+// What becomes of a scenario, decided before any of it is computed.
+enum class scenario_status : std::uint8_t {
+  ok = 0,
+  invalid_mechanism = 1,       // the mechanism is none of U, S, N, R
+  period_not_found = 2,        // no coefficient row has exactly the period
+  normal_fault_undefined = 3,  // normal faulting at 10 s where the row marks it undefined
 };
-
-// The total standard deviation of row index_per for the mechanism code mech
-// (an upper-case letter): sigt_gmpe_u for U, sigt_gmpe_m otherwise.
-inline float row_sigt(const gmpe_coeffs& t, std::int32_t index_per, char mech) {
-  return mech == 'U' ? t.sigt_gmpe_u[index_per] : t.sigt_gmpe_m[index_per];
+struct scenario_class {
+  scenario_status status;  // the first that applies, in the order above
+  std::int32_t index_per;  // the period's row (find_index_per), 0 when no row has it
+  std::int32_t mechindex;  // as given: 1 to 4, 0 for an invalid mechanism
+};
+// The scenario of period per and mechanism mechindex (mechanism_index of its
+// code, 0 when invalid).  is_normal: normal faulting is asked for; that is
+// mechindex == mech_normal, except where a program compares another text
+// than the one the equation reads (magsweep compares its whole code).
+scenario_class classify_scenario(const gmpe_coeffs& t, const float& per, std::int32_t mechindex,
+                                 bool is_normal);
+inline scenario_class classify_scenario(const gmpe_coeffs& t, const float& per, std::int32_t mechindex) {
+  return classify_scenario(t, per, mechindex, mechindex == mech_normal);
 }
-
-// kv_gm_sub4y with the coefficients of row index_per and the reference set of
-// t.  index_per is a row 1..t.nper_gmpe (as find_index_per gives it); per, m
-// (magnitude), rjb (km), mech and v30 (m/s) are as for kv_gm_sub4y; sigt is
-// the row's total standard deviation for the mechanism (row_sigt).  Stops as
-// kv_gm_sub4y does.
-void kv_gm_row(const gmpe_coeffs& t, std::int32_t index_per, const float& per, const float& m,
-               const float& rjb, std::span<char> mech, const float& v30, const float& sigt,
-               gm_outputs& o);
 
 }  // namespace gmpe

@@ -1,5 +1,8 @@
 #include "coeffs/freeform.h"
 
+#include <locale.h>
+#include <stdlib.h>
+
 #include <charconv>
 #include <cstdint>
 #include <cmath>
@@ -117,6 +120,14 @@ std::size_t plain_value(std::string_view line, std::size_t pos, const ff_item& i
   return pos;
 }
 
+// strtof in the C locale, whatever locale the process has set (a program
+// that takes the library in, or Python's locale.setlocale, may set one whose
+// decimal point is a comma).
+float strtof_c(const char* s, char** end) {
+  static const locale_t c_locale = ::newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+  return ::strtof_l(s, end, c_locale);
+}
+
 // The float nearest to the decimal number t (checked by parse_decimal: sign
 // taken off, D exponents made e), correctly rounded; token is what the input
 // held, for the diagnostics.  A magnitude too large for a float is an input
@@ -126,10 +137,10 @@ float decimal_to_float(std::int32_t nu, std::string_view t, std::string_view tok
   float v = 0.0f;
   const auto res = std::from_chars(t.data(), t.data() + t.size(), v, std::chars_format::general);
   if (res.ec == std::errc::result_out_of_range) {
-    // Out of float range: a tiny magnitude rounds to zero (strtof says which;
-    // the decimal point of the C locale is the one in force, never changed).
+    // Out of float range: a tiny magnitude rounds to zero or a subnormal
+    // (strtof says which).
     const std::string z(t);
-    const float w = std::strtof(z.c_str(), nullptr);
+    const float w = strtof_c(z.c_str(), nullptr);
     if (std::isinf(w)) input_error(nu, "number out of range: " + quote_input(token));
     v = w;
   } else if (res.ec != std::errc() || res.ptr != t.data() + t.size()) {
@@ -139,11 +150,10 @@ float decimal_to_float(std::int32_t nu, std::string_view t, std::string_view tok
 #else
   // A standard library without std::from_chars for float (libc++ before 17):
   // the C library's strtof, correctly rounded as from_chars is, gives the
-  // same float for every number parse_decimal accepts (the C locale's
-  // decimal point is the one in force, never changed).
+  // same float for every number parse_decimal accepts.
   const std::string z(t);
   char* end = nullptr;
-  const float v = std::strtof(z.c_str(), &end);
+  const float v = strtof_c(z.c_str(), &end);
   if (end != z.c_str() + z.size()) input_error(nu, "expected a number, found " + quote_input(token));
   if (std::isinf(v)) input_error(nu, "number out of range: " + quote_input(token));
   return v;

@@ -16,13 +16,8 @@
 // is the end of the file before the list is full (unless the caller asks to be
 // told instead).  Errors name the file and the line.
 //
-// Console output and stops, as the programs need them: an input error writes
-// its message line to standard output and ends the process (status 2).
-// A library user who must be neither printed to nor exited uses predict.h
-// (load_prepared_coeffs, predict_scenario, predict_scenarios: nothing written,
-// failures returned), or keeps a gmpe::stop_throw_scope (common/fatal.h) around
-// the call: a stop then throws gmpe::run_stopped (message, file, line) and
-// writes nothing.
+// Failures: an input error is reported as run_stopped (common/fatal.h:
+// status 2) naming the file, the line and the text.
 #pragma once
 #include <cstdint>
 #include <span>

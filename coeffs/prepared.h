@@ -1,17 +1,33 @@
-// The equation in prepared stages for rows of the coefficient table: how the
-// programs evaluate many scenarios, each part computed once for all the
+// The equation for rows of the coefficient table: kv_gm_sub4y with the
+// coefficients of a row, and the same in prepared stages, as the programs and
+// predict.h evaluate many scenarios, each part computed once for all the
 // scenarios that share it.  The stages, in order, give the bits of kv_gm_row
 // (the stages themselves, with kv_gm_sub4y's arguments, are in
-// kv_gm_stages.h).  index_per is a row 1..t.nper_gmpe; per, m, rjb, mech,
+// kv_gm_sub4y.h).  index_per is a row 1..t.nper_gmpe; per, m, rjb, mech,
 // v30 and sigt are as for kv_gm_row.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <span>
 
-#include "../kv_gm_stages.h"
+#include "../kv_gm_sub4y.h"
 #include "coeffs.h"
 
 namespace gmpe {
+
+// The total standard deviation of row index_per for the mechanism mechindex:
+// sigt_gmpe_u for U, sigt_gmpe_m otherwise.
+inline float row_sigt(const gmpe_coeffs& t, std::int32_t index_per, std::int32_t mechindex) {
+  return mechindex == mech_unspecified ? t.sigt_gmpe_u[index_per] : t.sigt_gmpe_m[index_per];
+}
+float row_sigt(const gmpe_coeffs& t, std::int32_t index_per, char mech) = delete;  // a letter is not an index
+
+// kv_gm_sub4y with the coefficients of row index_per and the reference set of
+// t; sigt is the row's total standard deviation for the mechanism (row_sigt).
+// Stops as kv_gm_sub4y does.
+void kv_gm_row(const gmpe_coeffs& t, std::int32_t index_per, const float& per, const float& m,
+               const float& rjb, std::span<char> mech, const float& v30, const float& sigt,
+               gm_outputs& o);
 
 // 1. What depends on the coefficient row alone (the linear slope, the
 //    nonlinear table row, the logarithms of the shaking levels): casetab makes
@@ -19,11 +35,11 @@ namespace gmpe {
 //    file.
 void kv_gm_row_constants(const gmpe_coeffs& t, std::int32_t index_per, period_constants& pc);
 
-// 2. kv_gm_period_terms(pc, v30, sigt, pt) (kv_gm_stages.h): the site factors'
+// 2. kv_gm_period_terms(pc, v30, sigt, pt) (kv_gm_sub4y.h): the site factors'
 //    terms at the site velocity, and exp(sigt): a sweep once per result file,
 //    casetab once per scenario line (each line has its own site velocity).
 //
-// 3. kv_gm_period_low_shaking(pt) (kv_gm_stages.h): the whole site term below
+// 3. kv_gm_period_low_shaking(pt) (kv_gm_sub4y.h): the whole site term below
 //    a1: a sweep once per result file, for its many scenarios.
 
 // 4. The reference-rock motion (pga4nl) with the reference set of t; it does
@@ -46,5 +62,14 @@ void kv_gm_row_at_distance(const gmpe_coeffs& t, std::int32_t index_per, const p
 // Stops as kv_gm_row does.
 void kv_gm_row_scenario(const gmpe_coeffs& t, std::int32_t index_per, const period_terms& pt,
                         const float& m, const float& rjb, std::span<char> mech, gm_outputs& o);
+
+// A coefficient file and what depends on its rows alone (stage 1 for every
+// row), as casetab and predict.h keep it; some 20 KB.
+struct prepared_coeffs {
+  gmpe_coeffs t;
+  std::array<period_constants, nper_max + 1> rows;  // rows 1..t.nper_gmpe
+};
+// Fill c.rows from the table in c.t (after the table was loaded or copied in).
+void prepare_coeffs(prepared_coeffs& c);
 
 }  // namespace gmpe

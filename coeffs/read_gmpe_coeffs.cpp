@@ -3,7 +3,6 @@
 
 #include "coeffs/coeffs.h"
 #include "coeffs/freeform.h"
-#include "common/console_line.h"
 #include "common/fatal.h"
 #include "common/text.h"
 #include "common/units.h"
@@ -58,16 +57,12 @@ void store_row(gmpe_coeffs& t, std::int32_t row, const coeff_row& w) {
 }  // namespace
 
 void read_gmpe_coeffs(std::string_view f_coeff, gmpe_coeffs& t, const stage1_hook& after_stage1) {
-  console_line(" f_coeff  = " + std::string(f_coeff));
-  load_gmpe_coeffs(f_coeff, t, after_stage1);
-}
-
-void load_gmpe_coeffs(std::string_view f_coeff, gmpe_coeffs& t, const stage1_hook& after_stage1) {
   t = gmpe_coeffs{};  // every table entry, count and the reference set to 0
 
   std::int32_t nu_coeff;
   get_lun(nu_coeff);
   unit_open_read(nu_coeff, f_coeff);
+  const unit_scope closed_at_end(nu_coeff);
 
   std::array<comment_line, comment_entries> comments;
   std::int32_t ncomments;

@@ -10,17 +10,11 @@
 //   bnl        nonlinear slope;  amp_lin, amp_nl, amp_total  the site factors
 //
 // Tables are passed as pointers to their first entry; row numbers are 1-based,
-// so x(k) is x[k - 1].  Every routine is pure: no state, no allocation, no I/O,
-// except the invalid-model stop of nonlin_b.
+// so x(k) is x[k - 1].  Every routine is pure: no state, no allocation, no I/O.
 //
-// Console output and stops, as the programs need them: an invalid nonlinear
-// model number in nonlin_b writes its message to standard output and ends the
-// process (status 1).  The equation always asks for a valid model.
-// A library user who must be neither printed to nor exited uses predict.h
-// (load_prepared_coeffs, predict_scenario, predict_scenarios: nothing written,
-// failures returned), or keeps a gmpe::stop_throw_scope (common/fatal.h) around
-// the call: a stop then throws gmpe::run_stopped (message, file, line) and
-// writes nothing.
+// Failures: an invalid nonlinear model number in nonlin_b is reported as
+// run_stopped (common/fatal.h: status 1).  The equation always asks for a
+// valid model.
 #pragma once
 #include <cstdint>
 
@@ -90,8 +84,8 @@ float site_amp_nonlinear_factor(const nonlinear_terms& nt, const float& pga_g, c
                                 const float& pga_g_low, const float& a2);
 
 // Nonlinear slope of slope model imodel (1 to 4) at period per and velocity v30.
-// The table row is chosen, not interpolated.  Any other model number writes
-// " imodel <n> not valid; quitting!" and ends the run (status 1).
+// The table row is chosen, not interpolated.  Any other model number stops
+// (status 1) with " imodel <n> not valid; quitting!".
 void nonlin_b(const std::int32_t& imodel, const float& per, const float& v30, float& bnl,
               float& b1_per, float& b2_per, float& v1_per, float& v2_per);
 // nonlin_b in two steps: the table row of the period (not interpolated), then

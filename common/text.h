@@ -13,14 +13,8 @@
 // its used length is what trim_c reports.  Only the blank (code 32) counts as
 // blank: a tab is an ordinary character.
 //
-// Console output and stops, as the programs need them: skip, read_text and
-// read_line meeting the end of a file are input errors, which write their
-// message line to standard output and end the process (status 2).
-// A library user who must be neither printed to nor exited uses predict.h
-// (load_prepared_coeffs, predict_scenario, predict_scenarios: nothing written,
-// failures returned), or keeps a gmpe::stop_throw_scope (common/fatal.h) around
-// the call: a stop then throws gmpe::run_stopped (message, file, line) and
-// writes nothing.
+// Failures: skip, read_text and read_line meeting the end of a file are
+// input errors (run_stopped, common/fatal.h: status 2).
 #pragma once
 #include <array>
 #include <cstdint>

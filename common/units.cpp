@@ -45,10 +45,14 @@ unit table[unit_last - unit_first + 1];
 
 unit& get(std::int32_t nu) {
   if (nu < unit_first || nu > unit_last) {
-    stop_run(" error: no free unit number for another file", exit_io);
+    // get_lun gives -1 when every unit is open.
+    stop_run(nu == -1 ? std::string(" error: no free unit number for another file")
+                      : " error: internal: " + std::to_string(nu) + " is not a unit number",
+             exit_io);
   }
   return table[nu - unit_first];
 }
+
 
 std::string os_error() { return std::strerror(errno); }
 
@@ -106,6 +110,13 @@ void reset(unit& u) {
   u.last = {};
   u.backed = false;
   u.out.clear();
+}
+
+void close_quietly(unit& u) {
+  if (u.fp == nullptr) return;
+  if (u.writing && !u.failed) flush_out(u);
+  std::fclose(u.fp);
+  reset(u);
 }
 
 }  // namespace
@@ -289,15 +300,12 @@ std::int32_t unit_line(std::int32_t nu) {
   return u.line + (u.at_end ? 1 : 0);
 }
 
+void unit_close_quietly(std::int32_t nu) {
+  if (nu >= unit_first && nu <= unit_last) close_quietly(table[nu - unit_first]);
+}
+
 void units_close_all_quietly() {
-  for (unit& u : table) {
-    if (u.fp == nullptr) continue;
-    if (u.writing) {
-      if (!u.failed) flush_out(u);
-    }
-    std::fclose(u.fp);
-    reset(u);
-  }
+  for (unit& u : table) close_quietly(u);
 }
 
 file_id unit_file_id(std::int32_t nu) {

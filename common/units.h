@@ -7,14 +7,9 @@
 // again, whole and unchanged.  nu is a unit number 10 to 99 (one from get_lun);
 // the reading and writing calls take a unit opened for that.
 //
-// Console output and stops, as the programs need them: a file that cannot be
-// opened for reading, created or written, and no free unit number, write a
-// message line to standard output and end the process (status 2 or 3).
-// A library user who must be neither printed to nor exited uses predict.h
-// (load_prepared_coeffs, predict_scenario, predict_scenarios: nothing written,
-// failures returned), or keeps a gmpe::stop_throw_scope (common/fatal.h) around
-// the call: a stop then throws gmpe::run_stopped (message, file, line) and
-// writes nothing.
+// Failures: a file that cannot be opened for reading, created or written,
+// and no free unit number, are stops (run_stopped, common/fatal.h: status 2
+// or 3); nothing is written to the console.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -73,9 +68,23 @@ std::string_view unit_name(std::int32_t nu);
 // Number of the line last read (one more once the end of the file was met).
 std::int32_t unit_line(std::int32_t nu);
 
-// Flush what can be flushed and close every unit, reporting nothing: used on
-// the way out of a fatal stop.
+// Flush what can be flushed and close the unit, if it is open, reporting
+// nothing.
+void unit_close_quietly(std::int32_t nu);
+// The same for every unit: the programs' way out of a stop.
 void units_close_all_quietly();
+// Closes the unit quietly when the scope ends: a routine that opens a file
+// leaves it open to no one when a stop passes through it.
+class unit_scope {
+ public:
+  explicit unit_scope(std::int32_t nu) : nu_(nu) {}
+  ~unit_scope() { unit_close_quietly(nu_); }
+  unit_scope(const unit_scope&) = delete;
+  unit_scope& operator=(const unit_scope&) = delete;
+
+ private:
+  std::int32_t nu_;
+};
 
 bool file_exists(std::string_view name);
 

@@ -6,6 +6,8 @@
 #include <string>
 
 #include "common/fatal.h"
+#include "common/units.h"
+#include "programs/console.h"
 
 namespace gmpe {
 
@@ -75,12 +77,22 @@ command_request parse_command_line(int argc, const char* const* argv) {
   return r;
 }
 
+int run_program(program_run run, const std::optional<std::string_view>& f_ctl) {
+  try {
+    return run(f_ctl);
+  } catch (const run_stopped& stop) {
+    units_close_all_quietly();
+    report_stop(stop);
+    return stop.status();
+  }
+}
+
 int program_main(int argc, const char* const* argv, const program_about& about, program_run run) {
   const command_request r = parse_command_line(argc, argv);
   const std::string name(about.name);
   switch (r.what) {
     case command::run:
-      return run(r.f_ctl);
+      return run_program(run, r.f_ctl);
     case command::help:
       return answer_on_stdout(about, help_text(about));
     case command::version:

@@ -33,10 +33,19 @@ struct command_request {
 };
 command_request parse_command_line(int argc, const char* const* argv);
 
-// A program's main: --help, --version and a usage error are answered here
-// with their exit status; otherwise run is called with the control-file name
-// given (or nothing, for the prompt) and its status returned.
+// A program's run with the control-file name given (or nothing, for the
+// prompt): its exit status.
 using program_run = int (*)(const std::optional<std::string_view>& f_ctl);
+
+// run, and the end of a run that stops: the stop (run_stopped) reaches this
+// point once the run's own scopes have ended (the work computed ahead
+// finished, what was computed for the lines before the stop written); then
+// the open files are flushed and closed, the stop's message line is written
+// to standard output, and its status is returned.
+int run_program(program_run run, const std::optional<std::string_view>& f_ctl);
+
+// A program's main: --help, --version and a usage error are answered here
+// with their exit status; otherwise run_program.
 int program_main(int argc, const char* const* argv, const program_about& about, program_run run);
 
 }  // namespace gmpe

@@ -6,6 +6,7 @@
 
 #include "common/fatal.h"
 #include "common/units.h"
+#include "programs/console.h"
 #include "programs/process.h"
 #include "programs/prompt.h"
 
@@ -23,8 +24,10 @@ void number_entry(control_file& ctl, std::span<const ff_item> items, std::span<s
 }
 
 void begin_run(std::string_view default_ctl, debug_out use, const std::optional<std::string_view>& f_ctl_given,
-               std::int32_t& nu_debug, control_file& ctl, text<120>& f_coeff, std::int32_t& nc_f_coeff) {
+               run_start& run) {
   start_run();
+  std::int32_t& nu_debug = run.nu_debug;
+  control_file& ctl = run.ctl;
   // Not emptied yet: it may be the control file or the coefficient file.
   get_lun(nu_debug);
   unit_open_write(nu_debug, "debug.out", write_as::kept);
@@ -48,14 +51,12 @@ void begin_run(std::string_view default_ctl, debug_out use, const std::optional<
   std::int32_t nc_h4out;
   text_entry(ctl, header4output, nc_h4out, "the title line");
 
-  text<80> buf;
-  std::int32_t nc_buf;
-  text_entry(ctl, buf, nc_buf, "the coefficient file name");
-  set_text(f_coeff, used(buf, nc_buf));
-  trim_c(f_coeff, nc_f_coeff);
-  if (same_file(file_id_of(used(f_coeff, nc_f_coeff)), debug_id)) {
-    input_error(ctl.nu, "the coefficient file " + quote_input(used(f_coeff, nc_f_coeff)) +
-                            " is debug.out, which the run writes");
+  text<80> f_coeff;
+  std::int32_t nc_f_coeff;
+  text_entry(ctl, f_coeff, nc_f_coeff, "the coefficient file name");
+  run.f_coeff = used(f_coeff, nc_f_coeff);
+  if (same_file(file_id_of(run.f_coeff), debug_id)) {
+    input_error(ctl.nu, "the coefficient file " + quote_input(run.f_coeff) + " is debug.out, which the run writes");
   }
   if (unit_try_lock(nu_debug)) {
     unit_empty(nu_debug);
@@ -63,6 +64,17 @@ void begin_run(std::string_view default_ctl, debug_out use, const std::optional<
   } else if (use == debug_out::written) {
     stop_run(" error: cannot write debug.out: another run is writing it", exit_io);
   }
+}
+
+void load_coefficients(std::string_view f_coeff, gmpe_coeffs& t, const stage1_hook& after_stage1) {
+  console_line(" f_coeff  = " + std::string(f_coeff));
+  read_gmpe_coeffs(f_coeff, t, after_stage1);
+}
+
+void coeff_file_check(std::string_view f_coeff) {
+  if (file_exists(f_coeff)) return;
+  console_line(" ******* COEFF FILE " + std::string(f_coeff) + " DOES NOT EXIST ******* ");
+  stop_run(" QUITTING!!!!", exit_stop);
 }
 
 void refuse_input_as_output(const control_file& ctl, std::int32_t line, std::string_view f_coeff,

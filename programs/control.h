@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "coeffs/coeffs.h"
 #include "coeffs/freeform.h"
 #include "common/text.h"
 #include "common/units.h"
@@ -39,17 +40,30 @@ void check_count(std::int32_t nu, std::string_view what, std::int32_t n, std::in
 // distsweep writes its diagnostic lines into it.
 enum class debug_out { left_empty, written };
 
+// What begin_run leaves open and read.
+struct run_start {
+  std::int32_t nu_debug = -1;  // debug.out
+  control_file ctl;            // at the entry after the coefficient file name
+  std::string f_coeff;         // the coefficient file name, trimmed (at most 80 characters)
+};
+
 // How every program starts (start_run): "debug.out" opened in the working
 // directory, created when absent; the control file asked for (or taken from
 // f_ctl_given, the name given on the command line) and opened, its title line
-// and the coefficient file name read (the name has at most 80 characters);
-// then "debug.out" emptied.  debug.out that is the control file or the
-// coefficient file is refused before it is emptied.  Runs in one folder share
-// debug.out: a run that writes into it holds its lock for the run and stops
-// (exit_io) at a debug.out another run is writing; a run that leaves it empty
-// leaves such a file as it is.
+// and the coefficient file name read; then "debug.out" emptied.  debug.out
+// that is the control file or the coefficient file is refused before it is
+// emptied.  Runs in one folder share debug.out: a run that writes into it
+// holds its lock for the run and stops (exit_io) at a debug.out another run
+// is writing; a run that leaves it empty leaves such a file as it is.
 void begin_run(std::string_view default_ctl, debug_out use, const std::optional<std::string_view>& f_ctl_given,
-               std::int32_t& nu_debug, control_file& ctl, text<120>& f_coeff, std::int32_t& nc_f_coeff);
+               run_start& run);
+
+// The console line " f_coeff  = <name>", then read_gmpe_coeffs.
+void load_coefficients(std::string_view f_coeff, gmpe_coeffs& t, const stage1_hook& after_stage1 = {});
+
+// Ends the run (status 1) with " ******* COEFF FILE <name> DOES NOT EXIST ******* "
+// and " QUITTING!!!!" when no file of that name exists.
+void coeff_file_check(std::string_view f_coeff);
 
 // Stop with an input error at the given line of the control file when the
 // file to be written (what: "output file", "result file") is the control file

@@ -7,6 +7,7 @@
 #include <csignal>
 
 #include "common/fatal.h"
+#include "programs/console.h"
 
 namespace gmpe {
 

@@ -3,13 +3,11 @@
 #include <cstdio>
 #include <string>
 
-#include "common/console_line.h"
 #include "common/fatal.h"
 #include "common/units.h"
+#include "programs/console.h"
 
 namespace gmpe {
-
-void console_prompt(std::string_view s) { write_stdout(s, true); }
 
 namespace {
 

@@ -8,9 +8,6 @@
 
 namespace gmpe {
 
-// Write text without a line end and flush, as for a prompt.
-void console_prompt(std::string_view s);
-
 // The dialogue that names the control file: prompt, default name on a blank
 // answer, the answer trimmed, and a new prompt while no such file exists.  The
 // end of standard input at the prompt ends the run with an input error.

@@ -1,17 +1,16 @@
 #include "programs/sweep.h"
 
 #include <array>
-#include <cstdlib>
 #include <vector>
 
 #include "coeffs/prepared.h"
-#include "common/console_line.h"
 #include "common/fatal.h"
 #include "common/fields.h"
 #include "common/text.h"
 #include "common/units.h"
 #include "programs/ahead.h"
-#include "programs/layout.h"
+#include "programs/console.h"
+#include "programs/process.h"
 
 namespace gmpe {
 
@@ -22,13 +21,6 @@ struct period_job {
   std::int32_t iper, index_per;  // iper: 1 for per[0]
 };
 
-// What becomes of a requested period: decided once, for the files and for
-// the loop that writes them.
-struct period_plan {
-  bool has_row;         // a coefficient row has the period
-  std::int32_t index_per;
-  bool normal_skipped;  // normal faulting at 10 s, undefined in the row
-};
 
 void check_result_files(const control_file& ctl, std::int32_t stem_line, std::string_view f_coeff,
                         std::string_view stem, std::span<const float> per,
@@ -61,18 +53,6 @@ void report_missing_period(float per) {
 
 // Numbers per line of a result file; further numbers go on to a new line.
 constexpr int max_fields_per_line = 60;
-
-// The heading line of a result file: the layout with its group count set to
-// the number of values, each value repeated for the group's three columns;
-// ends with a line end.  At most 20 values.
-void sweep_heading(line_builder& line, std::string_view layout, std::span<const float> values) {
-  std::array<float, 3 * 20> list;
-  const std::size_t n = values.size() < 20 ? values.size() : 20;
-  for (std::size_t k = 0; k < n; ++k) list[3 * k] = list[3 * k + 1] = list[3 * k + 2] = values[k];
-  line.clear();
-  write_layout(layout_with_count(layout, static_cast<int>(n)), std::span(list.data(), 3 * n), line);
-  line.text("\n");
-}
 
 // A data line of 11-character scientific fields: first, then for each k
 // y(k), y(k) / sigy(k) and y(k) * sigy(k) (formed in double precision, stored
@@ -108,11 +88,11 @@ void sweep_data_line(line_builder& line, float first, std::span<const float> y,
 // The period terms of a sweep at row index_per (stages 1 to 3 of
 // coeffs/prepared.h): with the total standard deviation of the mechanism
 // (row_sigt) and the site term below a1 prepared.
-void sweep_period_terms(const gmpe_coeffs& t, std::int32_t index_per, const float& v30, char mech,
-                        period_terms& pt) {
+void sweep_period_terms(const gmpe_coeffs& t, std::int32_t index_per, const float& v30,
+                        std::int32_t mechindex, period_terms& pt) {
   period_constants pc;
   kv_gm_row_constants(t, index_per, pc);
-  kv_gm_period_terms(pc, v30, row_sigt(t, index_per, mech), pt);
+  kv_gm_period_terms(pc, v30, row_sigt(t, index_per, mechindex), pt);
   kv_gm_period_low_shaking(pt);
 }
 
@@ -128,14 +108,21 @@ void write_result_file(std::string_view name, std::string_view heading, std::str
   unit_close(nu_out);
 }
 
-// The stop for an invalid mechanism code, where the reference motion decodes it.
-[[noreturn]] void stop_on_mechanism(const gmpe_coeffs& t, std::span<char> mech) {
-  reference_motion rm;
-  kv_gm_row_reference(t, 0.0f, 0.0f, mech, rm);  // stops: the code is invalid
-  std::abort();  // not reached
-}
-
 }  // namespace
+
+void write_heading(line_builder& line, const sweep_heading& h, std::span<const float> values) {
+  line.clear();
+  line.blanks(h.first_blanks);
+  line.text(h.first_label);
+  for (const float v : values.first(values.size() < 20 ? values.size() : 20)) {
+    for (const heading_column& c : h.group) {
+      line.blanks(c.blanks);
+      line.text(c.label);
+      line.fixed(c.width, c.decimals, v);
+    }
+  }
+  line.text("\n");
+}
 
 std::string result_file_name(std::string_view stem, float per) {
   std::string name(stem);
@@ -154,84 +141,122 @@ std::string result_file_name(std::string_view stem, float per) {
   return name;
 }
 
-void run_sweep(const sweep_run& s) {
-  const gmpe_coeffs& t = s.t;
-  const std::size_t npout = s.per.size(), nmag = s.m.size(), nrjb = s.rjb.size();
+void begin_sweep(std::string_view default_ctl, debug_out use, const std::optional<std::string_view>& f_ctl,
+                 std::size_t stem_width, sweep_start& s) {
+  begin_run(default_ctl, use, f_ctl, s.run);
+  control_file& ctl = s.run.ctl;
+  text<120> f_out_stem;
+  std::int32_t nc_f_out_stem;
+  text_entry(ctl, std::span(f_out_stem).first(stem_width), nc_f_out_stem, "the result file stem");
+  s.stem = used(f_out_stem, nc_f_out_stem);
+  s.stem_line = unit_line(ctl.nu);
 
-  std::vector<period_plan> plans(npout);
+  text_entry(ctl, s.mech, s.nc_mech, "the mechanism code");
+  upstr(s.mech);
+
+  number_entry(ctl, std::array{ff(s.v30)});
+}
+
+void read_sweep_periods(sweep_start& s) {
+  s.npout = period_entries(s.run.ctl, s.per, s.per_lines);
+  unit_close(s.run.ctl.nu);
+}
+
+int finish_sweep(const sweep_start& s, const sweep_shape& shape) {
+  coeff_file_check(s.run.f_coeff);
+  static gmpe_coeffs t;
+  load_coefficients(s.run.f_coeff, t, shape.after_stage1);
+  if (shape.loaded) shape.loaded(t);
+  run_sweep(s, shape, t);
+  unit_close(s.run.nu_debug);
+  return finish_run();
+}
+
+void run_sweep(const sweep_start& s, const sweep_shape& shape, const gmpe_coeffs& t) {
+  const std::span<const float> per = std::span(s.per).first(s.npout);
+  const std::span<const float> m = shape.m, rjb = shape.rjb;
+  const std::size_t npout = per.size(), nmag = m.size(), nrjb = rjb.size();
+  // The code as the equation reads it, and what normal faulting is compared with.
+  text<10> code = s.mech;
+  const std::span<char> mech = shape.first_char_of_mech ? std::span(code).first(1) : std::span(code);
+  const std::int32_t mechindex = mechanism_index(mech);
+  const bool is_normal = is_normal_mechanism(used(s.mech, s.nc_mech));
+
+  std::vector<scenario_class> plans(npout);
   std::vector<period_job> jobs;
   for (std::size_t i = 0; i < npout; ++i) {
-    period_plan& p = plans[i];
-    p.has_row = find_index_per(s.per[i], t, p.index_per);
-    p.normal_skipped = p.has_row && normal_fault_skipped(t, p.index_per, s.per[i], s.is_normal);
-    if (p.has_row && !p.normal_skipped) jobs.push_back({static_cast<std::int32_t>(i + 1), p.index_per});
+    plans[i] = classify_scenario(t, per[i], mechindex, is_normal);
+    const scenario_class& p = plans[i];
+    if (p.index_per != 0 && p.status != scenario_status::normal_fault_undefined) {
+      jobs.push_back({static_cast<std::int32_t>(i + 1), p.index_per});
+    }
   }
-  check_result_files(s.ctl, s.stem_line, s.f_coeff, s.stem, s.per, s.per_lines, jobs);
+  check_result_files(s.run.ctl, s.stem_line, s.run.f_coeff, s.stem, per, std::span(s.per_lines).first(npout),
+                     jobs);
 
   // The reference motion of every scenario, [magnitude][distance].
-  const bool mech_valid = mechanism_index(s.mech) != 0;
+  const bool mech_valid = mechindex != 0;
   std::vector<reference_motion> ref(nmag * nrjb);
   if (mech_valid) {
     for (std::size_t j = 0; j < nmag; ++j) {
-      for (std::size_t k = 0; k < nrjb; ++k) {
-        kv_gm_row_reference(t, s.m[j], s.rjb[k], s.mech, ref[j * nrjb + k]);
-      }
+      for (std::size_t k = 0; k < nrjb; ++k) kv_gm_row_reference(t, m[j], rjb[k], mech, ref[j * nrjb + k]);
     }
   }
   const bool stops_at_first_file = !mech_valid && !ref.empty();
 
   // The data lines of one result file.  Only computes: this runs on other threads.
-  const std::size_t nlines = s.line_per_distance ? nrjb : nmag, ncols = s.line_per_distance ? nmag : nrjb;
+  const bool by_distance = shape.line_per_distance;
+  const std::size_t nlines = by_distance ? nrjb : nmag, ncols = by_distance ? nmag : nrjb;
   auto data_lines = [&](std::size_t job) {
     const std::int32_t index_per = jobs[job].index_per;
-    const float per = s.per[static_cast<std::size_t>(jobs[job].iper - 1)];
+    const float p = per[static_cast<std::size_t>(jobs[job].iper - 1)];
     period_terms pt;
-    sweep_period_terms(t, index_per, s.v30, s.mech[0], pt);
+    sweep_period_terms(t, index_per, s.v30, mechindex, pt);
     // The distance part of the equation at this period, for every magnitude.
     std::vector<distance_terms> dist(nrjb);
-    for (std::size_t k = 0; k < nrjb; ++k) kv_gm_row_distance(t, index_per, s.rjb[k], dist[k]);
+    for (std::size_t k = 0; k < nrjb; ++k) kv_gm_row_distance(t, index_per, rjb[k], dist[k]);
     std::string lines;
     line_builder data;
     std::vector<float> y(ncols), sigy(ncols);
     for (std::size_t l = 0; l < nlines; ++l) {
       for (std::size_t c = 0; c < ncols; ++c) {
-        const std::size_t j = s.line_per_distance ? c : l, k = s.line_per_distance ? l : c;
+        const std::size_t j = by_distance ? c : l, k = by_distance ? l : c;
         gm_outputs o;
-        kv_gm_row_at_distance(t, index_per, pt, ref[j * nrjb + k], dist[k], s.m[j], o);
+        kv_gm_row_at_distance(t, index_per, pt, ref[j * nrjb + k], dist[k], m[j], o);
         y[c] = o.y;
         sigy[c] = o.expsiglny;
       }
-      if (per >= 0.0f) {
+      if (p >= 0.0f) {
         for (float& v : y) v = v * cm_s2_per_g;
       }
-      sweep_data_line(data, s.line_per_distance ? s.rjb[l] : s.m[l], y, sigy);
+      sweep_data_line(data, by_distance ? rjb[l] : m[l], y, sigy);
       lines += data.view();
     }
     return lines;
   };
+  // A stop on the way ends this scope, and with it the work under way.
   ordered_work ahead(stops_at_first_file ? 0 : jobs.size(), data_lines);
-  const before_stop_scope stop_ahead([&] { ahead.stop(); });
 
   line_builder heading;
-  sweep_heading(heading, s.heading_layout, s.line_per_distance ? s.m : s.rjb);
+  write_heading(heading, shape.heading, by_distance ? m : rjb);
   for (std::size_t i = 0; i < npout; ++i) {
-    const period_plan& p = plans[i];
-    if (!p.has_row) {
-      report_missing_period(s.per[i]);
+    const scenario_class& p = plans[i];
+    if (p.index_per == 0) {
+      report_missing_period(per[i]);
       continue;
     }
-    if (s.row_found) s.row_found(p.index_per);
-    if (p.normal_skipped) {
+    if (shape.row_found) shape.row_found(t, p.index_per);
+    if (p.status == scenario_status::normal_fault_undefined) {
       console_line(normal_fault_message);
       continue;
     }
-    const std::string name = result_file_name(s.stem, s.per[i]);
+    const std::string name = result_file_name(s.stem, per[i]);
     if (stops_at_first_file) {
       std::int32_t nu_out;
       get_lun(nu_out);
       unit_open_write(nu_out, name);
       unit_write(nu_out, heading.view());
-      stop_on_mechanism(t, s.mech);  // the file keeps its heading
+      stop_on_mechanism(mech);  // the file keeps its heading
     }
     // The lines are taken before the file is opened, so that it is written at once.
     const std::string lines = ahead.next();

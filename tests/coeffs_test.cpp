@@ -7,6 +7,8 @@
 
 #include "coeffs/coeffs.h"
 #include "coeffs/prepared.h"
+#include "common/fatal.h"
+#include "programs/control.h"
 #include "test_util.h"
 
 using namespace gmpe;
@@ -127,7 +129,7 @@ TEST(Coeffs, ExampleFileLoads) {
   ASSERT_TRUE(find_index_per(0.01f, t, i));
 }
 
-TEST(CoeffsDeathTest, Rejections) {
+TEST(CoeffsTest, Rejections) {
   testutil::temp_dir d;
   std::string many = head + stage1;
   for (int k = 0; k < 121; ++k) many += row(k == 0 ? "0" : std::to_string(k), 1);
@@ -138,30 +140,36 @@ TEST(CoeffsDeathTest, Rejections) {
   const std::string p_dir = (d.path / "adir").string();
   std::filesystem::create_directory(p_dir);
   struct { std::string path, message; } cases[] = {
-      {p_many, p_many + ", line 125: more than 120 coefficient rows \\(the most the tables hold\\)"},
-      {p_nopga, p_nopga + ", line 7: the file ends with no coefficient row of period 0 \\(peak ground "
-                          "acceleration\\), which every prediction needs as its reference set"},
+      {p_many, p_many + ", line 125: more than 120 coefficient rows (the most the tables hold)"},
+      {p_nopga, p_nopga + ", line 7: the file ends with no coefficient row of period 0 (peak ground "
+                          "acceleration), which every prediction needs as its reference set"},
       {p_bad, p_bad + ", line 6: expected a number, found \"x3\""},
       {p_short, p_short + ", line 5: unexpected end of file, expected a number"},
       {p_dir, p_dir + ", line 1: cannot read file: Is a directory"},
   };
   for (const auto& c : cases) {
-    EXPECT_EXIT(
-        {
-          testutil::stdout_to_stderr();
-          static gmpe_coeffs t;
-          read_gmpe_coeffs(c.path, t);
-        },
-        testing::ExitedWithCode(2), "^ f_coeff  = " + c.path + "\n input error: " + c.message + "\n$");
+    static gmpe_coeffs t;
+    testing::internal::CaptureStdout();
+    try {
+      read_gmpe_coeffs(c.path, t);
+      ADD_FAILURE() << "no stop for " << c.path;
+    } catch (const run_stopped& e) {
+      EXPECT_EQ(e.status(), exit_input);
+      EXPECT_EQ(e.message_line(), " input error: " + c.message);
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "the loader writes nothing";
   }
+  // The programs' check before they load: a message, then the stop.
   const std::string missing = (d.path / "missing.txt").string();
-  EXPECT_EXIT(
-      {
-        testutil::stdout_to_stderr();
-        coeff_file_check(missing);
-      },
-      testing::ExitedWithCode(1), "^ \\*\\*\\*\\*\\*\\*\\* COEFF FILE " + missing +
-                                      " DOES NOT EXIST \\*\\*\\*\\*\\*\\*\\* \n QUITTING!!!!\n$");
+  testing::internal::CaptureStdout();
+  try {
+    coeff_file_check(missing);
+    ADD_FAILURE() << "no stop";
+  } catch (const run_stopped& e) {
+    EXPECT_EQ(e.status(), exit_stop);
+    EXPECT_EQ(e.message_line(), " QUITTING!!!!");
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), " ******* COEFF FILE " + missing + " DOES NOT EXIST ******* \n");
 }
 
 TEST(Coeffs, PreparedStagesGiveTheSameBits) {
@@ -176,7 +184,8 @@ TEST(Coeffs, PreparedStagesGiveTheSameBits) {
   for (std::int32_t row = 1; row <= t.nper_gmpe; ++row) {
     for (char code : {'U', 'S', 'N', 'R'}) {
       const float v30 = vel(rng), per = t.per_gmpe[row];
-      const float sigt = row_sigt(t, row, code);
+      const char letter[1] = {code};
+      const float sigt = row_sigt(t, row, mechanism_index(letter));
       EXPECT_EQ(sigt, code == 'U' ? t.sigt_gmpe_u[row] : t.sigt_gmpe_m[row]);
       period_constants pc;
       kv_gm_row_constants(t, row, pc);

@@ -1,4 +1,4 @@
-// Output number fields and heading layouts.  The C library's correctly rounded
+// Output number fields and the sweeps' headings.  The C library's correctly rounded
 // printf conversion is the reference for the sampled values.
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "common/fields.h"
-#include "programs/layout.h"
+#include "programs/sweep.h"
 
 using namespace gmpe;
 
@@ -137,24 +137,20 @@ TEST(Fields, AgreeWithTheCLibraryOverALargeSample) {
   EXPECT_EQ(bad, 0u) << "of " << values.size() << " values";
 }
 
-TEST(Layout, HeadingsFromTheirTemplates) {
-  const std::string mag = layout_with_count("(10x,'M',zz(5x,'y',f5.1, 1x,'y/sig',f5.1, 1x,'y*sig',f5.1))", 2);
-  EXPECT_EQ(mag, "(10x,'M',02(5x,'y',f5.1, 1x,'y/sig',f5.1, 1x,'y*sig',f5.1))");
+TEST(Headings, SweepHeadingsAsColumns) {
   line_builder out;
-  const float v[6] = {10.0f, 10.0f, 10.0f, 1234.5f, 1234.5f, 1234.5f};
-  write_layout(mag, v, out);
-  EXPECT_EQ(out.view(), "          M     y 10.0 y/sig 10.0 y*sig 10.0     y***** y/sig***** y*sig*****");
-
-  const std::string dist = layout_with_count("(8x,'rjb',zz(6x,'y',f4.2, 2x,'y/sig',f4.2, 2x,'y*sig',f4.2))", 12);
-  EXPECT_EQ(dist.substr(0, 16), "(8x,'rjb',12(6x,");
-  out.clear();
-  const float m[3] = {6.5f, 6.5f, 6.5f};
-  write_layout(layout_with_count("(8x,'rjb',zz(6x,'y',f4.2, 2x,'y/sig',f4.2, 2x,'y*sig',f4.2))", 1), m, out);
-  EXPECT_EQ(out.view(), "        rjb      y6.50  y/sig6.50  y*sig6.50");
-  // Output stops at the first number for which no value is left.
-  out.clear();
-  write_layout("(2x,'a',f4.1,'b',f4.1,'c')", std::span(v, 1), out);
-  EXPECT_EQ(out.view(), "  a10.0b");
+  const float d[2] = {10.0f, 1234.5f};
+  write_heading(out, magsweep_heading, d);
+  EXPECT_EQ(out.view(), "          M     y 10.0 y/sig 10.0 y*sig 10.0     y***** y/sig***** y*sig*****\n");
+  const float m[1] = {6.5f};
+  write_heading(out, distsweep_heading, m);
+  EXPECT_EQ(out.view(), "        rjb      y6.50  y/sig6.50  y*sig6.50\n");
+  // No value: the first column alone; more than 20: the first 20.
+  write_heading(out, distsweep_heading, {});
+  EXPECT_EQ(out.view(), "        rjb\n");
+  const std::vector<float> many(21, 5.0f);
+  write_heading(out, distsweep_heading, many);
+  EXPECT_EQ(out.view().size(), 11 + 20 * 33 + 1);
 }
 
 TEST(Fields, LineBuilderColumns) {

@@ -91,7 +91,7 @@ TEST(FreeForm, ValuesReadByTheRules) {
   }
 }
 
-TEST(FreeFormDeathTest, InputErrorsNameFileLineAndText) {
+TEST(FreeFormTest, InputErrorsNameFileLineAndText) {
   testutil::temp_dir d;
   struct { std::string content, kinds, message; } cases[] = {
       {"1\n7.5x\n", "rr", "line 2: expected a number, found \"7.5x\""},
@@ -115,9 +115,9 @@ TEST(FreeFormDeathTest, InputErrorsNameFileLineAndText) {
   int k = 0;
   for (const auto& c : cases) {
     const std::string p = d.file("case" + std::to_string(k++) + ".txt", c.content);
-    EXPECT_EXIT(
+    SCOPED_TRACE(c.content);
+    EXPECT_STOP(
         {
-          testutil::stdout_to_stderr();
           std::int32_t nu;
           get_lun(nu);
           unit_open_read(nu, p);
@@ -127,8 +127,7 @@ TEST(FreeFormDeathTest, InputErrorsNameFileLineAndText) {
           for (std::size_t j = 0; j < c.kinds.size(); ++j) items.push_back(c.kinds[j] == 'i' ? ff(i[j]) : ff(r[j]));
           read_free(nu, items);
         },
-        testing::ExitedWithCode(2), "^ input error: " + p + ", " + c.message + "\n$")
-        << c.content;
+        2, "^ input error: " + p + ", " + c.message + "\n$");
   }
 }
 
@@ -184,19 +183,18 @@ TEST(FreeForm, ConfinedToOneLine) {
   unit_close(nu);
 }
 
-TEST(FreeFormDeathTest, ConfinedLineEndingEarly) {
+TEST(FreeFormTest, ConfinedLineEndingEarly) {
   testutil::temp_dir d;
   const std::string p = d.file("short.ctl", "1 2\n");
   auto read_three = [&] {
-    testutil::stdout_to_stderr();
     std::string_view line;
     unit_open_read(99, p);
     unit_read_line(99, line);
     float a = 0, b = 0, c = 0;
     read_free_line(99, line, std::array{ff(a), ff(b), ff(c)});
   };
-  EXPECT_EXIT(read_three(),
-      testing::ExitedWithCode(2), "^ input error: " + p + ", line 1: the line ends after 2 of 3 values\n$");
+  EXPECT_STOP(read_three(),
+      2, "^ input error: " + p + ", line 1: the line ends after 2 of 3 values\n$");
 }
 
 TEST(FreeForm, NumbersAgreeWithTheCLibrary) {

@@ -180,15 +180,14 @@ TEST(NonlinB, SlopeModels) {
   EXPECT_EQ(v2, 300.0f);
 }
 
-TEST(NonlinBDeathTest, InvalidModelStops) {
+TEST(NonlinBTest, InvalidModelStops) {
   for (std::int32_t model : {0, 5}) {
     float bnl, b1, b2, v1, v2;
-    EXPECT_EXIT(
+    EXPECT_STOP(
         {
-          testutil::stdout_to_stderr();
           nonlin_b(model, 0.0f, 300.0f, bnl, b1, b2, v1, v2);
         },
-        testing::ExitedWithCode(1), "^ imodel " + std::to_string(model) + " not valid; quitting!\n$");
+        1, "^ imodel " + std::to_string(model) + " not valid; quitting!\n$");
   }
 }
 
@@ -393,17 +392,16 @@ TEST(Equation, MechanismCodes) {
   }
 }
 
-TEST(EquationDeathTest, InvalidMechanismStops) {
+TEST(EquationTest, InvalidMechanismStops) {
   struct { std::string code; std::string shown; } cases[] = {
       {" S", " "}, {"SS", "S"}, {"x", "X"}, {"", " "}, {"Nfault", "N"}};
   for (const auto& c : cases) {
-    EXPECT_EXIT(
+    SCOPED_TRACE("code \"" + c.code + "\"");
+    EXPECT_STOP(
         {
-          testutil::stdout_to_stderr();
           scenario s;
           s.run(c.code);
         },
-        testing::ExitedWithCode(1), "^ mech = " + c.shown + " not a valid value; QUITTING\n$")
-        << "code \"" << c.code << "\"";
+        1, "^ mech = " + c.shown + " not a valid value; QUITTING\n$");
   }
 }

@@ -12,6 +12,7 @@
 
 #include "coeffs/coeffs.h"
 #include "common/fatal.h"
+#include "common/units.h"
 #include "predict.h"
 #include "test_util.h"
 
@@ -97,8 +98,8 @@ TEST(Predict, SpansGiveTheOneByOneResultsAndCountTheFailures) {
   const std::vector<char> mech = {'S', 'U', 'S', 'N', 'q', 'R', 'U'};
   const std::size_t n = per.size();
   std::vector<std::vector<float>> cols(14, std::vector<float>(n));
-  const output_spans out{cols[0], cols[1], cols[2],  cols[3],  cols[4],  cols[5],  cols[6],
-                         cols[7], cols[8], cols[9], cols[10], cols[11], cols[12], cols[13]};
+  output_spans out;
+  for (std::size_t k = 0; k < n_outputs; ++k) out[k] = cols[k];
   const predict_summary s = predict_scenarios(c, {per, m, rjb, v30, mech}, out);
   EXPECT_EQ(s.period_not_found, 1u);
   EXPECT_EQ(s.first_period_not_found, 2u);
@@ -109,10 +110,21 @@ TEST(Predict, SpansGiveTheOneByOneResultsAndCountTheFailures) {
   for (std::size_t i = 0; i < n; ++i) {
     gm_outputs one;
     predict_scenario(c, per[i], m[i], rjb[i], v30[i], mech[i], one);
-    const auto a = fields_of(one);
-    for (std::size_t k = 0; k < 14; ++k) {
-      EXPECT_EQ(std::bit_cast<std::uint32_t>(a[k]), std::bit_cast<std::uint32_t>(cols[k][i])) << i << " " << k;
+    for (std::size_t k = 0; k < n_outputs; ++k) {
+      EXPECT_EQ(std::bit_cast<std::uint32_t>(one.*output_fields[k].member), std::bit_cast<std::uint32_t>(cols[k][i]))
+          << i << " " << output_fields[k].name;
     }
+  }
+  // Only the outputs asked for are stored.
+  std::vector<float> y(n, -1.0f), sigma(n, -1.0f);
+  output_spans two;
+  two[output_index("y")] = y;
+  two[output_index("expsiglny")] = sigma;
+  predict_scenarios(c, {per, m, rjb, v30, mech}, two);
+  for (std::size_t i = 0; i < n; ++i) {
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(y[i]), std::bit_cast<std::uint32_t>(cols[output_index("y")][i]));
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(sigma[i]),
+              std::bit_cast<std::uint32_t>(cols[output_index("expsiglny")][i]));
   }
   std::vector<float> short_col(n - 1);
   EXPECT_THROW(predict_scenarios(c, {short_col, m, rjb, v30, mech}, out), std::invalid_argument);
@@ -133,37 +145,44 @@ TEST(Predict, ABadFileThrowsTheMessageAndWritesNothing) {
     EXPECT_EQ(std::string(e.what()), "input error: " + path + ", line 3: " + e.reason());
   }
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-  // Outside a scope a stop still ends the process with its message.
-  EXPECT_EXIT(
-      {
-        testutil::stdout_to_stderr();
-        load_gmpe_coeffs(path, c.t);
-      },
-      testing::ExitedWithCode(exit_input), "input error: .*bad.txt, line 3: expected a number");
+  // The file is closed however the load ended: a caller that goes on after
+  // many bad files still finds a free unit for the next one.
+  for (std::int32_t nu = unit_first; nu <= unit_last; ++nu) EXPECT_FALSE(unit_is_open(nu)) << nu;
+  for (int k = 0; k < 2 * (unit_last - unit_first + 1); ++k) {
+    EXPECT_THROW(load_prepared_coeffs(path, c), run_stopped);
+  }
+  EXPECT_NO_THROW(load_prepared_coeffs(GMPE_EXAMPLES_DIR "/coeffs.txt", c));
 }
 
-TEST(Predict, StopThrowScopesNestAndEnd) {
-  {
-    const stop_throw_scope outer;
-    {
-      const stop_throw_scope inner;
-      EXPECT_THROW(stop_run(" a stop", exit_stop), run_stopped);
-    }
-    try {
-      stop_run(" mech = X not a valid value; QUITTING", exit_stop);
-    } catch (const run_stopped& e) {
-      EXPECT_EQ(e.status(), exit_stop);
-      EXPECT_EQ(std::string(e.what()), "mech = X not a valid value; QUITTING");
-      EXPECT_EQ(e.file(), "");
-      EXPECT_EQ(e.line(), 0);
-    }
+TEST(Predict, TheTableOfOutputsNamesEachMemberOnce) {
+  for (std::size_t a = 0; a < n_outputs; ++a) {
+    EXPECT_EQ(output_index(output_fields[a].name), a);
+    for (std::size_t b = 0; b < a; ++b) EXPECT_NE(output_fields[a].member, output_fields[b].member) << a;
   }
-  EXPECT_EXIT(
-      {
-        testutil::stdout_to_stderr();
-        stop_run(" the end", exit_io);
-      },
-      testing::ExitedWithCode(exit_io), "the end");
+  EXPECT_EQ(output_index("no such output"), n_outputs);
+}
+
+TEST(Stop, IsReportedWithItsLineAndStatus) {
+  try {
+    stop_run(" mech = X not a valid value; QUITTING", exit_stop);
+    ADD_FAILURE() << "no exception";
+  } catch (const run_stopped& e) {
+    EXPECT_EQ(e.status(), exit_stop);
+    EXPECT_EQ(e.message_line(), " mech = X not a valid value; QUITTING");
+    EXPECT_EQ(std::string(e.what()), "mech = X not a valid value; QUITTING");
+    EXPECT_EQ(e.file(), "");
+    EXPECT_EQ(e.line(), 0);
+  }
+  // The equation's own stop, for a code it cannot decode.
+  char code[2] = {'x', ' '};
+  gm_outputs o;
+  try {
+    kv_gm_row(example().t, 1, example().t.per_gmpe[1], 6.0f, 10.0f, code, 760.0f, 0.5f, o);
+    ADD_FAILURE() << "no exception";
+  } catch (const run_stopped& e) {
+    EXPECT_EQ(e.status(), exit_stop);
+    EXPECT_EQ(e.message_line(), " mech = X not a valid value; QUITTING");
+  }
 }
 
 TEST(Predict, ThreadsShareOneTable) {
@@ -182,8 +201,8 @@ TEST(Predict, ThreadsShareOneTable) {
   }
   auto run = [&](std::vector<std::vector<float>>& cols) {
     cols.assign(14, std::vector<float>(n));
-    const output_spans out{cols[0], cols[1], cols[2],  cols[3],  cols[4],  cols[5],  cols[6],
-                           cols[7], cols[8], cols[9], cols[10], cols[11], cols[12], cols[13]};
+    output_spans out;
+    for (std::size_t k = 0; k < n_outputs; ++k) out[k] = cols[k];
     predict_scenarios(c, {per, m, rjb, v30, mech}, out);
   };
   std::vector<std::vector<float>> alone;

@@ -1,5 +1,6 @@
 // The sweep programs run in-process, for what their files and console cannot
-// show: a stop waits for the work computed ahead before it ends the run.
+// show: a stop reaches the program's main only once the work computed ahead
+// has ended.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <string_view>
 
 #include "common/fatal.h"
+#include "common/units.h"
 #include "programs/ahead.h"
 #include "test_util.h"
 
@@ -18,18 +20,9 @@ int run_distsweep(const std::optional<std::string_view>& f_ctl);
 
 namespace {
 
-struct stopped {
-  int status;
-};
-
-// What work_ahead's threads still had under way when the stop wrote its
-// message.
+// What work_ahead's threads still had under way when the stop reached the
+// caller, where run_program writes its message.
 std::size_t under_way_at_stop = 0;
-
-[[noreturn]] void note_and_throw(int status) {
-  under_way_at_stop = gmpe::work_under_way();
-  throw stopped{status};
-}
 
 // Runs a program in the directory d with standard output set aside; the
 // status of the stop that ended it, or -1 when it ended normally.
@@ -41,14 +34,14 @@ int run_in(const testutil::temp_dir& d, Run run) {
   const int saved = ::dup(1);
   std::FILE* null = std::fopen("/dev/null", "w");
   ::dup2(::fileno(null), 1);
-  gmpe::set_stop_handler(note_and_throw);
   int status = -1;
   try {
     run();
-  } catch (const stopped& s) {
-    status = s.status;
+  } catch (const gmpe::run_stopped& s) {
+    under_way_at_stop = gmpe::work_under_way();
+    status = s.status();
+    gmpe::units_close_all_quietly();
   }
-  gmpe::set_stop_handler(nullptr);
   std::fflush(stdout);
   ::dup2(saved, 1);
   ::close(saved);
@@ -68,7 +61,7 @@ std::string periods() {
 
 }  // namespace
 
-TEST(StopHook, SweepsWaitForTheWorkAheadBeforeAStop) {
+TEST(Stop, SweepsEndTheWorkAheadBeforeAStopReachesTheCaller) {
   if (gmpe::work_ahead() == 0) GTEST_SKIP() << "one processor: nothing is computed ahead";
   const std::string coeffs = testutil::slurp(GMPE_EXAMPLES_DIR "/coeffs.txt");
 

@@ -5,7 +5,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
+
+#include "common/fatal.h"
+#include "common/units.h"
 
 namespace testutil {
 
@@ -32,11 +36,35 @@ inline std::string slurp(const std::string& p) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// In a death test: send standard output to standard error, where the
-// expected message is matched.
-inline void stdout_to_stderr() {
-  std::fflush(stdout);
-  ::dup2(2, 1);
+// The stop that f reports (its message line and status), with the files f
+// left open then closed as a program's end closes them; status -1 when f
+// returns.
+struct stop_seen {
+  std::string line;
+  int status;
+};
+template <typename F>
+stop_seen stop_of(F f) {
+  try {
+    f();
+  } catch (const gmpe::run_stopped& e) {
+    gmpe::units_close_all_quietly();
+    return {e.message_line(), e.status()};
+  }
+  return {"(no stop)", -1};
 }
+
+}  // namespace testutil
+
+// statement stops with the status, and its message line (with a line end)
+// matches the regular expression.
+#define EXPECT_STOP(statement, code, pattern)                                                     \
+  do {                                                                                            \
+    const testutil::stop_seen seen_ = testutil::stop_of([&] { statement; });                      \
+    EXPECT_EQ(seen_.status, (code)) << seen_.line;                                                \
+    EXPECT_TRUE(std::regex_search(seen_.line + "\n", std::regex(pattern))) << seen_.line;         \
+  } while (0)
+
+namespace testutil {
 
 }  // namespace testutil

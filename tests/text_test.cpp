@@ -140,7 +140,7 @@ TEST(Units, VeryLongLineAndNulBytes) {
   unit_close(nu);
 }
 
-TEST(UnitsDeathTest, ALineLongerThanTheBoundIsAnInputError) {
+TEST(UnitsTest, ALineLongerThanTheBoundIsAnInputError) {
   testutil::temp_dir d;
   const std::string most(unit_max_line, 'x');
   // At the bound exactly, with or without a line end, the line is read whole.
@@ -155,9 +155,8 @@ TEST(UnitsDeathTest, ALineLongerThanTheBoundIsAnInputError) {
   const std::string q = d.file("unended.txt", "a\n" + most + "x");
   const std::string r = d.file("crlf.txt", "a\n" + most + "\r\n");
   for (const std::string& f : {p, q, r}) {
-    EXPECT_EXIT(
+    EXPECT_STOP(
         {
-          testutil::stdout_to_stderr();
           std::int32_t nu;
           get_lun(nu);
           unit_open_read(nu, f);
@@ -165,7 +164,7 @@ TEST(UnitsDeathTest, ALineLongerThanTheBoundIsAnInputError) {
           while (unit_read_line(nu, line)) {
           }
         },
-        testing::ExitedWithCode(2), "^ input error: " + f + ", line 2: the line is longer than 4194304 bytes\n$");
+        2, "^ input error: " + f + ", line 2: the line is longer than 4194304 bytes\n$");
   }
 }
 
@@ -228,36 +227,34 @@ TEST(Units, AKeptFileIsEmptiedOnlyWhenAsked) {
   EXPECT_FALSE(same_file(file_id{}, file_id{}));
 }
 
-TEST(UnitsDeathTest, AStopKeepsWhatWasWritten) {
+TEST(UnitsTest, AStopKeepsWhatWasWritten) {
   testutil::temp_dir d;
   const std::string p = d.file("r.out", std::string(100 * 1024, 'o'));
   const std::string q = d.file("s.out", std::string(100 * 1024, 'o'));
-  EXPECT_EXIT(
+  EXPECT_STOP(
       {
-        testutil::stdout_to_stderr();
         unit_open_write(98, q);
         unit_write(98, std::string(80 * 1024, 'b'));  // past the buffer: already in the file
         unit_open_write(99, p);
         unit_write(99, "heading only\n");  // still in the buffer
         stop_run(" stopped", exit_stop);
       },
-      testing::ExitedWithCode(exit_stop), "^ stopped\n$");
+      exit_stop, "^ stopped\n$");
   EXPECT_EQ(testutil::slurp(p), "heading only\n");
   EXPECT_EQ(testutil::slurp(q), std::string(80 * 1024, 'b'));
 }
 
-TEST(UnitsDeathTest, AFileLockedByAnotherRunIsLeftAsItIs) {
+TEST(UnitsTest, AFileLockedByAnotherRunIsLeftAsItIs) {
   testutil::temp_dir d;
   const std::string p = d.file("r.out", "another run's lines\n");
   const int fd = ::open(p.c_str(), O_RDONLY);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::flock(fd, LOCK_EX), 0);
-  EXPECT_EXIT(
+  EXPECT_STOP(
       {
-        testutil::stdout_to_stderr();
         unit_open_write(99, p);
       },
-      testing::ExitedWithCode(exit_io), "^ error: cannot write " + p + ": another run is writing it\n$");
+      exit_io, "^ error: cannot write " + p + ": another run is writing it\n$");
   EXPECT_EQ(testutil::slurp(p), "another run's lines\n");
   ::close(fd);
   // Once the other run has closed it, the file is written as any other.
@@ -326,78 +323,71 @@ TEST(Skip, ReadsAndDiscards) {
   unit_close(nu);
 }
 
-TEST(SkipDeathTest, EndOfFileIsAnInputError) {
+TEST(SkipTest, EndOfFileIsAnInputError) {
   testutil::temp_dir d;
   const std::string p = d.file("short.txt", "a\n");
-  EXPECT_EXIT(
+  EXPECT_STOP(
       {
-        testutil::stdout_to_stderr();
         std::int32_t nu;
         get_lun(nu);
         unit_open_read(nu, p);
         skip(nu, 2);
       },
-      testing::ExitedWithCode(2), "^ input error: " + p + ", line 2: unexpected end of file\n$");
+      2, "^ input error: " + p + ", line 2: unexpected end of file\n$");
 }
 
-TEST(UnitsDeathTest, OpenFailuresNameTheFile) {
+TEST(UnitsTest, OpenFailuresNameTheFile) {
   testutil::temp_dir d;
   const std::string missing = (d.path / "missing.txt").string();
-  EXPECT_EXIT(
+  EXPECT_STOP(
       {
-        testutil::stdout_to_stderr();
         unit_open_read(99, missing);
       },
-      testing::ExitedWithCode(2), "^ input error: " + missing + ": cannot open file: No such file or directory\n$");
+      2, "^ input error: " + missing + ": cannot open file: No such file or directory\n$");
   const std::string bad = (d.path / "no-dir" / "x.out").string();
-  EXPECT_EXIT(
+  EXPECT_STOP(
       {
-        testutil::stdout_to_stderr();
         unit_open_write(99, bad);
       },
-      testing::ExitedWithCode(3), "^ error: cannot create " + bad + ": No such file or directory\n$");
+      3, "^ error: cannot create " + bad + ": No such file or directory\n$");
   EXPECT_FALSE(std::filesystem::exists(missing));
 }
 
-TEST(UnitsDeathTest, FullDiskIsReportedNotLost) {
+TEST(UnitsTest, FullDiskIsReportedNotLost) {
   if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  EXPECT_EXIT(
+  EXPECT_STOP(
       {
-        testutil::stdout_to_stderr();
         unit_open_write(99, "/dev/full");
         unit_write(99, "some result\n");
         unit_close(99);
       },
-      testing::ExitedWithCode(3), "^ error: cannot write /dev/full: No space left on device\n$");
+      3, "^ error: cannot write /dev/full: No space left on device\n$");
   // A large piece (a whole result file of a sweep) is written past the buffer.
-  EXPECT_EXIT(
+  EXPECT_STOP(
       {
-        testutil::stdout_to_stderr();
         unit_open_write(99, "/dev/full");
         unit_write(99, "heading\n");
         unit_write(99, std::string(300 * 1024, 'x'));
         unit_close(99);
       },
-      testing::ExitedWithCode(3), "^ error: cannot write /dev/full: No space left on device\n$");
+      3, "^ error: cannot write /dev/full: No space left on device\n$");
 }
 
-TEST(UnitsDeathTest, NamesWithNulAreRefused) {
+TEST(UnitsTest, NamesWithNulAreRefused) {
   testutil::temp_dir d;
   const std::string base = (d.path / "r.out").string();
   std::string with_nul = base;
   with_nul += '\0';
   with_nul += "junk";
-  EXPECT_EXIT(
+  EXPECT_STOP(
       {
-        testutil::stdout_to_stderr();
         unit_open_write(99, with_nul);
       },
-      testing::ExitedWithCode(3), "the name holds a NUL byte\n$");
-  EXPECT_EXIT(
+      3, "the name holds a NUL byte\n$");
+  EXPECT_STOP(
       {
-        testutil::stdout_to_stderr();
         unit_open_read(99, with_nul);
       },
-      testing::ExitedWithCode(2), "cannot open file: the name holds a NUL byte\n$");
+      2, "cannot open file: the name holds a NUL byte\n$");
   EXPECT_FALSE(std::filesystem::exists(base));
 }

@@ -3,7 +3,7 @@
 from __future__ import annotations
 
 import os
-from dataclasses import dataclass
+from collections.abc import Mapping
 from typing import Union
 
 import numpy as np
@@ -93,7 +93,6 @@ def _from_state(path: str, state: bytes) -> Coefficients:
     return c
 
 
-@dataclass(frozen=True, eq=False)
 class Prediction:
     """What the equation gives for every scenario of a prediction.
 
@@ -129,32 +128,45 @@ class Prediction:
     every attribute of those elements (the programs skip such scenarios).
     """
 
-    y: np.ndarray
-    expsiglny: np.ndarray
-    pga4nl: np.ndarray
-    r: np.ndarray
-    fm: np.ndarray
-    fd: np.ndarray
-    fs: np.ndarray
-    bnl: np.ndarray
-    amp_lin: np.ndarray
-    amp_nl: np.ndarray
-    amp_total: np.ndarray
-    fm_pga4nl: np.ndarray
-    fd_pga4nl: np.ndarray
-    fs_pga4nl: np.ndarray
+    #: The names of the attributes, in order (the library's table of outputs).
+    fields: tuple[str, ...] = _gmpe.OUTPUTS
 
-    #: The names of the attributes, in order.
-    fields = _gmpe.OUTPUTS
+    __slots__ = ("_arrays",)
+
+    def __init__(self, arrays: Mapping[str, np.ndarray]) -> None:
+        missing = [name for name in self.fields if name not in arrays]
+        if missing:
+            raise ValueError(f"Prediction: no array for {', '.join(missing)}")
+        object.__setattr__(self, "_arrays", {name: arrays[name] for name in self.fields})
+
+    def __getattr__(self, name: str) -> np.ndarray:
+        if name == "_arrays":  # not set yet
+            raise AttributeError(name)
+        try:
+            return self._arrays[name]
+        except KeyError:
+            raise AttributeError(f"'Prediction' object has no attribute {name!r}") from None
+
+    def __setattr__(self, name: str, value: object) -> None:
+        raise AttributeError("a Prediction is immutable")
+
+    def __reduce__(self):
+        return (Prediction, (self._arrays,))
+
+    def __dir__(self) -> list[str]:
+        return sorted(set(super().__dir__()) | set(self.fields))
+
+    def __repr__(self) -> str:
+        return f"Prediction(shape={self.shape}, fields={self.fields})"
 
     @property
     def shape(self) -> tuple[int, ...]:
         """The broadcast shape of the inputs."""
-        return self.y.shape
+        return self._arrays["y"].shape
 
     def as_dict(self) -> dict[str, np.ndarray]:
         """The attributes by name (the arrays themselves, not copies)."""
-        return {name: getattr(self, name) for name in self.fields}
+        return dict(self._arrays)
 
 
 def _real_array(x: npt.ArrayLike, name: str) -> np.ndarray:
@@ -268,7 +280,7 @@ def predict(coeffs: Coefficients, period: npt.ArrayLike, magnitude: npt.ArrayLik
              ((period, "period"), (magnitude, "magnitude"), (rjb, "rjb"), (v30, "v30"))]
     mech = _mechanism_array(mechanism)
     arrays = np.broadcast_arrays(*reals, mech)
-    *outputs, summary = _gmpe.predict(coeffs._table, *arrays, n_threads)
+    outputs, summary = _gmpe.predict(coeffs._table, *arrays, n_threads)
     n_invalid_mech, first_invalid_mech, n_missing, _, _, _ = summary
     if n_invalid_mech:
         bad = arrays[4].reshape(-1)[first_invalid_mech] if arrays[4].size else None
@@ -278,4 +290,4 @@ def predict(coeffs: Coefficients, period: npt.ArrayLike, magnitude: npt.ArrayLik
         asked = np.unique(np.asarray(arrays[0], dtype=np.float32))
         missing = asked[~np.isin(asked, coeffs.periods)]
         raise PeriodNotFound(missing, coeffs.periods)
-    return Prediction(*outputs)
+    return Prediction(outputs)

@@ -34,15 +34,16 @@ from matplotlib.axes import Axes
 from matplotlib.figure import Figure
 from matplotlib.patches import Patch
 
-from . import Coefficients, InputError, predict
+from . import Coefficients, InputError, _gmpe, predict
 from .readers import read_result, read_sweep
 
 __all__ = ["attenuation", "magnitude_scaling", "spectrum", "sweep",
            "spectrum_from_files", "main"]
 
-MECHANISM_NAMES = {"U": "unspecified mechanism", "S": "strike-slip",
-                   "N": "normal", "R": "reverse"}
-_MECHANISM_CODES = {-1: "U", 0: "S", 1: "N", 2: "R"}
+# The library's mechanisms: names by letter, letters by casetab's number.
+MECHANISM_NAMES = {letter: ("unspecified mechanism" if name == "unspecified" else name)
+                   for letter, _, name in _gmpe.MECHANISMS}
+_MECHANISM_CODES = {number: letter for letter, number, _ in _gmpe.MECHANISMS}
 
 #: Opacity of the +-1 sigma bands.
 BAND_ALPHA = 0.18

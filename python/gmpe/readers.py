@@ -20,12 +20,14 @@ from dataclasses import dataclass
 import numpy as np
 import pandas as pd
 
+from . import _gmpe
 from ._errors import InputError
 
 __all__ = ["read_casetab", "read_sweep", "read_result"]
 
-#: Mechanism letters by the number a casetab scenario line gives.
-MECHANISMS = {-1: "U", 0: "S", 1: "N", 2: "R"}
+#: Mechanism letters by the number a casetab scenario line gives (the
+#: library's vocabulary, through the extension).
+MECHANISMS = {number: letter for letter, number, _ in _gmpe.MECHANISMS}
 
 CASETAB_HEADER = (
     "      T    M    Rjb    V30 imech       Y(g)     Y(cgs) Y/e^sig_LnY "
@@ -309,9 +311,9 @@ def read_casetab(path: str | os.PathLike) -> pd.DataFrame:
         r = int(np.argmax(bad))
         raise _error(path, r + 2, f"imech {imech[r]} is not one of -1, 0, 1, 2")
     frame = pd.DataFrame(dict(zip(_CASETAB_COLUMNS, values)))
-    letters = np.array(["U", "S", "N", "R"])[imech + 1]
+    letters = np.array([MECHANISMS[k] for k in sorted(MECHANISMS)])[imech - min(MECHANISMS)]
     frame.insert(5, "mechanism",
-                 pd.Categorical(letters, categories=["U", "S", "N", "R"]))
+                 pd.Categorical(letters, categories=[letter for letter, _, _ in _gmpe.MECHANISMS]))
     frame.attrs.update(program="casetab", file=os.fspath(path))
     return frame
 

@@ -7,6 +7,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <climits>
 #include <array>
 #include <atomic>
 #include <cstddef>
@@ -174,15 +175,11 @@ void gather_real(const input_view& v, const std::vector<py::ssize_t>& shape, std
   }
 }
 
-// The mechanism letter of an element, or '?' for one that is none.
+// The mechanism letter of casetab's number, or '?' for a number that is none.
 char letter_of_code(std::int64_t code) {
-  switch (code) {
-    case -1: return 'U';
-    case 0: return 'S';
-    case 1: return 'N';
-    case 2: return 'R';
-    default: return '?';
-  }
+  const bool in_range = code >= INT32_MIN && code <= INT32_MAX;
+  const std::int32_t index = in_range ? gmpe::mechanism_of_number(static_cast<std::int32_t>(code)) : 0;
+  return index != 0 ? gmpe::mechanism_letter(index) : '?';
 }
 template <typename Unit>
 char letter_of_text(const char* p, py::ssize_t units) {
@@ -239,12 +236,8 @@ void gather_mech(const input_view& v, const std::vector<py::ssize_t>& shape, std
   }
 }
 
-constexpr std::size_t n_outputs = 14;
-// The order of the outputs as returned to Python.
-enum output : std::size_t {
-  o_y, o_expsiglny, o_pga4nl, o_r, o_fm, o_fd, o_fs, o_bnl, o_amp_lin, o_amp_nl, o_amp_total,
-  o_fm_pga4nl, o_fd_pga4nl, o_fs_pga4nl
-};
+using gmpe::n_outputs;
+using gmpe::output_fields;
 
 // A result array of the shape.  A large one is given memory of its own,
 // aligned to and advised for huge pages: the first touch of fresh memory (a
@@ -331,10 +324,8 @@ py::tuple predict(const table& t, const py::array& per, const py::array& m, cons
         gather_mech(mv, shape, begin, count, in_mech.data());
         const gmpe::scenario_spans in{{in_per.data(), count}, {in_m.data(), count}, {in_rjb.data(), count},
                                       {in_v30.data(), count}, {in_mech.data(), count}};
-        auto at = [&](output k) { return std::span<float>(out_data[k] + begin, count); };
-        const gmpe::output_spans out{at(o_r),         at(o_y),      at(o_expsiglny), at(o_pga4nl), at(o_fm_pga4nl),
-                                     at(o_fd_pga4nl), at(o_fs_pga4nl), at(o_bnl),    at(o_amp_lin), at(o_amp_nl),
-                                     at(o_amp_total), at(o_fm),     at(o_fd),        at(o_fs)};
+        gmpe::output_spans out;
+        for (std::size_t k = 0; k < n_outputs; ++k) out[k] = std::span<float>(out_data[k] + begin, count);
         merge(summaries[worker], gmpe::predict_scenarios(c, in, out), begin);
         done.fetch_add(1, std::memory_order_relaxed);
       }
@@ -352,12 +343,11 @@ py::tuple predict(const table& t, const py::array& per, const py::array& m, cons
     for (const gmpe::predict_summary& s : summaries) merge(total, s, 0);
   }
 
-  py::tuple result(n_outputs + 1);
-  for (std::size_t k = 0; k < n_outputs; ++k) result[k] = outs[k];
-  result[n_outputs] = py::make_tuple(total.invalid_mechanism, total.first_invalid_mechanism, total.period_not_found,
+  py::dict arrays;
+  for (std::size_t k = 0; k < n_outputs; ++k) arrays[py::str(std::string(output_fields[k].name))] = outs[k];
+  return py::make_tuple(arrays, py::make_tuple(total.invalid_mechanism, total.first_invalid_mechanism, total.period_not_found,
                                      total.first_period_not_found, total.normal_fault_undefined,
-                                     total.first_normal_fault_undefined);
-  return result;
+                                     total.first_normal_fault_undefined));
 }
 
 }  // namespace
@@ -371,7 +361,23 @@ PYBIND11_MODULE(_gmpe, mod) {
   mod.def("from_state", &from_state, py::arg("state"), "A table from its pickled state.");
   mod.def("predict", &predict, py::arg("table"), py::arg("period"), py::arg("magnitude"), py::arg("rjb"),
           py::arg("v30"), py::arg("mechanism"), py::arg("threads"),
-          "The outputs for inputs of one broadcast shape, and a summary of the failures.");
-  mod.attr("OUTPUTS") = py::make_tuple("y", "expsiglny", "pga4nl", "r", "fm", "fd", "fs", "bnl", "amp_lin",
-                                       "amp_nl", "amp_total", "fm_pga4nl", "fd_pga4nl", "fs_pga4nl");
+          "The outputs by name for inputs of one broadcast shape, and a summary of the failures.");
+  // The outputs in order, with their units ("" for none), from the library's table.
+  py::list names, units;
+  for (const gmpe::output_field& f : output_fields) {
+    names.append(py::str(std::string(f.name)));
+    units.append(py::str(std::string(f.unit)));
+  }
+  mod.attr("OUTPUTS") = py::tuple(names);
+  mod.attr("OUTPUT_UNITS") = py::dict(py::module_::import("builtins").attr("zip")(names, units));
+  // The mechanisms: (letter, casetab's number, name), by the equation's index.
+  py::list mechanisms;
+  for (std::int32_t i = 1; i <= gmpe::n_mechanisms; ++i) {
+    mechanisms.append(py::make_tuple(std::string(1, gmpe::mechanism_letter(i)), gmpe::mechanism_number(i),
+                                     std::string(gmpe::mechanism_name(i))));
+  }
+  mod.attr("MECHANISMS") = py::tuple(mechanisms);
+  mod.def(
+      "is_normal", [](const std::string& code) { return gmpe::is_normal_mechanism(code); }, py::arg("code"),
+      "Whether a mechanism code (a letter, either case, trailing blanks ignored) is normal faulting.");
 }

@@ -14,6 +14,8 @@ fall close to a rounding boundary of a printed field are reported, so that the
 case can be moved away from it.
 
 Run it after changing a case:  python3 tests/e2e/derive.py
+It rewrites tests/e2e/cases/ as a whole; the cases written by hand live in
+tests/e2e/hand/, which it never touches.
 """
 import math
 import os

@@ -4,6 +4,8 @@
 #include <string_view>
 
 #include "coeffs/coeffs.h"
+#include "coeffs/prepared.h"
+#include "common/units.h"
 #include "harness.h"
 
 using namespace gmpe;
@@ -24,5 +26,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
     }
   });
+  // The loader keeps no file open, however it ended.
+  for (std::int32_t nu = unit_first; nu <= unit_last; ++nu) {
+    if (unit_is_open(nu)) __builtin_trap();
+  }
   return 0;
 }

@@ -20,6 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::int32_t nu;
     get_lun(nu);
     unit_open_read(nu, "list.txt");
+    const unit_scope closed(nu);  // a stop on the way leaves it open otherwise
     float r[8] = {};
     std::int32_t i[8] = {};
     std::array<ff_item, 8> items;

@@ -21,6 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::int32_t nu;
     get_lun(nu);
     unit_open_read(nu, "lines.txt");
+    const unit_scope closed(nu);  // a stop on the way leaves it open otherwise
     static std::array<comment_line, comment_entries> table;
     std::int32_t n;
     text<80> field;

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "harness.h"
+#include "programs/command_line.h"
 
 #define GMPE_CAT2(a, b) a##b
 #define GMPE_CAT(a, b) GMPE_CAT2(a, b)
@@ -22,6 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   harness::write_file(GMPE_STR(GMPE_FUZZ_PROGRAM) ".ctl", ctl);
   harness::write_file("coeffs.txt", coeffs);
   harness::answer_default_at_prompt();
-  harness::guarded([] { GMPE_CAT(run_, GMPE_FUZZ_PROGRAM)(std::nullopt); });
+  // As the program's main runs it: a stop writes its message and closes the files.
+  gmpe::run_program(GMPE_CAT(run_, GMPE_FUZZ_PROGRAM), std::nullopt);
   return 0;
 }

@@ -10,13 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "common/fatal.h"
-
 namespace harness {
 
 namespace {
-
-[[noreturn]] void throw_stop(int status) { throw run_stopped{status}; }
 
 std::string scratch;
 
@@ -43,7 +39,6 @@ void enter_scratch() {
   scratch = tmpl;
   std::atexit(remove_scratch);
   if (std::freopen("/dev/null", "w", stdout) == nullptr) std::abort();
-  gmpe::set_stop_handler(throw_stop);
 }
 
 }  // namespace

@@ -1,18 +1,16 @@
 // Running the toolkit's code in-process on arbitrary bytes, for fuzzing and
 // for replaying the corpus as regression tests.  Each input runs in a scratch
-// directory; a fatal stop ends that input's run (the stop handler throws), not
-// the process; console output goes to /dev/null.
+// directory; a stop ends that input's run, not the process; console output
+// goes to /dev/null.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-namespace harness {
+#include "common/fatal.h"
 
-struct run_stopped {
-  int status;
-};
+namespace harness {
 
 // Start an input: the scratch directory made and entered on the first call,
 // and every file the previous input left there removed.
@@ -21,14 +19,14 @@ void write_file(const std::string& name, std::string_view bytes);
 // Standard input holds one line: an empty answer at the prompt.
 void answer_default_at_prompt();
 
-// Run f; a fatal stop inside it returns its status, a normal end 0.
+// Run f; a stop inside it returns its status, a normal end 0.
 template <typename F>
 int guarded(F f) {
   try {
     f();
     return 0;
-  } catch (const run_stopped& s) {
-    return s.status;
+  } catch (const gmpe::run_stopped& s) {
+    return s.status();
   }
 }
 
