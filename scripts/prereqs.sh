@@ -2,8 +2,9 @@
 # Sourced by the build scripts: installs what a bare Debian machine lacks.
 # Usage: need_packages [gtest] [python] [man]
 #   (none): what building the programs and the library needs: g++, cmake, make
-#   gtest:  also what the tests need: GoogleTest, man-db to check the manual pages, and
-#           strace to kill a run at each of its writes
+#   gtest:  also what the tests need: GoogleTest, man-db to check the manual pages,
+#           strace to kill a run at each of its writes, and locales (localedef's sources)
+#           to run under a decimal-comma locale
 #   python: also what the Python package and its tests need, for Debian's /usr/bin/python3
 #           (python3-dev, pybind11-dev, numpy, pytest, pandas, matplotlib, dask,
 #           distributed, scikit-build, venv and pip)
@@ -26,6 +27,9 @@ need_packages() {
   fi
   if [ "${1:-}" = gtest ] && ! command -v strace >/dev/null 2>&1; then
     want+=(strace)
+  fi
+  if [ "${1:-}" = gtest ] && [ ! -d /usr/share/i18n/locales ]; then
+    want+=(locales)
   fi
   local arg pkg
   for arg in "$@"; do

@@ -2,6 +2,7 @@
 // printf conversion is the reference for the sampled values.
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -10,8 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "coeffs/freeform.h"
 #include "common/fields.h"
+#include "common/text.h"
+#include "common/units.h"
 #include "programs/sweep.h"
+#include "test_util.h"
 
 using namespace gmpe;
 
@@ -135,6 +140,33 @@ TEST(Fields, AgreeWithTheCLibraryOverALargeSample) {
     }
   }
   EXPECT_EQ(bad, 0u) << "of " << values.size() << " values";
+}
+
+// With the locale of the environment set in the process (tests/e2e/locale.sh
+// runs this with a decimal-comma locale; elsewhere it is skipped), the number
+// fields and free-form reading are those of the C locale.
+TEST(Locale, FieldsAndFreeFormReadingIgnoreTheLocale) {
+  const std::string before = std::setlocale(LC_ALL, nullptr);
+  if (std::setlocale(LC_ALL, "") == nullptr || std::string(std::localeconv()->decimal_point) != ",") {
+    std::setlocale(LC_ALL, before.c_str());
+    GTEST_SKIP() << "no decimal-comma locale in the environment";
+  }
+  EXPECT_EQ(sci(-1234.5f), "-1.234E+03");
+  EXPECT_EQ(fixed(6, 3, 0.375f), " 0.375");
+  EXPECT_EQ(free_real(0.1f), "0.1");
+  testutil::temp_dir d;
+  // 1.0e-50 is out of float range and rounds to 0 by the slower path.
+  const std::string p = d.file("n.txt", "1.5 1.0e-50 2.5E+3\n");
+  std::int32_t nu;
+  get_lun(nu);
+  unit_open_read(nu, p);
+  float a = -1.0f, b = -1.0f, c = -1.0f;
+  read_free(nu, std::array{ff(a), ff(b), ff(c)});
+  unit_close(nu);
+  std::setlocale(LC_ALL, before.c_str());
+  EXPECT_EQ(a, 1.5f);
+  EXPECT_EQ(b, 0.0f);
+  EXPECT_EQ(c, 2500.0f);
 }
 
 TEST(Headings, SweepHeadingsAsColumns) {
