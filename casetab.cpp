@@ -27,62 +27,20 @@
 #include "programs/command_line.h"
 #include "programs/console.h"
 #include "programs/control.h"
+#include "programs/layouts.h"
 #include "programs/process.h"
 
 using namespace gmpe;
 
 namespace {
 
-// The values of one scenario line.
-struct scenario_values {
-  float per, m, rjb, v30;
-  std::int32_t imech;
-};
+using casetab_layout::columns;
+using casetab_layout::line_values;
+using casetab_layout::record_width;
+using casetab_layout::scenario_values;
+constexpr std::size_t n_columns = std::size(columns);
 
-// What a result line shows of a scenario: its values and what the equation
-// gives (y in g, and in cm/s/s for a period >= 0: its "cgs" value).
-struct line_values {
-  const scenario_values& s;
-  const gm_outputs& o;
-  float ycgs;
-};
-
-// The columns of a result line, in order: the header label and the value,
-// each right-aligned to end in the column `last` (1-based), as fixed-point
-// numbers of `width` characters with `decimals` decimals, as an integer of
-// `width` characters, or as 10-character scientific numbers (sci_width).
-enum class field { fixed, integer, sci };
-struct column {
-  const char* label;
-  std::size_t last;
-  field kind;
-  int width, decimals;
-  float (*value)(const line_values&);  // the integer column: imech
-};
-constexpr column columns[] = {
-    {"T", 7, field::fixed, 6, 3, [](const line_values& v) { return v.s.per; }},
-    {"M", 12, field::fixed, 4, 2, [](const line_values& v) { return v.s.m; }},
-    {"Rjb", 19, field::fixed, 6, 2, [](const line_values& v) { return v.s.rjb; }},
-    {"V30", 26, field::fixed, 6, 1, [](const line_values& v) { return v.s.v30; }},
-    {"imech", 32, field::integer, 2, 0, nullptr},
-    {"Y(g)", 43, field::sci, sci_width, 0, [](const line_values& v) { return v.o.y; }},
-    {"Y(cgs)", 54, field::sci, sci_width, 0, [](const line_values& v) { return v.ycgs; }},
-    {"Y/e^sig_LnY", 66, field::sci, sci_width, 0, [](const line_values& v) { return v.ycgs / v.o.expsiglny; }},
-    {"Y*e^sig_LnY", 78, field::sci, sci_width, 0, [](const line_values& v) { return v.ycgs * v.o.expsiglny; }},
-    {"e^sig_lnY", 89, field::sci, sci_width, 0, [](const line_values& v) { return v.o.expsiglny; }},
-    {"981*exp(fm)", 101, field::sci, sci_width, 0,
-     [](const line_values& v) { return cm_s2_per_g * std::exp(v.o.fm_gmpe); }},
-    {"981*exp(fd)", 113, field::sci, sci_width, 0,
-     [](const line_values& v) { return cm_s2_per_g * std::exp(v.o.fd_gmpe); }},
-    {"981*exp(fs)", 125, field::sci, sci_width, 0,
-     [](const line_values& v) { return cm_s2_per_g * std::exp(v.o.fs_gmpe); }},
-    {"pga4nl(g)", 136, field::sci, sci_width, 0, [](const line_values& v) { return v.o.pga4nl; }},
-    {"pga4nl(cgs)", 148, field::sci, sci_width, 0, [](const line_values& v) { return cm_s2_per_g * v.o.pga4nl; }},
-};
-
-// A result line: 148 columns and the line end.
-constexpr std::size_t record_width = 148;
-static_assert(columns[std::size(columns) - 1].last == record_width);
+// A result line: record_width blanks and the line end.
 constexpr auto blank_record = [] {
   std::array<char, record_width + 1> r{};
   for (std::size_t i = 0; i < record_width; ++i) r[i] = ' ';
@@ -92,8 +50,8 @@ constexpr auto blank_record = [] {
 
 void write_header(std::int32_t nu_out, line_builder& line) {
   line.clear();
-  for (const column& c : columns) {
-    line.to_column(c.last - std::char_traits<char>::length(c.label) + 1);
+  for (const casetab_layout::column& c : columns) {
+    line.to_column(c.last - c.label.size() + 1);
     line.text(c.label);
   }
   line.text("\n");
@@ -105,11 +63,11 @@ void write_header(std::int32_t nu_out, line_builder& line) {
 // hand.
 template <std::size_t i>
 void put_column(char* rec, const line_values& v) {
-  constexpr column c = columns[i];
+  constexpr casetab_layout::column c = columns[i];
   char* at = rec + c.last - static_cast<std::size_t>(c.width);
-  if constexpr (c.kind == field::fixed) {
+  if constexpr (c.kind == casetab_layout::field::fixed) {
     put_fixed(at, c.width, c.decimals, c.value(v));
-  } else if constexpr (c.kind == field::integer) {
+  } else if constexpr (c.kind == casetab_layout::field::integer) {
     put_int(at, c.width, v.s.imech);
   } else {
     put_sci(at, c.value(v));
@@ -118,7 +76,7 @@ void put_column(char* rec, const line_values& v) {
 void put_columns(char* rec, const line_values& v) {
   [&]<std::size_t... i>(std::index_sequence<i...>) {
     (put_column<i>(rec, v), ...);
-  }(std::make_index_sequence<std::size(columns)>());
+  }(std::make_index_sequence<n_columns>());
 }
 
 bool is_stop(std::string_view line) {

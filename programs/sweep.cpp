@@ -51,8 +51,7 @@ void report_missing_period(float per) {
   console_line(" per = " + free_real(per));
 }
 
-// Numbers per line of a result file; further numbers go on to a new line.
-constexpr int max_fields_per_line = 60;
+constexpr int max_fields_per_line = sweep_fields_per_line;
 
 // A data line of 11-character scientific fields: first, then for each k
 // y(k), y(k) / sigy(k) and y(k) * sigy(k) (formed in double precision, stored

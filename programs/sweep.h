@@ -15,6 +15,7 @@
 #include "coeffs/coeffs.h"
 #include "common/text.h"
 #include "programs/control.h"
+#include "programs/layouts.h"
 
 namespace gmpe {
 
@@ -39,30 +40,6 @@ void begin_sweep(std::string_view default_ctl, debug_out use, const std::optiona
                  std::size_t stem_width, sweep_start& s);
 // The periods' entries; then the control file is closed.
 void read_sweep_periods(sweep_start& s);
-
-// The heading of a result file as columns: the first column's blanks and
-// label, then for each value of the other variable a group of three columns,
-// each its blanks, its label and the value as a fixed-point number of width
-// and decimals.
-struct heading_column {
-  std::size_t blanks;
-  std::string_view label;
-  int width, decimals;
-};
-struct sweep_heading {
-  std::size_t first_blanks;
-  std::string_view first_label;
-  std::array<heading_column, 3> group;  // y, y/sig, y*sig
-};
-
-// The headings of magsweep's files (a column group per distance) and of
-// distsweep's (a column group per magnitude):
-//   "          M     y 10.0 y/sig 10.0 y*sig 10.0     y 20.0 ..."
-//   "        rjb      y5.00  y/sig5.00  y*sig5.00      y6.00 ..."
-inline constexpr sweep_heading magsweep_heading = {
-    10, "M", {{{5, "y", 5, 1}, {1, "y/sig", 5, 1}, {1, "y*sig", 5, 1}}}};
-inline constexpr sweep_heading distsweep_heading = {
-    8, "rjb", {{{6, "y", 4, 2}, {2, "y/sig", 4, 2}, {2, "y*sig", 4, 2}}}};
 
 class line_builder;
 // The heading line for the values (at most 20 are shown), with its line end.

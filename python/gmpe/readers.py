@@ -29,17 +29,6 @@ __all__ = ["read_casetab", "read_sweep", "read_result"]
 #: library's vocabulary, through the extension).
 MECHANISMS = {number: letter for letter, number, _ in _gmpe.MECHANISMS}
 
-CASETAB_HEADER = (
-    "      T    M    Rjb    V30 imech       Y(g)     Y(cgs) Y/e^sig_LnY "
-    "Y*e^sig_LnY  e^sig_lnY 981*exp(fm) 981*exp(fd) 981*exp(fs)  pga4nl(g) "
-    "pga4nl(cgs)"
-)
-
-# Fields per line of a sweep file: a longer record goes on in the next line.
-_SWEEP_FIELDS_PER_LINE = 60
-_FIELD = 11  # one blank and a 10-character number
-
-
 @dataclass(frozen=True)
 class _Field:
     """One fixed-column field: its label, 0-based first column, width and form."""
@@ -51,29 +40,30 @@ class _Field:
     decimals: int = 0
 
 
-# casetab data line, columns as in its header (1-based first column - 1).
-_CASETAB_FIELDS = (
-    _Field("T", 1, 6, "fixed", 3),
-    _Field("M", 8, 4, "fixed", 2),
-    _Field("Rjb", 13, 6, "fixed", 2),
-    _Field("V30", 20, 6, "fixed", 1),
-    _Field("imech", 30, 2, "int"),
-    _Field("Y(g)", 33, 10, "sci"),
-    _Field("Y(cgs)", 44, 10, "sci"),
-    _Field("Y/e^sig_LnY", 56, 10, "sci"),
-    _Field("Y*e^sig_LnY", 68, 10, "sci"),
-    _Field("e^sig_lnY", 79, 10, "sci"),
-    _Field("981*exp(fm)", 91, 10, "sci"),
-    _Field("981*exp(fd)", 103, 10, "sci"),
-    _Field("981*exp(fs)", 115, 10, "sci"),
-    _Field("pga4nl(g)", 126, 10, "sci"),
-    _Field("pga4nl(cgs)", 138, 10, "sci"),
-)
+# The layouts are the programs' own tables (programs/layouts.h), through the
+# extension: casetab's columns (label, last column, form, width, decimals)
+# and the sweeps' headings.
+_CASETAB_FIELDS = tuple(_Field(label, last - width, width, kind, decimals)
+                        for label, last, kind, width, decimals in _gmpe.CASETAB_COLUMNS)
+
+
+def _casetab_header() -> str:
+    header = ""
+    for label, last, *_ in _gmpe.CASETAB_COLUMNS:
+        header = header.ljust(last - len(label)) + label
+    return header
+
+
+CASETAB_HEADER = _casetab_header()
 _CASETAB_COLUMNS = (
     "period_s", "magnitude", "rjb_km", "v30_m_s", "imech",
     "y_g", "y_cgs", "y_over_sigma_cgs", "y_times_sigma_cgs", "exp_sigma_ln_y",
     "exp_fm_cgs", "exp_fd_cgs", "exp_fs_cgs", "pga4nl_g", "pga4nl_cgs",
 )
+
+# Fields per line of a sweep file: a longer record goes on in the next line.
+_SWEEP_FIELDS_PER_LINE = _gmpe.SWEEP_FIELDS_PER_LINE
+_FIELD = 11  # one blank and a 10-character number
 
 _BLANK, _MINUS, _PLUS, _DOT, _E, _STAR = (ord(c) for c in " -+.E*")
 
@@ -318,10 +308,12 @@ def read_casetab(path: str | os.PathLike) -> pd.DataFrame:
     return frame
 
 
+# program: (first 11 heading characters, the heads of a column group, width
+# and decimals of its numbers)
 _SWEEP_KINDS = {
-    # program: (first 11 header characters, head words, width of the number, decimals)
-    "magsweep": ("          M", ("     y", " y/sig", " y*sig"), 5, 1),
-    "distsweep": ("        rjb", ("      y", "  y/sig", "  y*sig"), 4, 2),
+    program: (" " * blanks + label, tuple(" " * b + head for b, head, _, _ in group),
+              group[0][2], group[0][3])
+    for program, (blanks, label, group) in _gmpe.SWEEP_HEADINGS.items()
 }
 
 _SUFFIX = re.compile(r"\.(pga|pgv|t(\d+\.\d{3}))\.out$")

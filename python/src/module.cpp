@@ -23,6 +23,7 @@
 
 #include "common/fatal.h"
 #include "predict.h"
+#include "programs/layouts.h"
 
 namespace py = pybind11;
 
@@ -377,6 +378,26 @@ PYBIND11_MODULE(_gmpe, mod) {
                                      std::string(gmpe::mechanism_name(i))));
   }
   mod.attr("MECHANISMS") = py::tuple(mechanisms);
+  // The layouts of the programs' result files, from the tables they write by.
+  py::list columns;
+  for (const gmpe::casetab_layout::column& c : gmpe::casetab_layout::columns) {
+    using gmpe::casetab_layout::field;
+    const char* kind = c.kind == field::fixed ? "fixed" : c.kind == field::integer ? "int" : "sci";
+    columns.append(py::make_tuple(std::string(c.label), c.last, kind, c.width, c.decimals));
+  }
+  mod.attr("CASETAB_COLUMNS") = py::tuple(columns);
+  auto heading = [](const gmpe::sweep_heading& h) {
+    py::list group;
+    for (const gmpe::heading_column& c : h.group) {
+      group.append(py::make_tuple(c.blanks, std::string(c.label), c.width, c.decimals));
+    }
+    return py::make_tuple(h.first_blanks, std::string(h.first_label), py::tuple(group));
+  };
+  py::dict headings;
+  headings["magsweep"] = heading(gmpe::magsweep_heading);
+  headings["distsweep"] = heading(gmpe::distsweep_heading);
+  mod.attr("SWEEP_HEADINGS") = headings;
+  mod.attr("SWEEP_FIELDS_PER_LINE") = gmpe::sweep_fields_per_line;
   mod.def(
       "is_normal", [](const std::string& code) { return gmpe::is_normal_mechanism(code); }, py::arg("code"),
       "Whether a mechanism code (a letter, either case, trailing blanks ignored) is normal faulting.");
