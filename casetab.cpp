@@ -164,8 +164,7 @@ bool write_batch(const batch_result& r, std::int32_t nu_out) {
 }  // namespace
 
 int run_casetab(const std::optional<std::string_view>& f_ctl) {
-  run_start run;
-  begin_run("casetab.ctl", debug_out::left_empty, f_ctl, run);
+  run_start run = begin_run("casetab.ctl", debug_out::left_empty, f_ctl);
   control_file& ctl = run.ctl;
 
   // The coefficient file, and what depends on a coefficient row alone,

@@ -23,9 +23,10 @@ void number_entry(control_file& ctl, std::span<const ff_item> items, std::span<s
   if (!items.empty()) read_free(ctl.nu, items, false, item_lines);
 }
 
-void begin_run(std::string_view default_ctl, debug_out use, const std::optional<std::string_view>& f_ctl_given,
-               run_start& run) {
+run_start begin_run(std::string_view default_ctl, debug_out use,
+                    const std::optional<std::string_view>& f_ctl_given) {
   start_run();
+  run_start run;
   std::int32_t& nu_debug = run.nu_debug;
   control_file& ctl = run.ctl;
   // Not emptied yet: it may be the control file or the coefficient file.
@@ -64,6 +65,7 @@ void begin_run(std::string_view default_ctl, debug_out use, const std::optional<
   } else if (use == debug_out::written) {
     stop_run(" error: cannot write debug.out: another run is writing it", exit_io);
   }
+  return run;
 }
 
 void load_coefficients(std::string_view f_coeff, gmpe_coeffs& t, const stage1_hook& after_stage1) {

@@ -55,8 +55,8 @@ struct run_start {
 // emptied.  Runs in one folder share debug.out: a run that writes into it
 // holds its lock for the run and stops (exit_io) at a debug.out another run
 // is writing; a run that leaves it empty leaves such a file as it is.
-void begin_run(std::string_view default_ctl, debug_out use, const std::optional<std::string_view>& f_ctl_given,
-               run_start& run);
+run_start begin_run(std::string_view default_ctl, debug_out use,
+                    const std::optional<std::string_view>& f_ctl_given);
 
 // The console line " f_coeff  = <name>", then read_gmpe_coeffs.
 void load_coefficients(std::string_view f_coeff, gmpe_coeffs& t, const stage1_hook& after_stage1 = {});

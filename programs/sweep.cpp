@@ -142,7 +142,7 @@ std::string result_file_name(std::string_view stem, float per) {
 
 void begin_sweep(std::string_view default_ctl, debug_out use, const std::optional<std::string_view>& f_ctl,
                  std::size_t stem_width, sweep_start& s) {
-  begin_run(default_ctl, use, f_ctl, s.run);
+  s.run = begin_run(default_ctl, use, f_ctl);
   control_file& ctl = s.run.ctl;
   text<120> f_out_stem;
   std::int32_t nc_f_out_stem;
