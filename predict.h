@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "coeffs/coeffs.h"
@@ -33,6 +34,21 @@ using predict_status = scenario_status;
 // run_stopped (status exit_input) carrying the programs' message, the file and
 // the line; nothing is written and the process goes on.
 void load_prepared_coeffs(std::string_view f_coeff, prepared_coeffs& c);
+
+// The table as bytes, to be rebuilt in another process (the Python package
+// pickles its tables so): a tag line ("gmpe_coeffs 2"), the number of rows,
+// then each row's 31 numbers in file order, as 32-bit little-endian integers
+// (row count) and floats.  Nothing derived from the rows is in it.
+std::string coeffs_state(const prepared_coeffs& c);
+// The table of such bytes, taken as untrusted input: checked as the loader
+// checks a file (1 to nper_max rows, finite numbers, a row of period 0), then
+// every derived part made from the rows alone as the loader makes it (the
+// period index, the reference set from the last row of period 0, the
+// prepared rows; per_pga4nl, which the loader keeps from the stage-1
+// record, is that row's period).  Bytes that are no such state throw run_stopped (status
+// exit_input, no file, no line) saying what is wrong, and leave c empty
+// (no rows).  Writes nothing.
+void coeffs_from_state(std::string_view state, prepared_coeffs& c);
 
 // One scenario.  per: period, s (0 peak acceleration, < 0 peak velocity); it
 // must equal a row's period exactly.  m: moment magnitude.  rjb: km, >= 0.

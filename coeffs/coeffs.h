@@ -74,6 +74,7 @@ void read_gmpe_coeffs(std::string_view f_coeff, gmpe_coeffs& t, const stage1_hoo
 // Fill per_index from rows 1..nper_gmpe (done by the loader).
 void index_periods(gmpe_coeffs& t);
 // The smallest row 1..nper_gmpe whose period equals per exactly; false if none.
+// The search ends whatever per_index holds (at most every slot once).
 bool find_index_per(const float& per, const gmpe_coeffs& t, std::int32_t& index_per);
 
 // True when normal faulting (is_normal) is asked for at 10 s and row

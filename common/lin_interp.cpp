@@ -1,3 +1,5 @@
+#include <limits>
+
 #include "common/site_amp.h"
 
 namespace gmpe {
@@ -15,6 +17,11 @@ void lin_interp(const float* x, const float* y, const std::int32_t& n, std::int3
     return;
   }
   locate(x, n, x_intrp, j);
+  if (j < 1 || j >= n) {  // x_intrp is NaN: no interval holds it
+    j = 1;
+    y_intrp = std::numeric_limits<float>::quiet_NaN();
+    return;
+  }
   // x(j) = x[j - 1], x(j + 1) = x[j]
   const float slope = (y[j] - y[j - 1]) / (x[j] - x[j - 1]);
   y_intrp = (x_intrp - x[j - 1]) * slope + y[j - 1];

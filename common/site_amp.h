@@ -30,7 +30,8 @@ inline constexpr float site_periods[n_site_periods] = {
 
 // Linear interpolation in the ascending table x(1..n), y(1..n).  Outside the
 // table the end values are held.  j receives the row used: the lower row of the
-// interval, or 1 or n at the ends.  n >= 1.
+// interval, or 1 or n at the ends.  n >= 1.  A NaN x_intrp gives NaN, with
+// j = 1 (never a row outside the table).
 void lin_interp(const float* x, const float* y, const std::int32_t& n, std::int32_t& j,
                 const float& x_intrp, float& y_intrp);
 

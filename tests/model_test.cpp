@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 
 #include "common/site_amp.h"
@@ -404,4 +405,14 @@ TEST(EquationTest, InvalidMechanismStops) {
         },
         1, "^ mech = " + c.shown + " not a valid value; QUITTING\n$");
   }
+}
+
+TEST(LinInterp, ANaNAbscissaGivesNaNAndARowOfTheTable) {
+  float y[30];
+  for (int i = 0; i < 30; ++i) y[i] = static_cast<float>(i);
+  std::int32_t j = -7;
+  float v = 0.0f;
+  lin_interp(periods30, y, 30, j, std::numeric_limits<float>::quiet_NaN(), v);
+  EXPECT_EQ(j, 1);
+  EXPECT_TRUE(std::isnan(v));
 }

@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <cstring>
+#include <limits>
 #include <thread>
 #include <cmath>
 #include <random>
@@ -216,4 +217,131 @@ TEST(Predict, ThreadsShareOneTable) {
       EXPECT_EQ(std::memcmp(cols[k].data(), alone[k].data(), n * sizeof(float)), 0) << "output " << k;
     }
   }
+}
+
+namespace {
+
+// A state as coeffs_state writes it, built here byte by byte: the tag, the
+// row count, then each row's 31 numbers, all little-endian.
+std::string state_of(const std::vector<std::vector<float>>& rows, std::uint32_t count) {
+  std::string s = "gmpe_coeffs 2\n";
+  auto put = [&s](std::uint32_t v) {
+    for (int k = 0; k < 4; ++k) s += static_cast<char>((v >> (8 * k)) & 0xffu);
+  };
+  put(count);
+  for (const auto& r : rows) {
+    for (const float v : r) put(std::bit_cast<std::uint32_t>(v));
+  }
+  return s;
+}
+
+// A row of 31 numbers of the period: e1 to e4 -0.5 0.2 -0.7 0.1, the rest k/10.
+std::vector<float> state_row(float per) {
+  std::vector<float> r(31);
+  for (std::size_t k = 0; k < r.size(); ++k) r[k] = static_cast<float>(k) / 10.0f;
+  r[0] = per;
+  r[1] = -0.5f, r[2] = 0.2f, r[3] = -0.7f, r[4] = 0.1f;
+  r[18] = 760.0f;  // vref
+  return r;
+}
+
+}  // namespace
+
+TEST(CoeffsState, RebuildsTheLoadedTableFromItsRows) {
+  const prepared_coeffs& c = example();
+  const std::string s = coeffs_state(c);
+  ASSERT_EQ(s.size(), 14u + 4u + static_cast<std::size_t>(c.t.nper_gmpe) * 31u * 4u);
+  prepared_coeffs back;
+  coeffs_from_state(s, back);
+  // Byte for byte the loaded table (the loader zeroes it first), but for the
+  // stage-1 period, which the state does not hold.
+  gmpe_coeffs want = c.t;
+  want.per_pga4nl = 0.0f;
+  EXPECT_EQ(std::memcmp(&want, &back.t, sizeof want), 0);
+  for (std::int32_t row = 1; row <= c.t.nper_gmpe; ++row) {
+    EXPECT_EQ(std::memcmp(&c.rows[row], &back.rows[row], sizeof c.rows[row]), 0) << "row " << row;
+  }
+  EXPECT_EQ(coeffs_state(back), s);
+}
+
+TEST(CoeffsState, RowsInFileOrderAndTheReferenceSetFromTheLastPeriodZero) {
+  auto first = state_row(0.0f), other = state_row(0.2f), last = state_row(0.0f);
+  last[9] = 6.25f;  // amh
+  prepared_coeffs c;
+  coeffs_from_state(state_of({first, other, last}, 3), c);
+  EXPECT_EQ(c.t.nper_gmpe, 3);
+  EXPECT_EQ(c.t.indx_pga, 3);
+  EXPECT_EQ(c.t.amh_pga4nl, 6.25f);
+  EXPECT_EQ(c.t.vref[2], 760.0f);
+  EXPECT_EQ(c.t.sigt_gmpe_m[2], 3.0f);
+  std::int32_t row = 0;
+  ASSERT_TRUE(find_index_per(0.0f, c.t, row));
+  EXPECT_EQ(row, 1);  // a request for the period takes the first row
+  ASSERT_TRUE(find_index_per(0.2f, c.t, row));
+  EXPECT_EQ(row, 2);
+}
+
+TEST(CoeffsState, RefusesBytesThatAreNoState) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  auto with = [](float per, std::size_t col, float v) {
+    auto r = state_row(per);
+    r[col] = v;
+    return r;
+  };
+  const std::string good = state_of({state_row(0.0f), state_row(0.2f)}, 2);
+  std::vector<std::vector<float>> too_many(121, state_row(0.0f));
+  struct {
+    const char* name;
+    std::string bytes;
+    std::string reason;
+  } cases[] = {
+      {"empty", "", "not the state of a coefficient table of this version (it begins \"\")"},
+      {"an older version", "gmpe_coeffs 1\n" + good.substr(14), "not the state of a coefficient table"},
+      {"no row count", good.substr(0, 16), "16 bytes: too short for the row count"},
+      {"no rows", state_of({}, 0), "0 rows: a table has 1 to 120"},
+      {"121 rows", state_of(too_many, 121), "121 rows: a table has 1 to 120"},
+      {"a huge count", state_of({state_row(0.0f)}, 0xffffffffu), "4294967295 rows"},
+      {"a row short", good.substr(0, good.size() - 4), "262 bytes for 2 rows, expected 266"},
+      {"a byte more", good + "x", "267 bytes for 2 rows, expected 266"},
+      {"more rows than counted", state_of({state_row(0.0f), state_row(0.2f)}, 1), "266 bytes for 1 rows"},
+      {"a NaN period", state_of({state_row(0.0f), state_row(nan)}, 2),
+       "row 2, column 1 (per): not a finite number"},
+      {"an infinite sigt_m", state_of({with(0.0f, 30, inf)}, 1), "row 1, column 31 (sigt_m): not a finite number"},
+      {"a NaN e3", state_of({with(0.0f, 3, -nan)}, 1), "row 1, column 4 (e3): not a finite number"},
+      {"no period 0", state_of({state_row(0.1f), state_row(-1.0f)}, 2), "no row of period 0"},
+  };
+  for (const auto& k : cases) {
+    prepared_coeffs c;
+    c.t.nper_gmpe = 7;
+    try {
+      coeffs_from_state(k.bytes, c);
+      ADD_FAILURE() << k.name << ": no exception";
+    } catch (const run_stopped& e) {
+      EXPECT_EQ(e.status(), exit_input) << k.name;
+      EXPECT_EQ(e.file(), "") << k.name;
+      EXPECT_EQ(e.line(), 0) << k.name;
+      EXPECT_EQ(e.reason().substr(0, k.reason.size()), k.reason) << k.name << ": " << e.reason();
+      EXPECT_EQ(std::string(e.what()), "input error: coefficient table state: " + e.reason()) << k.name;
+      EXPECT_EQ(c.t.nper_gmpe, 0) << k.name;
+    }
+  }
+}
+
+TEST(FindIndexPer, EndsWhateverTheIndexHolds) {
+  // A damaged table: no empty slot, and slots that name rows the table has not.
+  gmpe_coeffs t{};
+  t.nper_gmpe = 1;
+  t.per_gmpe[1] = 5.0f;
+  std::int32_t row = -1;
+  for (const std::int16_t held : {std::int16_t{1}, std::int16_t{2}, std::int16_t{200}, std::int16_t{-3}}) {
+    t.per_index.fill(held);
+    EXPECT_FALSE(find_index_per(0.2f, t, row)) << held;
+    EXPECT_EQ(find_index_per(5.0f, t, row), held == 1) << held;
+  }
+  EXPECT_EQ(row, 1);
+  // An index made of the rows has empty slots; a NaN period finds nothing.
+  t.per_gmpe[1] = std::numeric_limits<float>::quiet_NaN();
+  index_periods(t);
+  EXPECT_FALSE(find_index_per(t.per_gmpe[1], t, row));
 }
