@@ -7,7 +7,8 @@
 #   tests/fuzz/run.sh [SECONDS] [TARGET...]      (default: 60 s, every target)
 # The targets that read lines (the line reader, the free-form reader, casetab)
 # take inputs up to 128 KiB, above the 64 KiB the line reader reads at a time,
-# so that lines longer than its buffer are fuzzed too; the others up to 8 KiB.
+# so that lines longer than its buffer are fuzzed too; the state of a
+# coefficient table up to 16 KiB (a whole table); the others up to 8 KiB.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 . scripts/prereqs.sh
@@ -19,7 +20,7 @@ fi
 secs=${1:-60}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(freeform lines coeffs casetab magsweep distsweep)
+[ ${#targets[@]} -eq 0 ] && targets=(freeform lines coeffs state casetab magsweep distsweep)
 
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$(nproc)" >/dev/null
@@ -30,6 +31,7 @@ for t in "${targets[@]}"; do
   cp -n tests/fuzz/corpus/"$t"/* tests/fuzz/regressions/"$t"/* "$out/corpus/$t/" 2>/dev/null || true
   case $t in
     freeform | lines | casetab) max_len=131072 ;;
+    state) max_len=16384 ;;  # a table of 120 rows is 14898 bytes
     *) max_len=8192 ;;
   esac
   "$out/tests/fuzz/fuzz_$t" "$out/corpus/$t" -max_total_time="$secs" -print_final_stats=1 \
