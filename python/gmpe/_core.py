@@ -10,7 +10,7 @@ import numpy as np
 import numpy.typing as npt
 
 from . import _gmpe
-from ._errors import PeriodNotFound
+from ._errors import InputError, PeriodNotFound
 
 __all__ = ["Coefficients", "Prediction", "predict"]
 
@@ -46,9 +46,12 @@ class Coefficients:
 
     Notes
     -----
-    Instances are immutable, may be shared by threads, and pickle (with the
-    table itself, so that the file need not exist where it is unpickled, as
-    on the workers of a cluster).
+    Instances are immutable (no attribute can be set, and `periods` cannot
+    be made writable), may be shared by threads, and pickle with the rows
+    of the table, so that the file need not exist where it is unpickled, as
+    on the workers of a cluster.  Unpickling checks the rows as the loader
+    checks a file and derives everything else from them anew: a state that
+    is not one raises `InputError`.  The file is read without the GIL.
 
     Examples
     --------
@@ -60,14 +63,13 @@ class Coefficients:
     __slots__ = ("_path", "_table", "_periods")
 
     def __init__(self, path: PathLike) -> None:
-        self._path = os.fsdecode(path)
-        self._set_table(_gmpe.load(os.fsencode(path)))
+        _fill(self, os.fsdecode(path), _gmpe.load(os.fsencode(path)))
 
-    def _set_table(self, table: _gmpe.Table) -> None:
-        self._table = table
-        periods = table.periods
-        periods.flags.writeable = False
-        self._periods = periods
+    def __setattr__(self, name: str, value) -> None:
+        raise AttributeError(f"gmpe.Coefficients is immutable: cannot set {name!r}")
+
+    def __delattr__(self, name: str) -> None:
+        raise AttributeError(f"gmpe.Coefficients is immutable: cannot delete {name!r}")
 
     @property
     def path(self) -> str:
@@ -86,10 +88,30 @@ class Coefficients:
         return (_from_state, (self._path, self._table.state))
 
 
+def _fill(c: Coefficients, path: str, table: _gmpe.Table) -> None:
+    """Set the attributes of a new instance, once: nothing is set after this.
+
+    The periods are a read-only view of the table, which cannot be made
+    writable again.
+    """
+    try:
+        c._table
+    except AttributeError:
+        object.__setattr__(c, "_path", path)
+        object.__setattr__(c, "_table", table)
+        object.__setattr__(c, "_periods", table.periods)
+    else:
+        raise AttributeError("gmpe.Coefficients is immutable: it is loaded once")
+
+
 def _from_state(path: str, state: bytes) -> Coefficients:
+    """A table unpickled: rebuilt from the rows of the state, which is checked
+    as a file is (gmpe.InputError for bytes that are no such state)."""
+    if not isinstance(path, str) or not isinstance(state, bytes):
+        raise InputError("input error: coefficient table state: expected a name and bytes",
+                         None, None, "expected a name and bytes")
     c = Coefficients.__new__(Coefficients)
-    c._path = path
-    c._set_table(_gmpe.from_state(state))
+    _fill(c, path, _gmpe.from_state(state))
     return c
 
 
@@ -180,19 +202,24 @@ def _real_array(x: npt.ArrayLike, name: str) -> np.ndarray:
     return a
 
 
-def _mechanism_array(x: npt.ArrayLike) -> np.ndarray:
-    a = np.asarray(x)
+def _mechanism_array(x: npt.ArrayLike) -> tuple[np.ndarray, np.ndarray]:
+    """The mechanisms as letters or codes for the library, and as given."""
+    if isinstance(x, (list, tuple)):
+        # Each element for itself: numpy would make ["R", 2] two texts.
+        x = np.asarray(x, dtype=object)
+    given = a = np.asarray(x)
     if a.dtype.kind == "O":
-        try:
-            a = a.astype(str)
-        except (TypeError, ValueError) as exc:
-            raise TypeError("mechanism: expected the letters U, S, N, R or the codes -1, 0, 1, 2") from exc
+        a = _gmpe.mechanism_letters(a)
     if a.dtype.kind not in "USiu":
         raise TypeError("mechanism: expected the letters U, S, N, R or the codes -1, 0, 1, 2, "
                         f"got an array of {a.dtype}")
     if not a.dtype.isnative:
         a = a.astype(a.dtype.newbyteorder("="))
-    return a
+    return a, given
+
+
+#: The most threads a prediction is asked for (more than any machine has).
+_MAX_THREADS = 2**31 - 1
 
 
 def _threads(threads: int | None) -> int:
@@ -202,8 +229,8 @@ def _threads(threads: int | None) -> int:
         except AttributeError:  # not on every system
             return os.cpu_count() or 1
     threads = int(threads)
-    if threads < 1:
-        raise ValueError("threads must be at least 1")
+    if not 1 <= threads <= _MAX_THREADS:
+        raise ValueError(f"threads must be from 1 to {_MAX_THREADS}, got {threads}")
     return threads
 
 
@@ -233,11 +260,12 @@ def predict(coeffs: Coefficients, period: npt.ArrayLike, magnitude: npt.ArrayLik
     mechanism : array_like of str or int
         Fault mechanism, as letters ``"U"`` unspecified, ``"S"``
         strike-slip, ``"N"`` normal, ``"R"`` reverse (any case; a string or
-        an array of them), or as casetab's codes -1, 0, 1, 2 for the same.
+        an array of them), or as casetab's codes -1, 0, 1, 2 for the same;
+        a list may mix the two (``["R", 2]``).
     threads : int, optional
         How many threads evaluate a large input (keyword only; default: all
-        processors this process may run on).  The results are the same for
-        any number.
+        processors this process may run on), 1 to 2**31 - 1.  The results
+        are the same for any number.
 
     Returns
     -------
@@ -251,8 +279,8 @@ def predict(coeffs: Coefficients, period: npt.ArrayLike, magnitude: npt.ArrayLik
     Raises
     ------
     ValueError
-        A mechanism that is none of the letters or codes, or inputs that do
-        not broadcast.
+        A mechanism that is none of the letters or codes, inputs that do
+        not broadcast, or a number of threads out of range.
     PeriodNotFound
         Periods that no row has (``.missing``), with the file's periods
         (``.periods``).
@@ -278,12 +306,13 @@ def predict(coeffs: Coefficients, period: npt.ArrayLike, magnitude: npt.ArrayLik
     n_threads = _threads(threads)
     reals = [_real_array(x, name) for x, name in
              ((period, "period"), (magnitude, "magnitude"), (rjb, "rjb"), (v30, "v30"))]
-    mech = _mechanism_array(mechanism)
+    mech, given = _mechanism_array(mechanism)
     arrays = np.broadcast_arrays(*reals, mech)
     outputs, summary = _gmpe.predict(coeffs._table, *arrays, n_threads)
     n_invalid_mech, first_invalid_mech, n_missing, _, _, _ = summary
     if n_invalid_mech:
-        bad = arrays[4].reshape(-1)[first_invalid_mech] if arrays[4].size else None
+        given = np.broadcast_to(given, arrays[4].shape).reshape(-1)
+        bad = given[first_invalid_mech] if given.size else None
         raise ValueError(f"mechanism {bad!r} is not valid: expected U, S, N, R (any case) "
                          f"or -1, 0, 1, 2 ({n_invalid_mech} element(s) of the input)")
     if n_missing:

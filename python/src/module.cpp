@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string>
 #include <thread>
@@ -35,10 +36,6 @@ using gmpe::prepared_coeffs;
 struct table {
   std::shared_ptr<const prepared_coeffs> c;
 };
-
-static_assert(std::is_trivially_copyable_v<gmpe::gmpe_coeffs>, "the table pickles as its bytes");
-// The pickled form: this tag, then the bytes of the table.
-constexpr std::string_view state_tag = "gmpe_coeffs 1\n";
 
 py::str decode_fs(const std::string& s) {
   PyObject* o = PyUnicode_DecodeFSDefaultAndSize(s.data(), static_cast<Py_ssize_t>(s.size()));
@@ -61,10 +58,17 @@ py::str decode_fs(const std::string& s) {
   throw py::error_already_set();
 }
 
+// The unit table the loader reads through is the process's own: one load at
+// a time, taken without the GIL, so that a slow file (a pipe, a network
+// mount) holds up no other Python thread.
+std::mutex load_mutex;
+
 table load(const py::bytes& path) {
   const std::string name = path;
   auto c = std::make_shared<prepared_coeffs>();
   try {
+    const py::gil_scoped_release no_gil;
+    const std::lock_guard<std::mutex> one_load(load_mutex);
     gmpe::load_prepared_coeffs(name, *c);
   } catch (const gmpe::run_stopped& e) {
     raise_stop(e);
@@ -72,31 +76,30 @@ table load(const py::bytes& path) {
   return table{std::move(c)};
 }
 
+// The periods as a read-only view of the table itself: its base is a capsule
+// (which lends no writable buffer), so that the view cannot be made writable
+// again; the capsule keeps the table alive.
 py::array_t<float> periods(const table& t) {
   const gmpe::gmpe_coeffs& c = t.c->t;
-  py::array_t<float> out(c.nper_gmpe);
-  std::copy_n(c.per_gmpe.begin() + 1, c.nper_gmpe, out.mutable_data());
+  auto* keep = new std::shared_ptr<const prepared_coeffs>(t.c);
+  const py::capsule owner(keep, [](void* p) { delete static_cast<std::shared_ptr<const prepared_coeffs>*>(p); });
+  py::array_t<float> out(c.nper_gmpe, c.per_gmpe.data() + 1, owner);
+  out.attr("flags").attr("writeable") = false;
   return out;
 }
 
-py::bytes state(const table& t) {
-  std::string s(state_tag);
-  s.append(reinterpret_cast<const char*>(&t.c->t), sizeof(gmpe::gmpe_coeffs));
-  return py::bytes(s);
-}
+py::bytes state(const table& t) { return py::bytes(gmpe::coeffs_state(*t.c)); }
 
+// A table from its pickled state, which is input like any file (a Dask worker
+// unpickles what it is sent): gmpe.InputError for bytes that are no state.
 table from_state(const py::bytes& b) {
   const std::string s = b;
-  if (s.size() != state_tag.size() + sizeof(gmpe::gmpe_coeffs) || s.compare(0, state_tag.size(), state_tag) != 0) {
-    throw py::value_error("not the pickled state of gmpe.Coefficients of this build");
-  }
   auto c = std::make_shared<prepared_coeffs>();
-  std::memcpy(&c->t, s.data() + state_tag.size(), sizeof(gmpe::gmpe_coeffs));
-  const gmpe::gmpe_coeffs& t = c->t;
-  bool sound = t.nper_gmpe >= 1 && t.nper_gmpe <= gmpe::nper_max && t.indx_pga >= 1 && t.indx_pga <= t.nper_gmpe;
-  for (const std::int16_t row : t.per_index) sound = sound && row >= 0 && row <= t.nper_gmpe;
-  if (!sound) throw py::value_error("not the pickled state of gmpe.Coefficients of this build");
-  gmpe::prepare_coeffs(*c);
+  try {
+    gmpe::coeffs_from_state(s, *c);
+  } catch (const gmpe::run_stopped& e) {
+    raise_stop(e);
+  }
   return table{std::move(c)};
 }
 
@@ -237,6 +240,44 @@ void gather_mech(const input_view& v, const std::vector<py::ssize_t>& shape, std
   }
 }
 
+// Mechanisms given as Python objects (a list mixing letters and codes):
+// each element as the letter it stands for, '?' for a text or an integer
+// that is none; anything else is a TypeError.  With the GIL.
+py::array mechanism_letters(const py::array& objects) {
+  if (objects.dtype().kind() != 'O') throw py::type_error("mechanism_letters: expected an array of objects");
+  const py::array a = py::array::ensure(objects, py::array::c_style);
+  std::vector<py::ssize_t> shape(a.shape(), a.shape() + a.ndim());
+  py::array out(py::dtype("S1"), shape);
+  auto* const* in = static_cast<PyObject* const*>(a.data());
+  auto* letters = static_cast<char*>(out.mutable_data());
+  for (py::ssize_t i = 0; i < a.size(); ++i) {
+    PyObject* o = in[i];
+    char letter = '?';
+    if (PyUnicode_Check(o)) {
+      Py_ssize_t n = PyUnicode_GetLength(o);
+      while (n > 0 && (PyUnicode_ReadChar(o, n - 1) == ' ' || PyUnicode_ReadChar(o, n - 1) == 0)) --n;
+      const Py_UCS4 u = n == 1 ? PyUnicode_ReadChar(o, 0) : 0;
+      letter = u > 0 && u < 128 ? static_cast<char>(u) : '?';
+    } else if (PyBytes_Check(o)) {
+      std::string_view text(PyBytes_AS_STRING(o), static_cast<std::size_t>(PyBytes_GET_SIZE(o)));
+      while (!text.empty() && (text.back() == ' ' || text.back() == 0)) text.remove_suffix(1);
+      letter = text.size() == 1 ? text[0] : '?';
+    } else if (!PyBool_Check(o) && PyIndex_Check(o)) {  // an int, a numpy integer
+      const auto code = py::reinterpret_steal<py::object>(PyNumber_Index(o));
+      if (!code) throw py::error_already_set();
+      int overflow = 0;
+      const long long v = PyLong_AsLongLongAndOverflow(code.ptr(), &overflow);
+      letter = overflow != 0 ? '?' : letter_of_code(v);
+    } else {
+      throw py::type_error("mechanism: expected the letters U, S, N, R or the codes -1, 0, 1, 2, got " +
+                           std::string(py::str(py::type::handle_of(py::handle(o)).attr("__name__"))));
+    }
+    const char code[1] = {letter};
+    letters[i] = letter != '?' && gmpe::mechanism_index(code) != 0 ? letter : '?';
+  }
+  return out;
+}
+
 using gmpe::n_outputs;
 using gmpe::output_fields;
 
@@ -359,7 +400,10 @@ PYBIND11_MODULE(_gmpe, mod) {
       .def_property_readonly("periods", &periods)
       .def_property_readonly("state", &state);
   mod.def("load", &load, py::arg("path"), "Load a coefficient file (path as bytes); raises gmpe.InputError.");
-  mod.def("from_state", &from_state, py::arg("state"), "A table from its pickled state.");
+  mod.def("from_state", &from_state, py::arg("state"),
+          "A table from its pickled state, rebuilt from its rows; raises gmpe.InputError.");
+  mod.def("mechanism_letters", &mechanism_letters, py::arg("objects"),
+          "The mechanism letter of each object (a letter or a code), '?' for none.");
   mod.def("predict", &predict, py::arg("table"), py::arg("period"), py::arg("magnitude"), py::arg("rjb"),
           py::arg("v30"), py::arg("mechanism"), py::arg("threads"),
           "The outputs by name for inputs of one broadcast shape, and a summary of the failures.");

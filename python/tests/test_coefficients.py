@@ -2,15 +2,21 @@
 
 from __future__ import annotations
 
+import os
 import pickle
-import re
+import struct
+import subprocess
+import sys
+import threading
 from pathlib import Path
 
 import numpy as np
 import pytest
 
 import gmpe
-from conftest import copy_examples_coeffs, run_casetab
+from conftest import EXAMPLES, copy_examples_coeffs, run_casetab
+
+EXAMPLES_COEFFS = EXAMPLES / "coeffs.txt"
 
 HEADING = "per e1 e2 e3 e4 e5 e6 e7 e8 amh c1 c2 c3 c4 amref rref h blin vref b1 b2 v1 v2 a1 pga_low a2 " \
           "sig1 sig2_u sigt_u sig2_m sigt_m"
@@ -116,9 +122,133 @@ def test_a_pickled_table_predicts_the_same_without_its_file(tmp_path: Path):
         assert getattr(a, name).tobytes() == getattr(b, name).tobytes(), name
 
 
-def test_a_damaged_state_is_refused(coeffs):
-    rebuild, (path, state) = coeffs.__reduce__()
-    with pytest.raises(ValueError, match="pickled state"):
-        rebuild(path, state[:-1])
-    with pytest.raises(ValueError, match="pickled state"):
-        rebuild(path, re.sub(rb"^gmpe_coeffs 1", b"gmpe_coeffs 9", state))
+def state_of(rows: list[list[float]], count: int | None = None) -> bytes:
+    """A state as the package writes it: the tag, the row count, each row's 31 numbers."""
+    n = len(rows) if count is None else count
+    return b"gmpe_coeffs 2\n" + struct.pack("<I", n) + b"".join(struct.pack("<31f", *r) for r in rows)
+
+
+def numbers(per: float, **columns: float) -> list[float]:
+    values = [float(v) for v in row("0").split()]
+    values[0] = per
+    for name, v in columns.items():
+        values[HEADING.split().index(name)] = v
+    return values
+
+
+def test_the_state_is_the_rows_of_the_file(tmp_path: Path):
+    path = tmp_path / "c.txt"
+    path.write_text(coeff_text([row("0.2"), row("0"), row("-1"), row("0.2")]))
+    _, (name, state) = gmpe.Coefficients(path).__reduce__()
+    assert name == str(path)
+    rows = [numbers(0.2), numbers(0.0), numbers(-1.0), numbers(0.2)]
+    assert state == state_of([list(np.float32(r)) for r in rows])
+
+
+# Each damaged state: its bytes, and the reason of the InputError.
+PGA = numbers(0.0)
+BAD_STATES = {
+    "truncated": (state_of([PGA])[:-1], "141 bytes for 1 rows, expected 142"),
+    "an older version": (b"gmpe_coeffs 1\n" + bytes(100), "not the state of a coefficient table of this version"),
+    "no rows": (state_of([]), "0 rows: a table has 1 to 120"),
+    "more rows than a table holds": (state_of([PGA] * 121), "121 rows: a table has 1 to 120"),
+    "a count past the rows": (state_of([PGA], count=2), "142 bytes for 2 rows, expected 266"),
+    "a NaN period": (state_of([PGA, numbers(float("nan"))]), "row 2, column 1 (per): not a finite number"),
+    "an infinite h": (state_of([numbers(0.0, h=float("inf"))]), "row 1, column 17 (h): not a finite number"),
+    "no period 0": (state_of([numbers(0.2), numbers(-1.0)]), "no row of period 0"),
+}
+
+
+@pytest.mark.parametrize("case", sorted(BAD_STATES))
+def test_a_damaged_state_is_an_input_error(case, coeffs):
+    data, reason = BAD_STATES[case]
+    rebuild, (path, _) = coeffs.__reduce__()
+    with pytest.raises(gmpe.InputError) as info:
+        rebuild(path, data)
+    err = info.value
+    assert err.reason.startswith(reason), err.reason
+    assert str(err) == f"input error: coefficient table state: {err.reason}"
+    assert err.file is None and err.line is None
+    # pickle.loads, as a Dask worker calls it on what it is sent, meets the same
+    with pytest.raises(gmpe.InputError):
+        pickle.loads(pickle.dumps(Forged(rebuild, path, data)))
+
+
+class Forged:
+    """Pickles as a Coefficients of the given state."""
+
+    def __init__(self, rebuild, path: str, data: bytes) -> None:
+        self.args = rebuild, (path, data)
+
+    def __reduce__(self):
+        return self.args
+
+
+def test_an_unpickled_table_is_rebuilt_from_its_rows(tmp_path: Path):
+    # Two rows of period 0: the reference set is the last, a request takes the
+    # first; the state holds nothing but the rows, so the index, the reference
+    # set and the prepared rows are made again from them.
+    path = tmp_path / "c.txt"
+    path.write_text(coeff_text([row("0"), row("0.2"), row("0").replace("6.75", "6.25", 1)]))
+    c = gmpe.Coefficients(path)
+    back = pickle.loads(pickle.dumps(c))
+    args = ([0.0, 0.2], [4.5, 7.5], 12.0, [300.0, 760.0], "R")
+    a, b = gmpe.predict(c, *args), gmpe.predict(back, *args)
+    for name in gmpe.Prediction.fields:
+        assert getattr(a, name).tobytes() == getattr(b, name).tobytes(), name
+    with pytest.raises(gmpe.PeriodNotFound) as info:
+        gmpe.predict(back, 0.3, 6.0, 10.0, 760.0, "S")
+    np.testing.assert_array_equal(info.value.periods, np.float32([0, 0.2, 0]))
+
+
+def test_immutable(coeffs):
+    with pytest.raises(ValueError):
+        coeffs.periods[0] = 1.0
+    for periods in (coeffs.periods, coeffs.periods.view(), coeffs.periods[1:]):
+        with pytest.raises(ValueError, match="WRITEABLE"):
+            periods.flags.writeable = True
+    for name in ("periods", "path", "_table", "_periods", "_path", "other"):
+        with pytest.raises(AttributeError, match="immutable"):
+            setattr(coeffs, name, None)
+        with pytest.raises(AttributeError):
+            delattr(coeffs, name)
+    with pytest.raises(AttributeError, match="immutable"):
+        coeffs.__init__(EXAMPLES_COEFFS)
+    assert len(coeffs.periods) > 0 and not coeffs.periods.flags.writeable
+
+
+WRITER = r"""
+import select, sys
+fifo = open(sys.argv[1], "w")         # returns once the loader has opened the FIFO
+print("opened", flush=True)
+ready, _, _ = select.select([sys.stdin], [], [], 60)
+fifo.write(sys.argv[2])
+fifo.close()
+sys.exit(0 if ready and sys.stdin.readline() == "go\n" else 1)
+"""
+
+
+def test_the_gil_is_released_while_a_file_is_read(tmp_path: Path, examples: Path):
+    # The loader in this thread waits for the FIFO's writer, a process that
+    # writes the file only once another thread of this process, told that the
+    # loader has opened the FIFO, says "go": that thread needs the GIL while
+    # the loader reads.  (Should the GIL be held, the writer gives up after a
+    # minute and fails.)
+    fifo = tmp_path / "coeffs.fifo"
+    os.mkfifo(fifo)
+    writer = subprocess.Popen([sys.executable, "-c", WRITER, str(fifo), (examples / "coeffs.txt").read_text()],
+                              stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+
+    def say_go() -> None:
+        if writer.stdout.readline() != "opened\n":  # the writer failed: let the loader go on
+            open(fifo, "w").close()
+            return
+        writer.stdin.write("go\n")
+        writer.stdin.flush()
+
+    helper = threading.Thread(target=say_go)
+    helper.start()
+    c = gmpe.Coefficients(fifo)
+    helper.join()
+    assert writer.wait() == 0
+    np.testing.assert_array_equal(c.periods, gmpe.Coefficients(examples / "coeffs.txt").periods)

@@ -108,15 +108,22 @@ def test_mixed_mechanisms_follow_their_elements(coeffs):
     # The standard deviation: sigt_u for U, sigt_m for the others.
     assert p.expsiglny[0] != p.expsiglny[1] and len(set(p.expsiglny[1:].tolist())) == 1
     np.testing.assert_array_equal(gmpe.predict(coeffs, 0.2, 6.5, 30.0, 400.0, [-1, 0, 1, 2]).y, p.y)
+    # letters and codes mixed in one list, each element taken for itself
+    for mixed in (["U", 0, "n", np.int64(2)], (-1, b"S", 1, "R "), [[np.int16(-1), "s", 1, "r"]]):
+        np.testing.assert_array_equal(gmpe.predict(coeffs, 0.2, 6.5, 30.0, 400.0, mixed).y.reshape(-1), p.y)
 
 
-@pytest.mark.parametrize("bad", ["X", "", "UU", " U", "é", 3, -2, 255, np.array(["S", "Q"]), [0, 1, 7]])
-def test_an_invalid_mechanism_is_a_value_error(coeffs, bad):
-    with pytest.raises(ValueError, match="mechanism"):
+@pytest.mark.parametrize("bad, shown", [("X", "'X'"), ("", "''"), ("UU", "'UU'"), (" U", "' U'"), ("é", "'é'"),
+                                        (3, "3"), (-2, "-2"), (255, "255"), (np.array(["S", "Q"]), "'Q'"),
+                                        ([0, 1, 7], "7"), (["R", 5], "5"), (["R", "2"], "'2'"),
+                                        (["S", 2**70], str(2**70))])
+def test_an_invalid_mechanism_is_a_value_error(coeffs, bad, shown):
+    with pytest.raises(ValueError, match="mechanism") as info:
         gmpe.predict(coeffs, 0.0, 6.0, 10.0, 760.0, bad)
+    assert str(info.value).startswith(f"mechanism {shown} is not valid"), str(info.value)
 
 
-@pytest.mark.parametrize("bad", [1.0, True, np.array([0.5])])
+@pytest.mark.parametrize("bad", [1.0, True, np.array([0.5]), ["R", 2.0], ["S", None], [True, "U"]])
 def test_a_mechanism_of_another_kind_is_a_type_error(coeffs, bad):
     with pytest.raises(TypeError, match="mechanism"):
         gmpe.predict(coeffs, 0.0, 6.0, 10.0, 760.0, bad)
@@ -163,10 +170,11 @@ def test_results_are_identical_for_any_number_of_threads(coeffs):
         assert getattr(again, name).tobytes() == getattr(first, name)[order].tobytes()
 
 
-@pytest.mark.parametrize("threads", [0, -1])
-def test_threads_must_be_positive(coeffs, threads):
-    with pytest.raises(ValueError, match="threads"):
+@pytest.mark.parametrize("threads", [0, -1, 2**31, 2**64])
+def test_threads_out_of_range_are_a_one_line_value_error(coeffs, threads):
+    with pytest.raises(ValueError, match="threads") as info:
         gmpe.predict(coeffs, 0.0, 6.0, 10.0, 760.0, "U", threads=threads)
+    assert str(info.value) == f"threads must be from 1 to 2147483647, got {threads}"
 
 
 def test_coeffs_must_be_coefficients():
