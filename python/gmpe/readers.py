@@ -9,6 +9,11 @@ asterisks, because the value did not fit it, reads as NaN.
 Units follow the files: periods in s, distances in km, site velocities in
 m/s; ``*_g`` columns in g, ``*_cgs`` columns in cm/s/s. Rows of peak ground
 velocity (period below 0) hold cm/s in both, as the programs write them.
+
+A file is read block by block, each checked and converted on its own, so
+that reading takes little more memory than the frame it gives; as in the
+programs' inputs, a line longer than 4 MiB (`MAX_LINE` bytes, without its
+line end) is an error naming the file and the line.
 """
 
 from __future__ import annotations
@@ -16,6 +21,7 @@ from __future__ import annotations
 import os
 import re
 from dataclasses import dataclass
+from typing import Union
 
 import numpy as np
 import pandas as pd
@@ -74,14 +80,111 @@ def _error(path: str | os.PathLike, line: int, reason: str) -> InputError:
     return InputError(f"input error: {file}, line {line}: {reason}", file, line, reason)
 
 
-def _lines(path: str | os.PathLike) -> list[bytes]:
-    """The lines of a file without their line ends (a last line may lack one)."""
-    with open(path, "rb") as f:
-        data = f.read()
-    lines = data.split(b"\n")
-    if lines[-1] == b"":
-        lines.pop()
-    return lines
+#: The longest line the readers take, without its line end: a longer one is
+#: an error naming the file and the line (the programs' rule for their inputs),
+#: so that memory stays bounded whatever the file holds.
+MAX_LINE = 4 * 1024 * 1024
+#: Bytes read at a time: the file is checked and converted block by block, so
+#: that reading takes little more memory than the frame it gives.
+_BLOCK = 4 * 1024 * 1024
+
+FileArg = Union[str, "os.PathLike[str]", bytes, int]
+
+
+def _name(path: FileArg):
+    """The name of a file for messages and ``attrs["file"]``."""
+    return f"file descriptor {path}" if isinstance(path, int) else os.fspath(path)
+
+
+def _open(path: FileArg):
+    """The file open for reading; a descriptor given is read from, and left open."""
+    if isinstance(path, int):
+        return open(path, "rb", closefd=False)
+    return open(path, "rb")
+
+
+class _Reader:
+    """The lines of a file, the first one alone, then in blocks of whole lines.
+
+    Each line of a block ends in LF (a last line without one is given one). A
+    line longer than `MAX_LINE` is an error naming its line before more than
+    a block past it is held.
+    """
+
+    def __init__(self, f, name) -> None:
+        self._f = f
+        self.name = name
+        self._buf = b""     # read and not yet handed out
+        self._eof = False
+        self.lines = 0      # lines handed out
+
+    def _read(self) -> None:
+        data = self._f.read(_BLOCK)
+        if data:
+            self._buf = self._buf + data if self._buf else data
+        else:
+            self._eof = True
+
+    def _too_long(self, line: int) -> InputError:
+        return _error(self.name, line, f"the line is longer than {MAX_LINE} bytes")
+
+    def first_line(self) -> bytes | None:
+        """Line 1 without its LF; None for an empty file."""
+        while True:
+            end = self._buf.find(b"\n")
+            if end > MAX_LINE or (end < 0 and len(self._buf) > MAX_LINE):
+                raise self._too_long(1)
+            if end >= 0 or self._eof:
+                break
+            self._read()
+        if end < 0:
+            if not self._buf:
+                return None
+            end = len(self._buf)
+        line, self._buf = self._buf[:end], self._buf[end + 1:]
+        self.lines = 1
+        return line
+
+    def blocks(self, group: int = 1):
+        """Yield (number of the first line, bytes as uint8, line lengths) for the
+        lines after those handed out, in blocks of whole groups of ``group``
+        lines; the last block holds whatever is left at the end of the file."""
+        while True:
+            if not self._eof:
+                self._read()
+            data = self._buf
+            if self._eof:
+                if not data:
+                    return
+                if not data.endswith(b"\n"):
+                    data += b"\n"
+            b = np.frombuffer(data, dtype=np.uint8)
+            ends = np.flatnonzero(b == ord("\n"))
+            lengths = np.diff(ends, prepend=-1) - 1
+            long = np.flatnonzero(lengths > MAX_LINE)
+            tail = len(data) - (int(ends[-1]) + 1 if len(ends) else 0)
+            if len(long) or tail > MAX_LINE:
+                raise self._too_long(self.lines + 1 + (int(long[0]) if len(long) else len(ends)))
+            use = len(ends) if self._eof else len(ends) // group * group
+            if use == 0:
+                continue
+            cut = int(ends[use - 1]) + 1
+            self._buf = data[cut:]
+            first = self.lines + 1
+            self.lines += use
+            yield first, b[:cut], lengths[:use]
+
+
+def _joined(chunks: list[list[np.ndarray]], empty: list[np.ndarray]) -> list[np.ndarray]:
+    """Column k of every chunk as one array, each chunk's part let go once joined."""
+    if not chunks:
+        return empty
+    out = []
+    for k in range(len(chunks[0])):
+        out.append(np.concatenate([c[k] for c in chunks]))
+        for c in chunks:
+            c[k] = None
+    return out
 
 
 def _is_digit(b: np.ndarray) -> np.ndarray:
@@ -223,12 +326,6 @@ def _parse(
     return out
 
 
-def _matrix(lines: list[bytes], width: int) -> np.ndarray:
-    if not lines:
-        return np.zeros((0, width), dtype=np.uint8)
-    return np.frombuffer(b"".join(lines), dtype=np.uint8).reshape(len(lines), width)
-
-
 def _check_lengths(path, lengths: np.ndarray, expected: np.ndarray, first_line: int) -> None:
     bad = lengths != expected
     if np.any(bad):
@@ -237,14 +334,15 @@ def _check_lengths(path, lengths: np.ndarray, expected: np.ndarray, first_line: 
                      f"line is {lengths[i]} characters long, expected {expected[i]}")
 
 
-def read_casetab(path: str | os.PathLike) -> pd.DataFrame:
+def read_casetab(path: FileArg) -> pd.DataFrame:
     """Read a casetab result file.
 
     Parameters
     ----------
-    path : str or os.PathLike
+    path : str, os.PathLike or int
         The file casetab wrote: its header line, then one 148-column line
-        per evaluated scenario.
+        per evaluated scenario; or a descriptor open for reading it (read
+        from where it stands, and left open).
 
     Returns
     -------
@@ -279,32 +377,37 @@ def read_casetab(path: str | os.PathLike) -> pd.DataFrame:
     ------
     gmpe.InputError
         When the file is not laid out as casetab writes it; the error names
-        the file and the line.
+        the file and the line. A line longer than `MAX_LINE` bytes is such an
+        error.
     """
+    with _open(path) as f:
+        r = _Reader(f, _name(path))
+        return _read_casetab(r, r.first_line())
+
+
+def _read_casetab(r: _Reader, head: bytes | None) -> pd.DataFrame:
+    """The frame of a casetab file whose first line ``head`` was read from ``r``."""
     width = len(CASETAB_HEADER)
-    with open(path, "rb") as f:
-        data = f.read()
-    if not (data.startswith(CASETAB_HEADER.encode()) and data[width:width + 1] in (b"\n", b"")):
-        raise _error(path, 1, "not a casetab result file: the header line differs")
-    body = np.frombuffer(data, dtype=np.uint8)[width + 1:]
-    if body.size % (width + 1) == 0 and np.all(body[width::width + 1] == ord("\n")):
-        rows = body.reshape(-1, width + 1)[:, :width]  # every line of the right length
-    else:
-        lines = _lines(path)[1:]
-        lengths = np.fromiter(map(len, lines), dtype=np.int64, count=len(lines))
-        _check_lengths(path, lengths, np.full(len(lines), width), 2)
-        rows = _matrix(lines, width)
-    values = _parse(path, rows, _CASETAB_FIELDS)
-    imech = values[4]
-    bad = ~np.isin(imech, list(MECHANISMS))
-    if np.any(bad):
-        r = int(np.argmax(bad))
-        raise _error(path, r + 2, f"imech {imech[r]} is not one of -1, 0, 1, 2")
-    frame = pd.DataFrame(dict(zip(_CASETAB_COLUMNS, values)))
-    letters = np.array([MECHANISMS[k] for k in sorted(MECHANISMS)])[imech - min(MECHANISMS)]
+    name = r.name
+    if head != CASETAB_HEADER.encode():
+        raise _error(name, 1, "not a casetab result file: the header line differs")
+    chunks = []
+    for first, b, lengths in r.blocks():
+        _check_lengths(name, lengths, np.full(len(lengths), width), first)
+        rows = b.reshape(-1, width + 1)[:, :width]
+        values = _parse(name, rows, _CASETAB_FIELDS, lambda i, c, first=first: (first + i, c))
+        imech = values[4]
+        bad = ~np.isin(imech, list(MECHANISMS))
+        if np.any(bad):
+            i = int(np.argmax(bad))
+            raise _error(name, first + i, f"imech {imech[i]} is not one of -1, 0, 1, 2")
+        chunks.append(values)
+    values = _joined(chunks, _parse(name, np.zeros((0, width), dtype=np.uint8), _CASETAB_FIELDS))
+    frame = pd.DataFrame(dict(zip(_CASETAB_COLUMNS, values)), copy=False)
+    letters = np.array([MECHANISMS[k] for k in sorted(MECHANISMS)])[values[4] - min(MECHANISMS)]
     frame.insert(5, "mechanism",
                  pd.Categorical(letters, categories=[letter for letter, _, _ in _gmpe.MECHANISMS]))
-    frame.attrs.update(program="casetab", file=os.fspath(path))
+    frame.attrs.update(program="casetab", file=name)
     return frame
 
 
@@ -387,7 +490,7 @@ def _sweep_header(path, header: str):
                           "begins with neither M nor rjb")
 
 
-def read_sweep(path: str | os.PathLike, period: float | None = None) -> pd.DataFrame:
+def read_sweep(path: FileArg, period: float | None = None) -> pd.DataFrame:
     """Read a result file of magsweep or distsweep.
 
     The two are told apart by their header line. A magsweep file has one
@@ -398,8 +501,10 @@ def read_sweep(path: str | os.PathLike, period: float | None = None) -> pd.DataF
 
     Parameters
     ----------
-    path : str or os.PathLike
-        The result file, one per period, named like ``run1.t0.200.out``.
+    path : str, os.PathLike or int
+        The result file, one per period, named like ``run1.t0.200.out``, or
+        a descriptor open for reading it (read from where it stands, and
+        left open).
     period : float, optional
         Period of the file, s. By default it is taken from the name (see
         `period_from_name`): 0 for ``.pga``, -1 for ``.pgv``.
@@ -429,66 +534,74 @@ def read_sweep(path: str | os.PathLike, period: float | None = None) -> pd.DataF
     ------
     gmpe.InputError
         When the file is not laid out as the sweeps write it (a casetab file
-        included); the error names the file and the line.
+        included); the error names the file and the line. A line longer than `MAX_LINE` bytes is such an
+        error.
     """
-    lines = _lines(path)
-    if not lines:
-        raise _error(path, 1, "empty file: no header line")
-    program, heads = _sweep_header(path, lines[0].decode("latin-1"))
+    with _open(path) as f:
+        r = _Reader(f, _name(path))
+        return _read_sweep(r, r.first_line(), path, period)
+
+
+def _read_sweep(r: _Reader, head: bytes | None, path: FileArg, period: float | None) -> pd.DataFrame:
+    """The frame of a sweep file whose first line ``head`` was read from ``r``."""
+    name = r.name
+    if head is None:
+        raise _error(name, 1, "empty file: no header line")
+    program, heads = _sweep_header(name, head.decode("latin-1"))
     n = len(heads)
     nfields = 1 + 3 * n
     parts = -(-nfields // _SWEEP_FIELDS_PER_LINE)
     part_fields = np.full(parts, _SWEEP_FIELDS_PER_LINE)
     part_fields[-1] = nfields - _SWEEP_FIELDS_PER_LINE * (parts - 1)
-    data = lines[1:]
-    nrec, rest = divmod(len(data), parts)
-    lengths = np.fromiter(map(len, data), dtype=np.int64, count=len(data))
-    expected = np.tile(part_fields * _FIELD, nrec + (1 if rest else 0))[:len(data)]
-    _check_lengths(path, lengths, expected, 2)
-    if rest:
-        raise _error(path, len(lines) + 1,
-                     f"the file ends inside a record: {parts} lines per record expected")
-    rows = _matrix(data, nfields * _FIELD) if parts == 1 else np.frombuffer(
-        b"".join(data), dtype=np.uint8).reshape(nrec, nfields * _FIELD)
-    fields = tuple(_Field("", _FIELD * k + 1, _FIELD - 1, "sci") for k in range(nfields))
     part_start = np.concatenate(([0], np.cumsum(part_fields * _FIELD)))
-
-    def where(r: int, c: int) -> tuple[int, int]:
-        part = int(np.searchsorted(part_start, c, side="right") - 1)
-        return 2 + r * parts + part, c - int(part_start[part])
-
-    values = np.stack(_parse(path, rows, fields, where), axis=1)  # nrec x nfields
-    first = values[:, 0]
-    y = values[:, 1:].reshape(nrec, n, 3)
-    if program == "magsweep":
-        magnitude = np.repeat(first, n)
-        rjb = np.tile(heads, nrec)
-    else:
-        rjb = np.repeat(first, n)
-        magnitude = np.tile(heads, nrec)
+    fields = tuple(_Field("", _FIELD * k + 1, _FIELD - 1, "sci") for k in range(nfields))
+    # the columns of a record's lines, without their line ends
+    keep = np.concatenate([np.arange(part_start[k], part_start[k + 1]) + k for k in range(parts)])
     if period is None:
-        period = period_from_name(path)
+        period = float("nan") if isinstance(path, int) else period_from_name(path)
     period = np.float32(period)
-    frame = pd.DataFrame({
-        "period_s": np.full(nrec * n, period, dtype=np.float32),
-        "magnitude": magnitude.astype(np.float32),
-        "rjb_km": rjb.astype(np.float32),
-        "y_cgs": y[:, :, 0].ravel(),
-        "y_over_sigma_cgs": y[:, :, 1].ravel(),
-        "y_times_sigma_cgs": y[:, :, 2].ravel(),
-    })
+
+    chunks = []
+    for first, b, lengths in r.blocks(group=parts):
+        nrec, rest = divmod(len(lengths), parts)
+        expected = np.tile(part_fields * _FIELD, nrec + (1 if rest else 0))[:len(lengths)]
+        _check_lengths(name, lengths, expected, first)
+        if rest:
+            raise _error(name, first + len(lengths),
+                         f"the file ends inside a record: {parts} lines per record expected")
+        rows = b.reshape(nrec, -1)[:, keep]
+
+        def where(i: int, c: int, first=first) -> tuple[int, int]:
+            part = int(np.searchsorted(part_start, c, side="right") - 1)
+            return first + i * parts + part, c - int(part_start[part])
+
+        values = np.stack(_parse(name, rows, fields, where), axis=1)  # nrec x nfields
+        first_column = values[:, 0]
+        y = values[:, 1:].reshape(nrec, n, 3)
+        if program == "magsweep":
+            magnitude, rjb = np.repeat(first_column, n), np.tile(heads, nrec)
+        else:
+            rjb, magnitude = np.repeat(first_column, n), np.tile(heads, nrec)
+        chunks.append([magnitude.astype(np.float32), rjb.astype(np.float32), y[:, :, 0].ravel(),
+                       y[:, :, 1].ravel(), y[:, :, 2].ravel()])
+    columns = _joined(chunks, [np.zeros(0, dtype=np.float32) for _ in range(5)])
+    frame = pd.DataFrame(dict(zip(("period_s", "magnitude", "rjb_km", "y_cgs", "y_over_sigma_cgs",
+                                   "y_times_sigma_cgs"),
+                                  [np.full(len(columns[0]), period, dtype=np.float32), *columns])),
+                         copy=False)
     unit = "cm/s" if period < 0 else "cm/s/s" if period >= 0 else None
-    frame.attrs.update(program=program, file=os.fspath(path), unit=unit)
+    frame.attrs.update(program=program, file=name, unit=unit)
     return frame
 
 
-def read_result(path: str | os.PathLike) -> pd.DataFrame:
+def read_result(path: FileArg) -> pd.DataFrame:
     """Read a result file of any of the three programs, told apart by its header.
 
     Parameters
     ----------
-    path : str or os.PathLike
-        A casetab, magsweep or distsweep result file.
+    path : str, os.PathLike or int
+        A casetab, magsweep or distsweep result file, or a descriptor open
+        for reading one (read from where it stands, and left open).
 
     Returns
     -------
@@ -501,8 +614,9 @@ def read_result(path: str | os.PathLike) -> pd.DataFrame:
     gmpe.InputError
         When the file is none of them, or malformed.
     """
-    with open(path, "rb") as f:
-        head = f.read(len(CASETAB_HEADER) + 1)
-    if head.rstrip(b"\n") == CASETAB_HEADER.encode():
-        return read_casetab(path)
-    return read_sweep(path)
+    with _open(path) as f:
+        r = _Reader(f, _name(path))
+        head = r.first_line()
+        if head == CASETAB_HEADER.encode():
+            return _read_casetab(r, head)
+        return _read_sweep(r, head, path, None)

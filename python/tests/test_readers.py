@@ -2,6 +2,9 @@
 
 from __future__ import annotations
 
+import os
+import threading
+import tracemalloc
 from fractions import Fraction
 from pathlib import Path
 
@@ -10,6 +13,7 @@ import pandas as pd
 import pytest
 
 import gmpe
+import gmpe.readers as readers
 from gmpe.readers import _sci_values, period_from_name, read_result
 from result_files import case_file, printed, run_examples, sweep_heads, tokens
 
@@ -267,6 +271,10 @@ CASETAB_ERRORS = [
     ("cut in a line", CASETAB[:-70], 15, "characters"),
     ("tab", _edit_line(CASETAB, 6, 20, "\t"), 6, "column 20"),
     ("empty", "", 1, "header"),
+    ("a line over 4 MiB", CASETAB + "x" * (4 * 2**20 + 1) + "\n", CASETAB.count("\n") + 1,
+     "the line is longer than 4194304 bytes"),
+    ("a line of 4 MiB", CASETAB + "x" * 4 * 2**20, CASETAB.count("\n") + 1,
+     "4194304 characters long, expected 148"),
 ]
 
 
@@ -300,6 +308,9 @@ SWEEP_ERRORS = [
     ("separator", _edit_line(MAGSWEEP, 4, 23, "1"), 4, "column 23"),
     ("short line", _resize_line(MAGSWEEP, 3, -11), 3, "99 characters long, expected 110"),
     ("CR LF line ends", MAGSWEEP.replace("\n", "\r\n"), 1, "characters"),
+    ("a header over 4 MiB", "x" * (4 * 2**20 + 1), 1, "the line is longer than 4194304 bytes"),
+    ("a wrapped line over 4 MiB", WRAPPED + "\n" * 5 + "y" * (4 * 2**20 + 1), WRAPPED.count("\n") + 6,
+     "the line is longer than 4194304 bytes"),
 ]
 
 
@@ -322,3 +333,90 @@ def test_missing_file_is_an_os_error(tmp_path):
         gmpe.read_sweep(tmp_path / "none.out")
     with pytest.raises(FileNotFoundError):
         gmpe.read_casetab(tmp_path / "none.out")
+
+
+def endless_zeros() -> tuple[int, threading.Thread]:
+    """The reading end of a pipe that gives zeros, as /dev/zero does (up to
+    64 MiB, so that a reader without a bound ends too)."""
+    r, w = os.pipe()
+
+    def feed() -> None:
+        block = bytes(2**20)
+        try:
+            for _ in range(64):
+                os.write(w, block)
+        except BrokenPipeError:
+            pass
+        finally:
+            os.close(w)
+
+    feeder = threading.Thread(target=feed)
+    feeder.start()
+    return r, feeder
+
+
+@pytest.mark.parametrize("reader", [gmpe.read_casetab, gmpe.read_sweep, read_result])
+def test_endless_input_stops_at_the_line_bound_and_the_descriptor_stays_open(reader):
+    fd, feeder = endless_zeros()
+    try:
+        with pytest.raises(gmpe.InputError) as err:
+            reader(fd)
+        assert (err.value.file, err.value.line) == (f"file descriptor {fd}", 1)
+        assert err.value.reason == "the line is longer than 4194304 bytes"
+        os.fstat(fd)  # still open
+    finally:
+        os.close(fd)
+        feeder.join()
+
+
+@pytest.mark.parametrize("reader, case, name", [
+    (gmpe.read_casetab, "casetab_scenarios", "results.out"),
+    (gmpe.read_sweep, "distsweep_20_magnitudes", "run1.pgv.out"),
+    (read_result, "magsweep_example", "run1.t0.200.out"),
+])
+def test_a_descriptor_is_read_from_where_it_stands_and_left_open(tmp_path, reader, case, name):
+    path = tmp_path / name
+    path.write_bytes(b"something before\n" + case_file(case, name).read_bytes())
+    want = reader(case_file(case, name))
+    fd = os.open(path, os.O_RDONLY)
+    try:
+        os.read(fd, len(b"something before\n"))
+        frame = reader(fd)
+        assert os.read(fd, 1) == b""  # at the end, and open
+    finally:
+        os.close(fd)
+    assert frame.attrs["file"] == f"file descriptor {fd}"
+    numeric = [c for c in want.columns if c not in ("mechanism", "period_s")]
+    for column in numeric:
+        assert same(frame[column], want[column]), column
+
+
+def repeated(text: str, lines: int, final_newline: bool) -> bytes:
+    """The header of a result file, then its data lines over and over."""
+    head, *body = text.encode().splitlines()
+    data = head + b"\n" + (b"\n".join(body) + b"\n") * (lines // len(body))
+    return data if final_newline else data[:-1]
+
+
+@pytest.mark.parametrize("reader, case, name, final_newline", [
+    (gmpe.read_casetab, "casetab_scenarios", "results.out", True),
+    (gmpe.read_casetab, "casetab_scenarios", "results.out", False),
+    (gmpe.read_sweep, "distsweep_20_magnitudes", "run1.pgv.out", True),
+    (gmpe.read_sweep, "magsweep_example", "run1.t0.200.out", False),
+])
+def test_reading_takes_a_small_multiple_of_the_frame(tmp_path, monkeypatch, reader, case, name,
+                                                     final_newline):
+    # Blocks of 64 KiB (4 MiB in use) on a file of some forty of them.
+    monkeypatch.setattr(readers, "_BLOCK", 2**16)
+    path = tmp_path / name
+    text = case_file(case, name).read_text()
+    path.write_bytes(repeated(text, 2**22 // len(text.splitlines()[1]), final_newline))
+    tracemalloc.start()
+    try:
+        frame = reader(path)
+        peak = tracemalloc.get_traced_memory()[1]
+    finally:
+        tracemalloc.stop()
+    size = frame.memory_usage(deep=True).sum()
+    assert len(frame) > 10_000
+    assert peak < 2.5 * size, (peak, size)
