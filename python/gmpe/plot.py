@@ -24,8 +24,11 @@ From the command line, ``python3 -m gmpe.plot --help``.
 from __future__ import annotations
 
 import argparse
+import math
 import os
+import stat
 import sys
+import tempfile
 from collections.abc import Iterable, Sequence
 
 import numpy as np
@@ -34,7 +37,7 @@ from matplotlib.axes import Axes
 from matplotlib.figure import Figure
 from matplotlib.patches import Patch
 
-from . import Coefficients, InputError, _gmpe, predict
+from . import Coefficients, InputError, PeriodNotFound, _gmpe, predict
 from .readers import read_result, read_sweep
 
 __all__ = ["attenuation", "magnitude_scaling", "spectrum", "sweep",
@@ -94,9 +97,28 @@ def _curve(ax: Axes, x, y, lo, hi, label: str, marker: str | None = None) -> Non
         ax.fill_between(x, lo, hi, color=line.get_color(), alpha=BAND_ALPHA, linewidth=0)
 
 
-def _predicted_curve(ax: Axes, x, res, label: str) -> None:
-    """The median of a prediction and its band, y ×/÷ e^σ."""
+def _drawable(y) -> bool:
+    """Whether a curve has a value to draw on a log axis."""
+    y = np.asarray(y)
+    return bool(np.any(np.isfinite(y) & (y > 0)))
+
+
+def _why_nothing(period: float, mechanism, values: dict[str, float]) -> str:
+    """Why the model gives no value for a scenario."""
+    for name, v in values.items():
+        if not np.isfinite(v):
+            return f"{name} is {v:g}"
+    if _mechanism_letter(mechanism) == "N" and np.float32(period) == np.float32(10.0):
+        return "normal faulting at 10 s is undefined in the coefficient file"
+    return "the model gives no positive finite value there"
+
+
+def _predicted_curve(ax: Axes, x, res, label: str, scenario: str, why: str) -> None:
+    """The median of a prediction and its band, y ×/÷ e^σ; a ValueError, naming
+    the scenario and why, when the curve has no value to draw."""
     y, s = res.y, res.expsiglny
+    if not _drawable(y):
+        raise ValueError(f"nothing to draw for {scenario}, {label}: {why}")
     _curve(ax, x, y, y / s, y * s, label)
 
 
@@ -153,12 +175,22 @@ def attenuation(
     -------
     matplotlib.axes.Axes
         Log-log axes: distance in km, ground motion in g (cm/s for PGV).
+
+    Raises
+    ------
+    ValueError
+        When a curve has no value to draw (the message names the scenario
+        and why: normal faulting at 10 s where the file marks it undefined,
+        a magnitude that is NaN, ...).
+    gmpe.PeriodNotFound
+        When the file has no row of the period.
     """
     ax = _axes(ax)
     r = _f32(np.geomspace(1.0, 300.0, 100) if rjb is None else rjb)
-    for m in _f32(magnitudes):
-        _predicted_curve(ax, r, predict(coeffs, period, m, r, v30, mechanism), f"M {m:g}")
     title = f"{_quantity(period)}, {_mechanism_name(mechanism)}, V30 = {v30:g} m/s"
+    for m in _f32(magnitudes):
+        why = _why_nothing(period, mechanism, {"the magnitude": m, "V30": v30})
+        _predicted_curve(ax, r, predict(coeffs, period, m, r, v30, mechanism), f"M {m:g}", title, why)
     return _finish(ax, "Rjb (km)", f"{_quantity(period)} ({_model_unit(period)})",
                    title, logx=True)
 
@@ -196,12 +228,23 @@ def magnitude_scaling(
     -------
     matplotlib.axes.Axes
         Magnitude on a linear axis, ground motion in g (cm/s for PGV) on a log axis.
+
+    Raises
+    ------
+    ValueError
+        When a curve has no value to draw (the message names the scenario
+        and why: normal faulting at 10 s where the file marks it undefined,
+        a magnitude that is NaN, ...).
+    gmpe.PeriodNotFound
+        When the file has no row of the period.
     """
     ax = _axes(ax)
     m = _f32(np.linspace(4.0, 8.0, 81) if magnitudes is None else magnitudes)
-    for r in _f32(rjb):
-        _predicted_curve(ax, m, predict(coeffs, period, m, r, v30, mechanism), f"Rjb = {r:g} km")
     title = f"{_quantity(period)}, {_mechanism_name(mechanism)}, V30 = {v30:g} m/s"
+    for r in _f32(rjb):
+        why = _why_nothing(period, mechanism, {"the distance": r, "V30": v30})
+        _predicted_curve(ax, m, predict(coeffs, period, m, r, v30, mechanism), f"Rjb = {r:g} km",
+                         title, why)
     return _finish(ax, "Magnitude M", f"{_quantity(period)} ({_model_unit(period)})",
                    title, logx=False)
 
@@ -240,6 +283,15 @@ def spectrum(
     -------
     matplotlib.axes.Axes
         Log-log axes: period in s, spectral acceleration in g.
+
+    Raises
+    ------
+    ValueError
+        When a curve has no value to draw (the message names the scenario
+        and why: normal faulting at 10 s where the file marks it undefined,
+        a magnitude that is NaN, ...).
+    gmpe.PeriodNotFound
+        When the file has no row of the period.
     """
     ax = _axes(ax)
     if periods is None:
@@ -247,9 +299,12 @@ def spectrum(
         per = np.unique(per[per > 0])
     else:
         per = _f32(periods)
-    _predicted_curve(ax, per, predict(coeffs, per, magnitude, rjb, v30, mechanism), "median")
     title = (f"M {magnitude:g}, Rjb = {rjb:g} km, V30 = {v30:g} m/s, "
              f"{_mechanism_name(mechanism)}")
+    why = _why_nothing(per[0] if len(per) == 1 else np.nan, mechanism,
+                       {"the magnitude": magnitude, "the distance": rjb, "V30": v30})
+    _predicted_curve(ax, per, predict(coeffs, per, magnitude, rjb, v30, mechanism), "median",
+                     title, why)
     return _finish(ax, "Period T (s)", "Spectral acceleration SA (g)", title, logx=True)
 
 
@@ -287,11 +342,20 @@ def sweep(
     -------
     matplotlib.axes.Axes
         Ground motion in cm/s² (cm/s for PGV) on a log axis.
+
+    Raises
+    ------
+    ValueError
+        When the file holds no positive value to draw (no record, or only
+        asterisks).
     """
     frame = _frame(source, read_sweep)
     program = frame.attrs.get("program")
     if program not in ("magsweep", "distsweep"):
         raise ValueError("not a sweep result: read it with gmpe.read_sweep")
+    if not _drawable(frame["y_cgs"]):
+        raise ValueError(f"nothing to draw: {_file_label(frame)} holds "
+                         + ("no record" if frame.empty else "no positive value"))
     ax = _axes(ax)
     period = float(frame["period_s"].iloc[0]) if len(frame) else float("nan")
     by, x = ("magnitude", "rjb_km") if program == "distsweep" else ("rjb_km", "magnitude")
@@ -353,8 +417,9 @@ def spectrum_from_files(
     Raises
     ------
     ValueError
-        When the files hold no spectral period, or more than `MAX_SPECTRA`
-        scenarios are left (choose a magnitude and a distance).
+        When the files hold no spectral period or no positive value at one,
+        or more than `MAX_SPECTRA` scenarios are left (choose a magnitude
+        and a distance).
     """
     frames = [_frame(s) for s in sources]
     if not frames:
@@ -370,6 +435,8 @@ def spectrum_from_files(
     keys = ["magnitude", "rjb_km"]
     if "v30_m_s" in frame and frame["v30_m_s"].notna().any():
         keys += ["v30_m_s", "mechanism"]
+    if not _drawable(frame["y_cgs"]):
+        raise ValueError("nothing to draw: the files hold no positive value at a spectral period")
     groups = list(frame.groupby(keys, sort=False, observed=True, dropna=False))
     if len(groups) > MAX_SPECTRA:
         raise ValueError(f"{len(groups)} scenarios in the files: choose a magnitude "
@@ -408,11 +475,28 @@ examples:
   python3 -m gmpe.plot files magsweep.*.out distsweep.*.out --format svg
   python3 -m gmpe.plot spectrum distsweep.t*.out -m 7 --rjb 10 -o spectrum.png
 
-exit status: 0 done, 2 usage or input error (a result file that is not as the
-programs write it, a coefficient file that cannot be read), 3 a result file or
-a picture that cannot be opened or written. 'files' stops at the first file
-it cannot draw.
+exit status: 0 done; 2 usage or input error, one line on standard error (a
+result file that is not as the programs write it, a coefficient file that
+cannot be read, a period the file has no row for, a number that is not
+finite, --dpi outside 10 to 1200, nothing to draw, a picture that would be
+one of the input files, two input files that would give one picture); 3 a
+result file or a picture that cannot be opened or written. Nothing is drawn
+before every picture's name is checked. Each picture is written to a new
+file beside it, which then takes its place: a picture that cannot be written
+leaves the one before it whole. 'files' stops at the first file it cannot
+draw.
 """
+
+#: The resolutions --dpi takes: the figure is 7 x 5 inches, so a PNG has at
+#: most 8400 x 6000 pixels.
+DPI_RANGE = (10.0, 1200.0)
+
+
+class _WriteError(Exception):
+    """A picture that could not be written (exit status 3)."""
+
+    def __init__(self, path: str, error: OSError) -> None:
+        super().__init__(f"error: cannot write {path}: {error.strerror or error}")
 
 
 def _parser() -> argparse.ArgumentParser:
@@ -438,7 +522,8 @@ def _parser() -> argparse.ArgumentParser:
         q.add_argument("-o", "--output", required=True, metavar="FILE",
                        help="picture to write: .png, .svg or .pdf")
         q.add_argument("--title", help="title instead of the one naming the scenario")
-        q.add_argument("--dpi", type=float, default=150.0, help="PNG resolution (default 150)")
+        q.add_argument("--dpi", type=float, default=150.0,
+                       help="PNG resolution, 10 to 1200 (default 150)")
 
     q = sub.add_parser("spectrum", help="response spectrum of a scenario",
                        description="The response spectrum of a scenario: from the model "
@@ -476,27 +561,122 @@ def _parser() -> argparse.ArgumentParser:
                    help="directory for the pictures (default: beside each file)")
     q.add_argument("-f", "--format", choices=FORMATS, default="png",
                    help="picture format (default png)")
-    q.add_argument("--dpi", type=float, default=150.0, help="PNG resolution (default 150)")
+    q.add_argument("--dpi", type=float, default=150.0,
+                   help="PNG resolution, 10 to 1200 (default 150)")
     return p
 
 
-def _save(ax: Axes, path: str, dpi: float) -> None:
-    ax.figure.savefig(path, dpi=dpi)
+def _check_numbers(args: argparse.Namespace) -> None:
+    """Every number given is finite, and --dpi in its range (ValueError)."""
+    for name in ("period", "magnitude", "rjb", "v30", "magnitudes", "dpi"):
+        values = getattr(args, name, None)
+        for v in values if isinstance(values, list) else [values]:
+            if v is not None and not math.isfinite(v):
+                raise ValueError(f"--{name} {v}: not a finite number")
+    lo, hi = DPI_RANGE
+    if not lo <= args.dpi <= hi:
+        raise ValueError(f"--dpi {args.dpi:g}: the resolution must be from {lo:g} to {hi:g}")
+
+
+def _identity(path: str) -> tuple[int, int] | None:
+    """The device and inode of a file (links followed), None when there is none."""
+    try:
+        st = os.stat(path)
+    except (OSError, ValueError):
+        return None
+    return st.st_dev, st.st_ino
+
+
+def _check_pictures(pictures: dict[str, str], inputs: Sequence[str]) -> None:
+    """Refuse (ValueError) a picture that is one of the inputs as a file
+    (links and other names of it included), and two inputs drawn into one
+    picture; ``pictures`` maps each picture to the input it is drawn from
+    (None for the model)."""
+    files = {}
+    for name in inputs:
+        ident = _identity(name)
+        if ident is not None:
+            files.setdefault(ident, name)
+    seen: dict[str, str] = {}
+    for picture, source in pictures.items():
+        ident = _identity(picture)
+        if ident in files:
+            raise ValueError(f"the picture {picture} is the input file {files[ident]}")
+        key = os.path.realpath(picture)
+        if key in seen:
+            raise ValueError(f"{seen[key]} and {source} would both be drawn into {picture}")
+        seen[key] = source
+
+
+def _save(ax: Axes, path: str, dpi: float, fmt: str) -> None:
+    """Write the picture to a new file beside it, then put that in its place,
+    so that a failed write leaves the picture before it whole (_WriteError)."""
+    target = os.path.realpath(path)  # a link keeps pointing at the picture
+    try:
+        st = os.stat(target)
+    except FileNotFoundError:
+        st = None
+    except OSError as e:
+        raise _WriteError(path, e) from e
+    if st is not None and not stat.S_ISREG(st.st_mode):  # a device, a pipe: written as it is
+        try:
+            ax.figure.savefig(target, dpi=dpi, format=fmt)
+        except OSError as e:
+            raise _WriteError(path, e) from e
+        print(f"wrote {path}")
+        return
+    if st is not None:
+        mode = stat.S_IMODE(st.st_mode)
+    else:
+        umask = os.umask(0)
+        os.umask(umask)
+        mode = 0o666 & ~umask
+    try:
+        fd, tmp = tempfile.mkstemp(dir=os.path.dirname(target), prefix=f".{os.path.basename(target)}.",
+                                   suffix=".tmp")
+    except OSError as e:
+        raise _WriteError(path, e) from e
+    try:
+        with os.fdopen(fd, "wb") as f:
+            ax.figure.savefig(f, dpi=dpi, format=fmt)
+            f.flush()
+            os.fsync(f.fileno())
+        os.chmod(tmp, mode)
+        os.replace(tmp, target)
+    except BaseException as e:
+        try:
+            os.unlink(tmp)
+        except OSError:
+            pass
+        if isinstance(e, OSError):
+            raise _WriteError(path, e) from e
+        raise
     print(f"wrote {path}")
 
 
 def _run(args: argparse.Namespace, parser: argparse.ArgumentParser) -> None:
+    _check_numbers(args)
     if args.kind == "files":
+        pictures: dict[str, str] = {}
+        drawn: dict[str, str] = {}  # picture, as a file, to the input drawn into it
         for path in args.files:
+            stem = os.path.basename(path)
+            stem = stem[:-4] if stem.endswith(".out") else stem
+            out = os.path.join(args.outdir or os.path.dirname(path), f"{stem}.{args.format}")
+            key = os.path.realpath(out)
+            if key in drawn:
+                if _identity(drawn[key]) is not None and _identity(drawn[key]) == _identity(path):
+                    continue  # the same file named twice: drawn once
+                raise ValueError(f"{drawn[key]} and {path} would both be drawn into {out}")
+            drawn[key] = pictures[out] = path
+        _check_pictures(pictures, args.files)
+        for out, path in pictures.items():
             frame = read_result(path)
             if frame.attrs["program"] == "casetab":
                 ax = spectrum_from_files([frame])
             else:
                 ax = sweep(frame)
-            stem = os.path.basename(path)
-            stem = stem[:-4] if stem.endswith(".out") else stem
-            out = os.path.join(args.outdir or os.path.dirname(path), f"{stem}.{args.format}")
-            _save(ax, out, args.dpi)
+            _save(ax, out, args.dpi, args.format)
         return
 
     fmt = os.path.splitext(args.output)[1].lstrip(".").lower()
@@ -504,6 +684,7 @@ def _run(args: argparse.Namespace, parser: argparse.ArgumentParser) -> None:
         parser.error(f"{args.output}: the picture must end in .png, .svg or .pdf")
     if bool(args.coeffs) == bool(args.files):
         parser.error("give either --coeffs (the model) or result files")
+    _check_pictures({args.output: args.coeffs or args.files[0]}, [args.coeffs] if args.coeffs else args.files)
     model_needs = {"spectrum": ("magnitude", "rjb"), "distance": ("period", "magnitudes"),
                    "magnitude": ("period", "rjb")}[args.kind]
     if args.coeffs:
@@ -533,7 +714,7 @@ def _run(args: argparse.Namespace, parser: argparse.ArgumentParser) -> None:
         ax = sweep(frame)
     if args.title:
         ax.set_title(args.title)
-    _save(ax, args.output, args.dpi)
+    _save(ax, args.output, args.dpi, fmt)
 
 
 def main(argv: Sequence[str] | None = None) -> int:
@@ -545,9 +726,12 @@ def main(argv: Sequence[str] | None = None) -> int:
     except InputError as e:
         print(e, file=sys.stderr)
         return 2
-    except ValueError as e:
+    except (ValueError, PeriodNotFound) as e:
         print(f"{parser.prog}: error: {e}", file=sys.stderr)
         return 2
+    except _WriteError as e:
+        print(e, file=sys.stderr)
+        return 3
     except OSError as e:
         name = e.filename if e.filename is not None else ""
         print(f"error: {name}{': ' if name else ''}{e.strerror or e}", file=sys.stderr)

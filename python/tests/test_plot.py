@@ -3,6 +3,8 @@
 from __future__ import annotations
 
 import os
+import resource
+import stat
 import subprocess
 import sys
 from pathlib import Path
@@ -262,3 +264,128 @@ def test_command_line_errors(tmp_path, capsys, args, status, words):
     assert got == status
     assert words.format(**names) in err, err
     assert not (tmp_path / "x.png").exists()
+
+
+def one_line_error(err: str) -> str:
+    """The message of an input error: one line, no traceback."""
+    assert err.count("\n") == 1 and err.endswith("\n") and "Traceback" not in err, err
+    return err
+
+
+# Each input error of the command line: arguments, words of its one line.
+INPUT_ERRORS = [
+    (["distance", "--coeffs", "C", "--period", "0.123", "-m", "6", "-o", "x.png"],
+     "no coefficient row for the period(s) 0.123"),
+    (["distance", "--coeffs", "C", "--period", "10", "-m", "6", "7", "--mechanism", "N", "-o", "x.png"],
+     "nothing to draw for SA(10 s), normal, V30 = 760 m/s, M 6: normal faulting at 10 s is undefined"),
+    (["magnitude", "--coeffs", "C", "--period", "0", "--rjb", "10", "--v30", "0", "-o", "x.png"],
+     "nothing to draw for PGA, unspecified mechanism, V30 = 0 m/s, Rjb = 10 km"),
+    (["distance", "--coeffs", "C", "--period", "0.2", "-m", "nan", "-o", "x.png"],
+     "--magnitudes nan: not a finite number"),
+    (["spectrum", "--coeffs", "C", "-m", "6", "--rjb", "inf", "-o", "x.png"], "--rjb inf: not a finite number"),
+    (["spectrum", "--coeffs", "C", "-m", "6", "--rjb", "10", "--dpi", "1e-300", "-o", "x.png"],
+     "--dpi 1e-300: the resolution must be from 10 to 1200"),
+    (["spectrum", "--coeffs", "C", "-m", "6", "--rjb", "10", "--dpi", "9000", "-o", "x.png"],
+     "--dpi 9000: the resolution must be from 10 to 1200"),
+    (["files", "F", "--dpi", "nan"], "--dpi nan: not a finite number"),
+    (["files", "HEAD"], "nothing to draw: head.pga.out holds no record"),
+]
+
+
+@pytest.mark.parametrize("args, words", INPUT_ERRORS, ids=[" ".join(a[:1] + a[-3:]) for a, _ in INPUT_ERRORS])
+def test_input_errors_are_one_line_and_status_2(tmp_path, capsys, args, words):
+    head = tmp_path / "head.pga.out"
+    head.write_text(case_file("magsweep_example", "run1.pga.out").read_text().splitlines()[0] + "\n")
+    names = {"C": str(COEFFS), "F": str(case_file("magsweep_example", "run1.pga.out")), "HEAD": str(head),
+             "x.png": str(tmp_path / "x.png")}
+    assert gplot.main([names.get(a, a) for a in args]) == 2
+    err = one_line_error(capsys.readouterr().err)
+    assert err.startswith("python3 -m gmpe.plot: error: ") and words in err, err
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["head.pga.out"]
+
+
+def test_input_errors_of_the_command_line_have_no_traceback(tmp_path):
+    done = run_cli("spectrum", "--coeffs", str(COEFFS), "-m", "6", "--rjb", "10", "--dpi", "1e-300",
+                   "-o", str(tmp_path / "x.png"))
+    assert done.returncode == 2
+    one_line_error(done.stderr)
+    done = run_cli("distance", "--coeffs", str(COEFFS), "--period", "0.123", "-m", "6", "-o", str(tmp_path / "x.png"))
+    assert done.returncode == 2
+    assert "0.123" in one_line_error(done.stderr)
+
+
+def snapshot(directory: Path) -> dict[str, bytes]:
+    return {str(p.relative_to(directory)): p.read_bytes() for p in sorted(directory.rglob("*"))
+            if p.is_file() and not p.is_symlink()}
+
+
+# Pictures that would be one of the inputs: how the run is set up (in a
+# directory holding ds.out, a distsweep file, c.svg, a coefficient file, and
+# ds.png, a distsweep file so named), its arguments, the words of its line.
+OUTPUT_IS_INPUT = {
+    "the result file": (None, ["distance", "ds.png", "-o", "ds.png"], "the picture ds.png is the input file ds.png"),
+    "the coefficient file": (None, ["distance", "--coeffs", "c.svg", "--period", "0", "-m", "6", "-o", "c.svg"],
+                             "the picture c.svg is the input file c.svg"),
+    "another name": (None, ["distance", "ds.png", "-o", "./ds.png"], "the picture ./ds.png is the input file ds.png"),
+    "a symbolic link": ("symlink", ["distance", "ds.out", "-o", "link.png"], "the picture link.png is the input file ds.out"),
+    "a hard link": ("hardlink", ["distance", "ds.out", "-o", "link.png"], "the picture link.png is the input file ds.out"),
+    "another input of files": (None, ["files", "ds.out", "ds.png"], "the picture ds.png is the input file ds.png"),
+    "two inputs, one picture": ("two", ["files", "d1/x.out", "d2/x.out", "-d", "outd"],
+                                "d1/x.out and d2/x.out would both be drawn into outd/x.png"),
+}
+
+
+@pytest.mark.parametrize("case", sorted(OUTPUT_IS_INPUT))
+def test_a_picture_never_replaces_an_input(tmp_path, monkeypatch, capsys, case):
+    setup, args, words = OUTPUT_IS_INPUT[case]
+    ds = case_file("distsweep_example", "run1.pga.out").read_bytes()
+    (tmp_path / "ds.out").write_bytes(ds)
+    (tmp_path / "ds.png").write_bytes(ds)
+    (tmp_path / "c.svg").write_bytes(COEFFS.read_bytes())
+    if setup == "symlink":
+        (tmp_path / "link.png").symlink_to("ds.out")
+    elif setup == "hardlink":
+        os.link(tmp_path / "ds.out", tmp_path / "link.png")
+    elif setup == "two":
+        for d in ("d1", "d2", "outd"):
+            (tmp_path / d).mkdir()
+        (tmp_path / "d1" / "x.out").write_bytes(ds)
+        (tmp_path / "d2" / "x.out").write_bytes(case_file("distsweep_example", "run1.pgv.out").read_bytes())
+    before = snapshot(tmp_path)
+    monkeypatch.chdir(tmp_path)
+    assert gplot.main(args) == 2
+    err = one_line_error(capsys.readouterr().err)
+    assert words in err, err
+    assert snapshot(tmp_path) == before
+
+
+def test_the_same_file_twice_is_drawn_once(tmp_path, capsys):
+    path = tmp_path / "x.out"
+    path.write_bytes(case_file("distsweep_example", "run1.pga.out").read_bytes())
+    assert gplot.main(["files", str(path), str(tmp_path / "." / "x.out")]) == 0
+    assert capsys.readouterr().out == f"wrote {tmp_path / 'x.png'}\n"
+    check_picture(tmp_path / "x.png")
+
+
+def test_a_failed_write_keeps_the_picture_before(tmp_path):
+    # A file-size limit of 4 KiB: the new picture cannot be written.
+    outd = tmp_path / "outd"
+    outd.mkdir()
+    (outd / "x.png").write_bytes(b"the picture before")
+    os.chmod(outd / "x.png", 0o640)
+    (tmp_path / "x.out").write_bytes(case_file("distsweep_example", "run1.pga.out").read_bytes())
+
+    def limit() -> None:
+        resource.setrlimit(resource.RLIMIT_FSIZE, (4096, 4096))
+
+    done = subprocess.run([sys.executable, "-m", "gmpe.plot", "files", "x.out", "-d", "outd"], cwd=tmp_path,
+                          capture_output=True, text=True, env={**os.environ, "MPLBACKEND": "Agg"},
+                          preexec_fn=limit, timeout=120)
+    assert (done.returncode, done.stderr) == (3, "error: cannot write outd/x.png: File too large\n")
+    assert os.listdir(outd) == ["x.png"]
+    assert (outd / "x.png").read_bytes() == b"the picture before"
+    # Without the limit the picture takes its place, with the mode of the one before.
+    assert gplot.main(["files", str(tmp_path / "x.out"), "-d", str(outd)]) == 0
+    check_picture(outd / "x.png")
+    assert os.listdir(outd) == ["x.png"]
+    assert stat.S_IMODE(os.stat(outd / "x.png").st_mode) == 0o640
