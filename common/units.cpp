@@ -325,7 +325,11 @@ file_id file_id_of(std::string_view name) {
 bool file_exists(std::string_view name) {
   if (name.find('\0') != std::string_view::npos) return false;  // no file has such a name
   std::error_code ec;
-  return std::filesystem::exists(std::filesystem::path(std::string(name)), ec);
+  const bool found = std::filesystem::exists(std::filesystem::path(std::string(name)), ec);
+  // A name that the system cannot follow to a file (a loop of symbolic
+  // links, a directory that may not be searched) is there all the same:
+  // opening it says what is wrong.  Only no such file is none.
+  return found || static_cast<bool>(ec);
 }
 
 }  // namespace gmpe

@@ -86,6 +86,9 @@ class unit_scope {
   std::int32_t nu_;
 };
 
+// Whether a name names something: false only when there is no such file (a
+// name that cannot be followed to a file, such as a loop of symbolic links,
+// counts as one, so that opening it reports why).
 bool file_exists(std::string_view name);
 
 // Which file a name or an open unit stands for (device and inode), so that

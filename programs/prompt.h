@@ -10,7 +10,9 @@ namespace gmpe {
 
 // The dialogue that names the control file: prompt, default name on a blank
 // answer, the answer trimmed, and a new prompt while no such file exists.  The
-// end of standard input at the prompt ends the run with an input error.
+// end of standard input at the prompt, standard input that cannot be read (a
+// directory) and an answer longer than unit_max_line end the run with an
+// input error.
 void ask_control_file(std::string_view default_name, text<80>& f_ctl, std::int32_t& nc_f_ctl);
 // The same for a name given on the command line: taken as if typed at the
 // prompt (cut to 80 characters, trimmed, the default name when blank), without

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The programs against their surroundings: a console that cannot be written
 # (a pipe that closes, a full device), a file-size limit, descriptors closed
-# at start-up, and result files that another run is writing.  Each row runs a
+# at start-up, standard input without bound or not readable (/dev/zero, a
+# directory), and result files that another run is writing.  Each row runs a
 # program on the input files of an example case (casetab: the twelve demo
 # scenarios repeated, with a console message every other line) and checks
 # the status, the console, standard error and every file left behind.
@@ -134,6 +135,44 @@ case $name in
  input error: standard input: input ended at the prompt for the control file name" ] ||
       { echo "console:"; cat "$out/stdout"; fail=1; }
     [ -s debug.out ] && { echo "debug.out is not empty"; fail=1; } ;;
+  # --- standard input without bound, or no input at all: an input error ----
+  casetab_stdin_zero)
+    # /dev/zero: one line without end; the reader stops at the bound (the
+    # timeout only keeps a reader without one from hanging the test).
+    from casetab_demo
+    timeout 300 "$bin/casetab" </dev/zero >"$out/stdout" 2>"$out/stderr"
+    status=$?
+    expect_status 2
+    expect_stderr ""
+    [ "$(cat "$out/stdout")" = "$msg_prompt
+ input error: standard input, line 1: the line is longer than 4194304 bytes" ] ||
+      { echo "console:"; head -c 300 "$out/stdout"; fail=1; }
+    [ -s debug.out ] && { echo "debug.out is not empty"; fail=1; }
+    [ -e casetab.out ] && { echo "casetab.out was written"; fail=1; } ;;
+  magsweep_stdin_long_second_answer)
+    # The line is counted among the answers; one of exactly 4 MiB would be taken.
+    from magsweep_example
+    { printf 'absent.ctl\n'; head -c 4194305 /dev/zero | tr '\0' m; printf '\n'; } |
+      "$bin/magsweep" >"$out/stdout" 2>"$out/stderr"
+    status=$?
+    expect_status 2
+    expect_stderr ""
+    [ "$(cat "$out/stdout")" = " Enter name of control file (cr = magsweep.ctl):  ******* FILE DOES NOT EXIST ******* 
+ Enter name of control file (cr = magsweep.ctl): 
+ input error: standard input, line 2: the line is longer than 4194304 bytes" ] ||
+      { echo "console:"; head -c 300 "$out/stdout"; fail=1; }
+    ls run1.* >/dev/null 2>&1 && { echo "a result file was written"; fail=1; } ;;
+  distsweep_stdin_directory)
+    from distsweep_example
+    "$bin/distsweep" <. >"$out/stdout" 2>"$out/stderr"
+    status=$?
+    expect_status 2
+    expect_stderr ""
+    [ "$(cat "$out/stdout")" = " Enter name of control file (cr = distsweep.ctl): 
+ input error: standard input: cannot read: Is a directory" ] ||
+      { echo "console:"; cat "$out/stdout"; fail=1; }
+    [ -s debug.out ] && { echo "debug.out is not empty"; fail=1; }
+    ls run1.* >/dev/null 2>&1 && { echo "a result file was written"; fail=1; } ;;
   # --- a result file another run is writing ---------------------------------
   casetab_output_locked)
     from casetab_demo; echo "another run's line" >casetab.out
