@@ -48,11 +48,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const float p : {0.123f, -0.0f, std::nanf("")}) {
     for (const char code : {'U', 'S', 'N', 'R'}) add(p, code);
   }
-  static std::array<std::array<float, most>, 14> out;
-  auto o = [&](std::size_t k) { return std::span<float>(out[k].data(), n); };
+  static std::array<std::array<float, most>, n_outputs> out;
+  output_spans spans;
+  for (std::size_t k = 0; k < n_outputs; ++k) spans[k] = std::span<float>(out[k].data(), n);
   const predict_summary s = predict_scenarios(
-      c, {{per.data(), n}, {m.data(), n}, {rjb.data(), n}, {v30.data(), n}, {mech.data(), n}},
-      {o(0), o(1), o(2), o(3), o(4), o(5), o(6), o(7), o(8), o(9), o(10), o(11), o(12), o(13)});
+      c, {{per.data(), n}, {m.data(), n}, {rjb.data(), n}, {v30.data(), n}, {mech.data(), n}}, spans);
   if (s.invalid_mechanism != 0 || s.period_not_found < 4) __builtin_trap();  // NaN is never a period
   return 0;
 }
