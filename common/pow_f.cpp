@@ -79,8 +79,8 @@ bool pow_exact(float ax, float y, float& out) {
   }
   std::uint64_t p = 1;
   for (std::int32_t i = 0; i < n; ++i) {
+    if (p > (std::uint64_t{1} << 53) / s) return false;  // more than 25 bits: neither float nor midpoint
     p *= s;
-    if (p > (std::uint64_t{1} << 53)) return false;  // more than 25 bits: neither float nor midpoint
   }
   const std::int32_t er = e / (1 << k) * n;
   if (er > 130) {
