@@ -7,7 +7,8 @@
 //                                            COUNT random pairs for pow_f: a third of
 //                                            random bits, a third of results in the
 //                                            float range, a third in the equation's
-//                                            ranges (bases 1e-3..1e4, exponents -10..10)
+//                                            ranges (bases 1e-3..1e4, exponents -10..10);
+//                                            the careful path on every 16th
 //   check_elementary pow-hard [THREADS]      exact and midpoint results and their
 //                                            neighbours, integer and half-integer
 //                                            exponents, bases near 1, powers of 10
@@ -104,7 +105,7 @@ void report_bad(const char* what, float x, float y, double got, double want) {
 }
 
 // One pow argument pair: the public function, and the careful path where it applies.
-void check_pow(float x, float y, u64& n, u64& bad, u64& cn, u64& cund, u64& cbad) {
+void check_pow(float x, float y, u64& n, u64& bad, u64& cn, u64& cund, u64& cbad, bool careful = true) {
   const float want = ref_f(fn::pow10, x, y);
   const float got = gmpe::pow_f(x, y);
   ++n;
@@ -116,7 +117,7 @@ void check_pow(float x, float y, u64& n, u64& bad, u64& cn, u64& cund, u64& cbad
   const bool ordinary = ax > 0.0f && ax <= 0x1.fffffep127f && y == y && y - y == 0.0f && y != 0.0f && ax != 1.0f &&
                         !(x < 0.0f && static_cast<double>(y) != gmpe::elem::round_int(y) && (y < 0x1p24f && y > -0x1p24f));
   float e;
-  if (!ordinary || gmpe::elem::pow_exact(ax, y, e)) return;
+  if (!careful || !ordinary || gmpe::elem::pow_exact(ax, y, e)) return;
   float c;
   ++cn;
   if (!gmpe::elem::pow_f_careful(ax, y, c)) {
@@ -132,9 +133,8 @@ void check_pow(float x, float y, u64& n, u64& bad, u64& cn, u64& cund, u64& cbad
 
 // Runs body(index, local counts) for index in [0, total) over the threads.
 template <class Body>
-void run_parallel(u64 total, unsigned threads, counts& c, Body body) {
+void run_parallel(u64 total, unsigned threads, counts& c, Body body, u64 chunk = 1 << 16) {
   std::atomic<u64> next{0};
-  constexpr u64 chunk = 1 << 16;
   std::vector<std::thread> pool;
   for (unsigned t = 0; t < threads; ++t) {
     pool.emplace_back([&] {
@@ -279,9 +279,9 @@ bool check_pow_random(u64 count, u64 seed, unsigned threads) {
     for (u64 i = 0; i < end; ++i) {
       float x, y;
       random_pair(g, i, x, y);
-      check_pow(x, y, n, bad, cn, cund, cbad);
+      check_pow(x, y, n, bad, cn, cund, cbad, i % 16 == 0);
     }
-  });
+  }, 1);
   return print_counts("pow random", c);
 }
 

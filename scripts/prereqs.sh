@@ -3,17 +3,18 @@
 # Usage: need_packages [gtest] [python] [man]
 #   (none): what building the programs and the library needs: g++, cmake, make
 #   gtest:  also what the tests need: GoogleTest, man-db to check the manual pages,
-#           strace to kill a run at each of its writes, and locales (localedef's sources)
-#           to run under a decimal-comma locale
+#           strace to kill a run at each of its writes, locales (localedef's sources)
+#           to run under a decimal-comma locale, MPFR (libmpfr-dev) to check the
+#           elementary functions, and python3-gmpy2 for tests/e2e/derive.py
 #   python: also what the Python package and its tests need, for Debian's /usr/bin/python3
 #           (python3-dev, pybind11-dev, numpy, pytest, pandas, matplotlib, dask,
-#           distributed, scikit-build, venv and pip)
+#           distributed, scikit-build, venv, pip and gmpy2, which the tests take MPFR from)
 #   man:    also man-db, to read the installed manual pages
 #   libcxx: also clang with LLVM's libc++ (clang, libc++-dev, libc++abi-dev)
 # Run as a command, scripts/prereqs.sh [gtest] [python] [man] [libcxx] does the same.
 python_packages=(python3-dev pybind11-dev python3-numpy python3-pytest python3-pandas
                  python3-matplotlib python3-dask python3-distributed python3-skbuild
-                 python3-venv python3-pip)
+                 python3-venv python3-pip python3-gmpy2)
 need_packages() {
   local want=()
   command -v g++ >/dev/null 2>&1 || want+=(g++)
@@ -30,6 +31,11 @@ need_packages() {
   fi
   if [ "${1:-}" = gtest ] && [ ! -d /usr/share/i18n/locales ]; then
     want+=(locales)
+  fi
+  if [ "${1:-}" = gtest ]; then
+    for pkg in libmpfr-dev python3-gmpy2; do
+      dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "ok installed" || want+=("$pkg")
+    done
   fi
   local arg pkg
   for arg in "$@"; do
