@@ -7,7 +7,6 @@
 // in cm/s/s.  debug.out receives the stage-1 record, the row count and the row
 // found for each period.
 #include <array>
-#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -15,6 +14,7 @@
 
 #include "coeffs/coeffs.h"
 #include "coeffs/freeform.h"
+#include "common/elementary.h"
 #include "common/fatal.h"
 #include "common/fields.h"
 #include "common/units.h"
@@ -65,16 +65,15 @@ int run_distsweep(const std::optional<std::string_view>& f_ctl) {
   float drjb = 0.0f;
   if (nrjb != 1 && rjbstart != 0.0f) {
     const float ratio = static_cast<float>(static_cast<double>(rjbstop) / static_cast<double>(rjbstart));
-    drjb = static_cast<float>(std::log10(static_cast<double>(ratio)) / static_cast<double>(nrjb - 1));
+    drjb = static_cast<float>(log10_d(ratio) / static_cast<double>(nrjb - 1));
   }
   std::array<float, nrjb_max + 1> rjb{};
   for (std::int32_t id = 1; id <= nrjb; ++id) {
     if (rjbstart == 0.0f) {
       rjb[id] = 0.0f;
     } else {
-      const float expo = static_cast<float>(std::log10(static_cast<double>(rjbstart)) +
-                                            (id - 1) * static_cast<double>(drjb));
-      rjb[id] = static_cast<float>(std::pow(10.0, static_cast<double>(expo)));
+      const float expo = static_cast<float>(log10_d(rjbstart) + (id - 1) * static_cast<double>(drjb));
+      rjb[id] = static_cast<float>(exp10_d(expo));
     }
   }
 

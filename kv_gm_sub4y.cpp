@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 
+#include "common/elementary.h"
 #include "common/fatal.h"
 #include "common/site_amp.h"
 #include "common/text.h"
@@ -82,7 +83,7 @@ float distance_term(const float& l, const float& dr, const float& m, const c_coe
 }
 float distance_term(const float& r, const float& m, const c_coeffs& c, const float& amref,
                     const float& rref) {
-  return distance_term(std::log(r / rref), r - rref, m, c, amref);
+  return distance_term(log_f(r / rref), r - rref, m, c, amref);
 }
 
 // The site term at the period for the reference-rock shaking pga4nl: the
@@ -99,7 +100,7 @@ void site_term(const period_terms& pt, const float& pga4nl, float& bnl, float& a
   }
   amp_nl = site_amp_nonlinear_factor(pt.nl, pga4nl, pt.a1, pt.pga_low, pt.a2);
   amp_total = amp_lin * amp_nl;
-  fs_gmpe = std::log(amp_total);
+  fs_gmpe = log_f(amp_total);
 }
 
 }  // namespace
@@ -114,8 +115,8 @@ void kv_gm_period_constants(const float& per, const float& v30ref, const float& 
   nonlin_b_row(per, pc.b1, pc.b2);
   pc.dx = pc.ln_a2_low = 0.0f;
   if (a1 != a2) {
-    pc.dx = std::log(a2 / a1);
-    pc.ln_a2_low = std::log(a2 / pga_low);
+    pc.dx = log_f(a2 / a1);
+    pc.ln_a2_low = log_f(a2 / pga_low);
   }
 }
 
@@ -133,7 +134,7 @@ void kv_gm_period_terms(const period_constants& pc, const float& v30, const floa
   } else {
     site_amp_nonlinear_smoothing(bnl, pc.dx, pc.ln_a2_low, pt.nl);
   }
-  pt.expsiglny = std::exp(sigt_gmpe);
+  pt.expsiglny = exp_f(sigt_gmpe);
   pt.low_ready = false;
   pt.amp_nl_low = pt.amp_total_low = pt.fs_low = 0.0f;
 }
@@ -142,7 +143,7 @@ void kv_gm_period_low_shaking(period_terms& pt) {
   if (pt.a1 == pt.a2) return;  // no smoothing: the factor follows pga4nl down to pga_low
   pt.amp_nl_low = site_amp_nonlinear_factor(pt.nl, pt.a1, pt.a1, pt.pga_low, pt.a2);
   pt.amp_total_low = pt.amp_lin * pt.amp_nl_low;
-  pt.fs_low = std::log(pt.amp_total_low);
+  pt.fs_low = log_f(pt.amp_total_low);
   pt.low_ready = true;
 }
 
@@ -156,14 +157,14 @@ void kv_gm_reference(const float& m, const float& rjb, std::span<char> mech, con
   rm.fm_pga4nl = magnitude_term(mechindex, m, e_pga4nl, amh_pga4nl);
   rm.fd_pga4nl = distance_term(rm.r, m, c_pga4nl, amref_pga4nl, rref_pga4nl);
   const float amp_total = 1.0f;
-  rm.fs_pga4nl = std::log(amp_total);
+  rm.fs_pga4nl = log_f(amp_total);
   const float alny = rm.fm_pga4nl + rm.fd_pga4nl + rm.fs_pga4nl;
-  rm.pga4nl = std::exp(alny);
+  rm.pga4nl = exp_f(alny);
 }
 
 void kv_gm_distance(const float& rjb, const float& rref_gmpe, const float& h_gmpe, distance_terms& dt) {
   dt.r = std::sqrt(rjb * rjb + h_gmpe * h_gmpe);
-  dt.l = std::log(dt.r / rref_gmpe);
+  dt.l = log_f(dt.r / rref_gmpe);
   dt.dr = dt.r - rref_gmpe;
 }
 
@@ -177,7 +178,7 @@ void kv_gm_at_distance(const period_terms& pt, const reference_motion& rm, const
   fd_gmpe = distance_term(dt.l, dt.dr, m, c_gmpe, amref_gmpe);
   site_term(pt, rm.pga4nl, bnl, amp_lin, amp_nl, amp_total, fs_gmpe);
   const float alny = fm_gmpe + fd_gmpe + fs_gmpe;
-  y = std::exp(alny);
+  y = exp_f(alny);
   expsiglny = pt.expsiglny;
 }
 

@@ -1,6 +1,6 @@
-#include <cmath>
 #include <string>
 
+#include "common/elementary.h"
 #include "common/fatal.h"
 #include "common/site_amp.h"
 
@@ -69,7 +69,7 @@ void nonlin_b_slope(const std::int32_t& imodel, const float& v30, const float& b
   } else if (imodel == 2) {
     const float v1ekw = 170.0f, vaekw = 760.0f;
     if (v30 < vaekw) {
-      bnl = bb1 * std::log(v30 / vaekw) / std::log(v1ekw / vaekw);
+      bnl = bb1 * log_f(v30 / vaekw) / log_f(v1ekw / vaekw);
     } else {
       bnl = 0.0f;
     }
@@ -81,12 +81,12 @@ void nonlin_b_slope(const std::int32_t& imodel, const float& v30, const float& b
       if (imodel == 3) {
         bnl = bb1;
       } else {
-        bnl = bb1 * std::log(v30 / varut) / std::log(v1rut / varut);
+        bnl = bb1 * log_f(v30 / varut) / log_f(v1rut / varut);
       }
     } else if (v30 < v2rut) {
-      bnl = (bb1 - bb2) * std::log(v30 / v2rut) / std::log(v1rut / v2rut) + bb2;
+      bnl = (bb1 - bb2) * log_f(v30 / v2rut) / log_f(v1rut / v2rut) + bb2;
     } else if (v30 < varut) {
-      bnl = bb2 * std::log(v30 / varut) / std::log(v2rut / varut);
+      bnl = bb2 * log_f(v30 / varut) / log_f(v2rut / varut);
     } else {
       bnl = 0.0f;
     }

@@ -1,5 +1,5 @@
-#include <cmath>
 
+#include "common/elementary.h"
 #include "common/site_amp.h"
 
 namespace gmpe {
@@ -20,7 +20,7 @@ constexpr float cva[nc_va] = {3.04586f, 1.69975f, -2.97445f, 1.37668f};
 }  // namespace
 
 float cubic(const float& t, const float* c, const std::int32_t& nc) {
-  const float x = std::log10(t / 0.1f);
+  const float x = log10_f(t / 0.1f);
   float sum = 0.0f;
   float xi = 1.0f;  // x to the power i; 1 for i = 0 even when x is 0
   for (std::int32_t i = 0; i < nc; ++i) {
@@ -49,10 +49,10 @@ void site_amp_linear(const float& per, const float& v30, const float& v30ref,
       }
       bv = cubic(t, cbv, nc_bv);
       const float log_va = cubic(t, cva, nc_va);
-      va = std::pow(10.0f, log_va);
+      va = pow_f(10.0f, log_va);
     }
-    const float ampv30 = std::pow(10.0f, std::log10(v30 / va) * bv);
-    const float ampv30ref = std::pow(10.0f, std::log10(v30ref / va) * bv);
+    const float ampv30 = pow_f(10.0f, log10_f(v30 / va) * bv);
+    const float ampv30ref = pow_f(10.0f, log10_f(v30ref / va) * bv);
     amp_lin = ampv30 / ampv30ref;
     return;
   }
@@ -80,7 +80,7 @@ float linear_table_slope(const float& per) {
 }
 
 float linear_table_factor(const float& v30, const float& v30ref, const float& bv) {
-  return std::pow(10.0f, std::log10(v30 / v30ref) * bv);
+  return pow_f(10.0f, log10_f(v30 / v30ref) * bv);
 }
 
 }  // namespace gmpe

@@ -1,5 +1,5 @@
-#include <cmath>
 
+#include "common/elementary.h"
 #include "common/site_amp.h"
 
 namespace gmpe {
@@ -15,7 +15,7 @@ void site_amp_nonlinear_terms(const float& per, const float& v30, const std::int
     nt.dx = nt.dy = nt.c = nt.d = 0.0f;  // not used: no smoothing
     return;
   }
-  site_amp_nonlinear_smoothing(nt.bnl, std::log(a2 / a1), std::log(a2 / pga_g_low), nt);
+  site_amp_nonlinear_smoothing(nt.bnl, log_f(a2 / a1), log_f(a2 / pga_g_low), nt);
 }
 
 void site_amp_nonlinear_smoothing(const float& bnl, const float& dx, const float& ln_a2_low,
@@ -33,15 +33,15 @@ float site_amp_nonlinear_factor(const nonlinear_terms& nt, const float& pga_g, c
   const float bnl = nt.bnl;
   if (a1 == a2) {
     const float p = pga_g >= pga_g_low ? pga_g : pga_g_low;
-    return std::pow(p / pga_ref, bnl);
+    return pow_f(p / pga_ref, bnl);
   }
-  if (pga_g <= a1) return std::pow(pga_g_low / pga_ref, bnl);
+  if (pga_g <= a1) return pow_f(pga_g_low / pga_ref, bnl);
   if (pga_g <= a2) {
-    const float l = std::log(pga_g / a1);
-    const float alnamp = bnl * std::log(pga_g_low / pga_ref) + nt.c * (l * l) + nt.d * (l * l * l);
-    return std::exp(alnamp);
+    const float l = log_f(pga_g / a1);
+    const float alnamp = bnl * log_f(pga_g_low / pga_ref) + nt.c * (l * l) + nt.d * (l * l * l);
+    return exp_f(alnamp);
   }
-  return std::pow(pga_g / pga_ref, bnl);
+  return pow_f(pga_g / pga_ref, bnl);
 }
 
 void site_amp_nonlinear(const float& per, const float& v30, const float& /*v30ref*/,

@@ -3,12 +3,12 @@
 // programs write their lines from these tables, and the Python package reads
 // the files by the same tables (through its extension).
 #pragma once
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
 #include <string_view>
 
+#include "common/elementary.h"
 #include "common/fields.h"
 #include "kv_gm_sub4y.h"
 
@@ -54,11 +54,11 @@ inline constexpr column columns[] = {
     {"Y*e^sig_LnY", 78, field::sci, sci_width, 0, [](const line_values& v) { return v.ycgs * v.o.expsiglny; }},
     {"e^sig_lnY", 89, field::sci, sci_width, 0, [](const line_values& v) { return v.o.expsiglny; }},
     {"981*exp(fm)", 101, field::sci, sci_width, 0,
-     [](const line_values& v) { return cm_s2_per_g * std::exp(v.o.fm_gmpe); }},
+     [](const line_values& v) { return cm_s2_per_g * gmpe::exp_f(v.o.fm_gmpe); }},
     {"981*exp(fd)", 113, field::sci, sci_width, 0,
-     [](const line_values& v) { return cm_s2_per_g * std::exp(v.o.fd_gmpe); }},
+     [](const line_values& v) { return cm_s2_per_g * gmpe::exp_f(v.o.fd_gmpe); }},
     {"981*exp(fs)", 125, field::sci, sci_width, 0,
-     [](const line_values& v) { return cm_s2_per_g * std::exp(v.o.fs_gmpe); }},
+     [](const line_values& v) { return cm_s2_per_g * gmpe::exp_f(v.o.fs_gmpe); }},
     {"pga4nl(g)", 136, field::sci, sci_width, 0, [](const line_values& v) { return v.o.pga4nl; }},
     {"pga4nl(cgs)", 148, field::sci, sci_width, 0, [](const line_values& v) { return cm_s2_per_g * v.o.pga4nl; }},
 };
