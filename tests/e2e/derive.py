@@ -23,6 +23,8 @@ import shutil
 import struct
 import sys
 
+import gmpy2
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 CASES = os.path.join(HERE, 'cases')
 EXAMPLES = os.path.join(HERE, '..', '..', 'examples')
@@ -103,14 +105,26 @@ def sub(a, b): return f32(a - b)
 def mul(a, b): return f32(a * b)
 def div(a, b): return f32(a / b)
 def fsqrt(x): return f32(math.sqrt(x))
-def flog(x): return f32(math.log(x))
-def flog10(x): return f32(math.log10(x))
-def fexp(x):
-    try:
-        return f32(math.exp(x))
-    except OverflowError:
-        return math.inf
-def fpow(x, y): return f32(x ** y)
+
+
+# The elementary functions rounded once, at 24 bits (float results, subnormals
+# included) or 53 bits (the double results of the distance series), by MPFR.
+F32 = gmpy2.context(precision=24, emin=-148, emax=128, subnormalize=True)
+F64 = gmpy2.context(precision=53, emin=-1073, emax=1024, subnormalize=True)
+
+
+def rounded(ctx, fn, *args):
+    exact = [gmpy2.mpfr(a, 53) for a in args]  # float and double arguments held exactly
+    with gmpy2.local_context(ctx):
+        return float(fn(*exact))
+
+
+def flog(x): return rounded(F32, gmpy2.log, x)
+def flog10(x): return rounded(F32, gmpy2.log10, x)
+def fexp(x): return rounded(F32, gmpy2.exp, x)
+def fpow(x, y): return rounded(F32, lambda a, b: a ** b, x, y)
+def dlog10(x): return rounded(F64, gmpy2.log10, x)
+def dexp10(x): return rounded(F64, gmpy2.exp10, x)
 
 
 TAB = [f32(p) for p in PER_HJ]
@@ -596,10 +610,10 @@ def distances(start, stop, n):
     start, stop = f32(start), f32(stop)
     drjb = 0.0
     if n != 1 and start != 0:
-        drjb = f32(math.log10(f32(stop / start)) / (n - 1))
+        drjb = f32(dlog10(f32(stop / start)) / (n - 1))
     if start == 0:
         return [0.0] * n
-    return [f32(10 ** f32(math.log10(start) + k * drjb)) for k in range(n)]
+    return [f32(dexp10(f32(dlog10(start) + k * drjb))) for k in range(n)]
 
 
 def distsweep_expected(coeffs, stem, mech_field, v30, mags, rjbs, pers):
