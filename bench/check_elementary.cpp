@@ -145,6 +145,7 @@ void run_parallel(u64 total, unsigned threads, counts& c, Body body, u64 chunk =
         const u64 end = start + chunk < total ? start + chunk : total;
         for (u64 i = start; i < end; ++i) body(i, n, bad, cn, cund, cbad);
       }
+      mpfr_free_cache2(MPFR_FREE_LOCAL_CACHE);  // the thread's constants (log 2 and the like)
       c.checked += n;
       c.misrounded += bad;
       c.careful_checked += cn;
@@ -378,5 +379,6 @@ int main(int argc, char** argv) {
                  "       check_elementary sample\n");
     return 2;
   }
+  mpfr_free_cache();
   return ok ? 0 : 1;
 }

@@ -9,7 +9,12 @@
 // doubles is Dekker's, through Veltkamp's splitting, not a fused multiply-add.
 
 #include <bit>
+#include <cfloat>
 #include <cstdint>
+
+// The pairs need each double operation rounded once to double: no x87
+// extended precision.
+static_assert(FLT_EVAL_METHOD == 0, "double arithmetic must be evaluated in double");
 
 namespace gmpe::elem {
 
@@ -123,8 +128,9 @@ dd log1p_dd(double r);
 // below 2^-100 (the careful paths).
 dd log_dd(float x);
 dd log2_dd(float x);
-// 2^t for a pair t with |t| <= 1100: the pair v in [2^-1/128, 2^1/128] * 2^(j/64)
-// and the exponent n, 2^t = v * 2^n, relative error below 2^-102 + |t.lo| rounding.
+// 2^t for a pair t with |t| <= 1100: the pair v, in [2^-1/128, 2^1/128] times
+// 2^(j/64), and the exponent n, with 2^t = v 2^n; relative error below 2^-102
+// besides that which t's own error gives (ln 2 times it).
 struct scaled {
   dd v;
   std::int32_t n;
