@@ -12,8 +12,12 @@
 //   check_elementary pow-hard [THREADS]      exact and midpoint results and their
 //                                            neighbours, integer and half-integer
 //                                            exponents, bases near 1, powers of 10
+//   check_elementary pow-bound COUNT [SEED]  the largest error of pow's careful path
+//                                            (before rounding, against MPFR at 256 bits)
+//                                            on COUNT random pairs, as a fraction of the
+//                                            bound its rounding test assumes
 //   check_elementary sample                  a short sampled version of each of the
-//                                            above (the test command's)
+//                                            above but pow-bound (the test command's)
 // The careful paths are checked as well wherever they apply: their rounding
 // test must decide, and their results must be right.  Each line gives the
 // arguments checked and the results misrounded; a misrounded argument is
@@ -23,6 +27,7 @@
 #include <atomic>
 #include <bit>
 #include <cinttypes>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -348,6 +353,48 @@ bool check_pow_hard(u64 scale, unsigned threads) {
   return print_counts("pow hard", c);
 }
 
+// pow's careful path before rounding: the largest of |v - x^y| / (x^y * bound),
+// bound = |t| 2^-99 + 2^-97 as pow_f_careful assumes.
+bool check_pow_bound(u64 count, u64 seed) {
+  using namespace gmpe::elem;
+  std::mt19937_64 g(seed);
+  mpfr_t a, b, r, v, d;
+  mpfr_inits2(256, a, b, r, v, d, static_cast<mpfr_ptr>(nullptr));
+  double worst = 0.0;
+  float wx = 0.0f, wy = 0.0f;
+  u64 n = 0;
+  for (u64 i = 0; i < count; ++i) {
+    float x, y;
+    random_pair(g, 1 + i % 2, x, y);
+    x = x < 0.0f ? -x : x;
+    float e;
+    if (!(x > 0.0f && x <= 0x1.fffffep127f) || x == 1.0f || gmpe::elem::pow_exact(x, y, e)) continue;
+    const dd t = mul_d(log2_dd(x), static_cast<double>(y));
+    if (t.hi > 129.0 || t.hi < -152.0) continue;
+    const scaled s = exp2_dd(t);
+    mpfr_set_flt(a, x, MPFR_RNDN);
+    mpfr_set_flt(b, y, MPFR_RNDN);
+    mpfr_pow(r, a, b, MPFR_RNDN);
+    mpfr_set_d(v, s.v.hi, MPFR_RNDN);
+    mpfr_add_d(v, v, s.v.lo, MPFR_RNDN);
+    mpfr_mul_2si(v, v, s.n, MPFR_RNDN);
+    mpfr_sub(d, v, r, MPFR_RNDN);
+    mpfr_div(d, d, r, MPFR_RNDN);
+    const double at = t.hi < 0.0 ? -t.hi : t.hi;
+    const double rel = std::fabs(mpfr_get_d(d, MPFR_RNDN)) / (at * 0x1p-99 + 0x1p-97);
+    ++n;
+    if (rel > worst) {
+      worst = rel;
+      wx = x;
+      wy = y;
+    }
+  }
+  mpfr_clears(a, b, r, v, d, static_cast<mpfr_ptr>(nullptr));
+  std::printf("pow bound  pairs %" PRIu64 ", largest error %.3f of the bound, at (%a, %a)\n", n, worst,
+              static_cast<double>(wx), static_cast<double>(wy));
+  return worst < 1.0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -361,6 +408,8 @@ int main(int argc, char** argv) {
   } else if (mode == "pow-random" && argc > 2) {
     ok = check_pow_random(std::strtoull(argv[2], nullptr, 10), argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 1,
                           threads_arg(4));
+  } else if (mode == "pow-bound" && argc > 2) {
+    ok = check_pow_bound(std::strtoull(argv[2], nullptr, 10), argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 1);
   } else if (mode == "pow-hard") {
     ok = check_pow_hard(1, threads_arg(2));
   } else if (mode == "sample") {
@@ -376,6 +425,7 @@ int main(int argc, char** argv) {
                  "usage: check_elementary all exp|log|log10|log10_d|exp10_d|pow10 [THREADS]\n"
                  "       check_elementary pow-random COUNT [SEED] [THREADS]\n"
                  "       check_elementary pow-hard [THREADS]\n"
+                 "       check_elementary pow-bound COUNT [SEED]\n"
                  "       check_elementary sample\n");
     return 2;
   }
