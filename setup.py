@@ -1,12 +1,24 @@
 """Build of the Python package gmpe (see pyproject.toml): CMake builds the
 extension module against the library and installs the package for the
-interpreter that runs this."""
+interpreter that runs this.  The version is the CMake project's."""
+
+import re
+from pathlib import Path
 
 from skbuild import setup
 
+
+def project_version() -> str:
+    text = (Path(__file__).resolve().parent / "CMakeLists.txt").read_text()
+    match = re.search(r"project\(\s*gmpe\s+VERSION\s+([0-9][0-9.]*)", text)
+    if match is None:
+        raise RuntimeError("CMakeLists.txt: no project(gmpe VERSION ...)")
+    return match.group(1)
+
+
 setup(
     name="gmpe",
-    version="0.1.0",
+    version=project_version(),
     description="The ground-motion prediction model of the toolkit over numpy arrays",
     license="Proprietary: illustrative model, invented coefficients",
     packages=["gmpe"],
@@ -16,4 +28,10 @@ setup(
                 "-DGMPE_WERROR=OFF"],
     python_requires=">=3.9",
     install_requires=["numpy"],
+    extras_require={
+        # frames, exceedance probabilities and hazard curves
+        "frames": ["pandas", "scipy"],
+        "plots": ["matplotlib", "pandas"],
+        "dask": ["dask[array]", "distributed"],
+    },
 )
