@@ -666,7 +666,8 @@ def hazard_curves(
     Returns
     -------
     matplotlib.axes.Axes
-        Log-log axes: level, and annual rate (or probability) of exceedance.
+        Log-log axes: level, and annual rate (or probability) of exceedance;
+        a curve ends where it reaches 0 (above a truncation).
     """
     lv = np.asarray(levels, dtype=np.float64)
     values = np.atleast_2d(np.asarray(curves, dtype=np.float64))
@@ -678,7 +679,9 @@ def hazard_curves(
     if len(names) != len(values):
         raise ValueError(f"sites: {len(names)} names for {len(values)} curves")
     for name, curve in zip(names, values):
-        ax.plot(lv, curve, marker="o", markersize=3, label=_labelled(label, name))
+        # 0 (above a truncation) has no place on the log axis: the curve ends there
+        shown = np.where(curve > 0, curve, np.nan)
+        ax.plot(lv, shown, marker="o", markersize=3, label=_labelled(label, name))
     ax.set_xscale("log")
     ax.set_yscale("log")
     ax.set_xlabel(f"{imt} ({unit})")

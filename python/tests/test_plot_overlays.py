@@ -91,6 +91,14 @@ def test_hazard_curve_plot(coeffs):
     ax = gplot.hazard_curves(levels, curves, sites=["A", "B"], imt="PGA", investigation_time=50, label="run 1")
     assert [line.get_label() for line in ax.get_lines()] == ["run 1: A", "run 1: B"]
     assert np.array_equal(ax.get_lines()[1].get_ydata(), curves[1])
+    # zeros (above a truncation) are left out of the log axis
+    truncated = gmpe.hazard_curves(coeffs, "PGA", levels, [6.0], [0.01], [[10.0, 40.0]], [760.0, 300.0], "S",
+                                   truncation=1.0)
+    assert (truncated == 0).any()
+    other = gplot.hazard_curves(levels, truncated)
+    shown = other.get_lines()[0].get_ydata()
+    assert np.array_equal(np.isnan(shown), truncated[0] == 0)
+    assert [line.get_label() for line in other.get_lines()] == ["site 1", "site 2"]
     assert (ax.get_xscale(), ax.get_yscale()) == ("log", "log")
     assert "PGA" in ax.get_xlabel() and "50 years" in ax.get_ylabel()
     with pytest.raises(ValueError, match="one per level"):
