@@ -3,9 +3,17 @@ extension module against the library and installs the package for the
 interpreter that runs this.  The version is the CMake project's."""
 
 import re
+import sys
 from pathlib import Path
 
 from skbuild import setup
+
+# The extension module is built by CMake into the wheel; an editable install
+# would import the sources without it.
+if {"editable_wheel", "develop"} & set(sys.argv[1:]):
+    sys.exit("gmpe: an editable install (pip install -e) is not supported: install with "
+             "pip install --no-build-isolation --no-index . (or, in a CMake build tree, "
+             "put <build>/python on PYTHONPATH)")
 
 
 def project_version() -> str:
