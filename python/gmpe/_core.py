@@ -223,6 +223,10 @@ class Prediction:
     imt : numpy.ndarray of str
         The intensity measure of each element: ``"PGA"``, ``"PGV"`` or
         ``"SA(T)"``.
+    period : numpy.ndarray of float32
+        The period of each element, s.
+    unit : numpy.ndarray of str
+        The unit of ``y`` of each element: ``"g"``, or ``"cm/s"`` for PGV.
 
     Notes
     -----
@@ -318,7 +322,7 @@ class Prediction:
             "imt": pd.Categorical(self.imt.reshape(-1)),
             "period_s": flat(per), "magnitude": flat(m), "rjb_km": flat(rjb), "v30_m_s": flat(v30),
             "mechanism": pd.Categorical(flat(_mechanism_letters(mech), dtype=None),
-                                        categories=["U", "S", "N", "R"]),
+                                        categories=[letter for letter, _, _ in _gmpe.MECHANISMS]),
         }
         held = self._arrays
         if "y" in held:
