@@ -607,57 +607,45 @@ def predict(coeffs: Coefficients, period: npt.ArrayLike, magnitude: npt.ArrayLik
     shape = arrays[0].shape
     n_threads = _threads(threads, int(np.prod(shape, dtype=np.int64)))
 
-    asked = np.unique(np.asarray(per, dtype=np.float32))
-    asked = asked[~np.isnan(asked)]
-    missing = asked[~np.isin(asked, coeffs.periods)]
+    held, summary = _run(coeffs, arrays, wanted, n_threads, given)
+    if summary[2] == 0:  # every period has its row
+        return Prediction(held, (per, *arrays[1:]), shape)
+    # The periods without a row (NaN is none: its elements are NaN).
+    per32 = np.broadcast_to(np.asarray(per, dtype=np.float32), shape)
+    absent = ~np.isin(per32, coeffs.periods) & ~np.isnan(per32)
+    missing = np.unique(per32[absent])
     between = np.empty(0, dtype=np.float32)
-    if interpolate and len(missing):
+    if interpolate:
         rows = np.unique(coeffs.periods[coeffs.periods > 0])
-        inside = (missing > 0) & (len(rows) > 1) & (missing > rows[0]) & (missing < rows[-1]) \
-            if len(rows) else np.zeros(len(missing), bool)
+        inside = ((missing > rows[0]) & (missing < rows[-1]) if len(rows) > 1
+                  else np.zeros(len(missing), dtype=bool))
         between, missing = missing[inside], missing[~inside]
     if len(missing):
         raise PeriodNotFound(missing, coeffs.periods)
-    if len(between) == 0:
-        held, _ = _run(coeffs, arrays, wanted, n_threads, given)
-        return Prediction(held, (per, *arrays[1:]), shape)
-    return _interpolated(coeffs, arrays, per, between, wanted, n_threads, given)
+    if len(between):
+        _interpolate(coeffs, arrays, per32, absent, held, n_threads)
+    return Prediction(held, (per, *arrays[1:]), shape)
 
 
-def _interpolated(coeffs: Coefficients, arrays: list[np.ndarray], per: np.ndarray, between: np.ndarray,
-                  wanted: tuple[str, ...], n_threads: int, given: np.ndarray) -> Prediction:
-    """predict where some periods lie between rows: the rows either side, interpolated."""
-    shape = arrays[0].shape
+def _interpolate(coeffs: Coefficients, arrays: list[np.ndarray], per32: np.ndarray, mask: np.ndarray,
+                 held: dict[str, np.ndarray], n_threads: int) -> None:
+    """Fill the elements of mask, whose periods lie between two rows, with the
+    two rows' predictions interpolated in ln(period); the other outputs stay NaN."""
     rows = np.unique(coeffs.periods[coeffs.periods > 0])
-    upper = np.searchsorted(rows, between)
+    t = per32[mask]
+    upper = np.searchsorted(rows, t)
     lo, hi = rows[upper - 1], rows[upper]
-    per32 = np.broadcast_to(np.asarray(per, dtype=np.float32), shape)
-    which = np.searchsorted(between, per32)
-    which = np.minimum(which, len(between) - 1)
-    mask = between[which] == per32
-    # Every element evaluated at a row: those between rows at the row below.
-    first = [np.where(mask, lo[which], per32)] + list(arrays[1:])
-    need = tuple(name for name in OUTPUTS if name in wanted or name in INTERPOLATED)
-    held, _ = _run(coeffs, first, need, n_threads, given)
     sub = [a[mask] for a in arrays[1:]]
-    at_hi, _ = _run(coeffs, [hi[which[mask]]] + sub, INTERPOLATED, n_threads)
-    t = np.log(per32[mask].astype(np.float64))
-    t1 = np.log(lo[which[mask]].astype(np.float64))
-    t2 = np.log(hi[which[mask]].astype(np.float64))
-    w = (t - t1) / (t2 - t1)
-    result = dict(held)
-    for name in result:
-        if name not in INTERPOLATED:
-            result[name][mask] = np.nan
+    at_lo, _ = _run(coeffs, [lo] + sub, INTERPOLATED, n_threads)
+    at_hi, _ = _run(coeffs, [hi] + sub, INTERPOLATED, n_threads)
+    ln_t, ln_lo, ln_hi = (np.log(x.astype(np.float64)) for x in (t, lo, hi))
+    w = (ln_t - ln_lo) / (ln_hi - ln_lo)
     for name in INTERPOLATED:
-        v1 = held[name][mask].astype(np.float64)
-        v2 = at_hi[name].astype(np.float64)
+        v1, v2 = at_lo[name].astype(np.float64), at_hi[name].astype(np.float64)
         value = (v1 + w * (v2 - v1)).astype(np.float32)
-        if name in result:
-            result[name][mask] = value
-        if name == "ln_y" and "y" in result:
-            result["y"][mask] = np.exp(value)
-        if name == "sigma" and "expsiglny" in result:
-            result["expsiglny"][mask] = np.exp(value)
-    result = {name: result[name] for name in OUTPUTS if name in wanted}
-    return Prediction(result, (per, *arrays[1:]), shape)
+        if name in held:
+            held[name][mask] = value
+        if name == "ln_y" and "y" in held:
+            held["y"][mask] = np.exp(value)
+        if name == "sigma" and "expsiglny" in held:
+            held["expsiglny"][mask] = np.exp(value)
