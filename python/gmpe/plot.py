@@ -942,12 +942,13 @@ def _run(args: argparse.Namespace, parser: argparse.ArgumentParser) -> None:
     if fmt not in FORMATS:
         parser.error(f"{args.output}: the picture must end in .png, .svg or .pdf")
     if args.kind == "trellis":
+        _check_pictures({args.output: args.coeffs}, [args.coeffs])
         panels = trellis(Coefficients(args.coeffs), args.imts, args.magnitudes, v30=args.v30,
                          mechanisms=args.mechanisms, rows=args.rows, columns=args.columns,
                          curves=args.curves)
         if args.title:
             panels[0, 0].figure.suptitle(args.title)
-        _save(panels[0, 0], args.output, args.dpi)
+        _save(panels[0, 0], args.output, args.dpi, fmt)
         return
     if bool(args.coeffs) == bool(args.files):
         parser.error("give either --coeffs (the model) or result files")

@@ -392,7 +392,7 @@ def test_a_descriptor_is_read_from_where_it_stands_and_left_open(tmp_path, reade
     finally:
         os.close(fd)
     assert frame.attrs["file"] == f"file descriptor {fd}"
-    numeric = [c for c in want.columns if c not in ("mechanism", "period_s")]
+    numeric = [c for c in want.columns if c not in ("mechanism", "unit", "period_s")]
     for column in numeric:
         assert same(frame[column], want[column]), column
 
