@@ -54,20 +54,21 @@ void coeffs_from_state(std::string_view state, prepared_coeffs& c);
 // must equal a row's period exactly.  m: moment magnitude.  rjb: km, >= 0.
 // v30: m/s, > 0.  mech: 'U' unspecified, 'S' strike-slip, 'N' normal, 'R'
 // reverse, either case.  The standard deviation is the row's (row_sigt).  o
-// receives what kv_gm_sub4y returns (units as there), or NaN throughout when
-// the status is not ok.  Never stops, writes or allocates.
+// receives what kv_gm_sub4y returns (units as there) with ln_y and the row's
+// deviations (gm_outputs), or NaN throughout when the status is not ok.
+// Never stops, writes or allocates.
 predict_status predict_scenario(const prepared_coeffs& c, float per, float m, float rjb, float v30,
                                 char mech, gm_outputs& o);
 
 // The outputs of a prediction, in the order the Python package gives them:
 // the name callers know each by, its unit ("" for a number without one) and
-// where kv_gm_sub4y leaves it.
+// where the evaluation of the row leaves it in gm_outputs.
 struct output_field {
   std::string_view name;
   std::string_view unit;
   float gm_outputs::*member;
 };
-inline constexpr std::array<output_field, 14> output_fields = {{
+inline constexpr std::array<output_field, 18> output_fields = {{
     {"y", "g, or cm/s for peak velocity", &gm_outputs::y},
     {"expsiglny", "", &gm_outputs::expsiglny},
     {"pga4nl", "g", &gm_outputs::pga4nl},
@@ -82,6 +83,10 @@ inline constexpr std::array<output_field, 14> output_fields = {{
     {"fm_pga4nl", "", &gm_outputs::fm_pga4nl},
     {"fd_pga4nl", "", &gm_outputs::fd_pga4nl},
     {"fs_pga4nl", "", &gm_outputs::fs_pga4nl},
+    {"ln_y", "", &gm_outputs::ln_y},
+    {"sigma", "", &gm_outputs::sigma},
+    {"tau", "", &gm_outputs::tau},
+    {"phi", "", &gm_outputs::phi},
 }};
 inline constexpr std::size_t n_outputs = output_fields.size();
 // The place of the output of that name in output_fields; n_outputs for none.

@@ -13,7 +13,9 @@ it times, best of a few runs, in ns per scenario:
   numpy, plain           the formulas in float64 over the whole arrays
 
 and, in a fresh process, the peak memory that predict adds to the inputs
-against the size of its result arrays.  The numpy versions are written here
+against the size of its result arrays.  Then outputs=("y", "sigma") against
+every output (time on one thread and on all, peak memory), and the default
+thread count against one thread for small calls.  The numpy versions are written here
 from the formulas of the model (not from the library); their median motion is
 checked against predict's to float32 accuracy.
 
@@ -310,15 +312,15 @@ def _status_kb(field: str) -> int:
     raise KeyError(field)
 
 
-def peak_memory(n: int) -> None:
+def peak_memory(n: int, outputs: tuple[str, ...] | None = None) -> None:
     """In this (fresh) process: the peak memory predict adds to the inputs, and
-    the size of its result arrays, MB."""
+    the size of its result arrays, MB (every output, or those named)."""
     import gmpe
     c = gmpe.Coefficients(EXAMPLES / "coeffs.txt")
     args = scenarios(c.periods, n)
     Path("/proc/self/clear_refs").write_text("5")   # the peak starts again from the current size
     before = _status_kb("VmRSS")
-    p = gmpe.predict(c, *args)
+    p = gmpe.predict(c, *args, outputs=outputs)
     peak = _status_kb("VmHWM")
     results = sum(getattr(p, k).nbytes for k in p.fields)
     print(f"{(peak - before) / 1024:.1f} {results / 2**20:.1f}")
@@ -329,17 +331,18 @@ def main() -> None:
     ap.add_argument("sizes", nargs="*", type=int, default=[1_000_000, 10_000_000])
     ap.add_argument("--repeat", type=int, default=3)
     ap.add_argument("--memory", type=int, help=argparse.SUPPRESS)
+    ap.add_argument("--outputs", help=argparse.SUPPRESS)
     a = ap.parse_args()
     if a.memory:
-        peak_memory(a.memory)
+        peak_memory(a.memory, tuple(a.outputs.split(",")) if a.outputs else None)
         return
     import gmpe
     c = gmpe.Coefficients(EXAMPLES / "coeffs.txt")
     t = RowTerms(read_rows(EXAMPLES / "coeffs.txt"))
     careful = Careful(t)
     cpus = len(os.sched_getaffinity(0))
-    print(f"ns per scenario (best of {a.repeat}); {cpus} processors; 14 float32 outputs from predict, "
-          f"11 float64 from numpy")
+    print(f"ns per scenario (best of {a.repeat}); {cpus} processors; {len(gmpe.Prediction.fields)} float32 "
+          f"outputs from predict, 11 float64 from numpy")
     print(f"{'N':>10} {'predict 1':>10} {'predict all':>12} {'numpy careful':>14} {'rows given':>11} "
           f"{'numpy plain':>12} {'careful/1':>10} {'careful/all':>12} {'max rel dy':>11} {'peak MB':>8} "
           f"{'results MB':>11}")
@@ -361,6 +364,48 @@ def main() -> None:
               f"{ns_careful / one:>10.2f} {ns_careful / full:>12.1f} {dev:>11.1e} {float(mem[0]):>8.0f} "
               f"{float(mem[1]):>11.0f}")
         del args, rows
+    outputs_table(gmpe, c, a.sizes, a.repeat)
+    default_threads_table(gmpe, c, a.repeat)
+
+
+def memory_of(n: int, outputs: tuple[str, ...] | None) -> list[float]:
+    """Peak MB that predict adds and MB of its results, in a fresh process."""
+    extra = ["--outputs", ",".join(outputs)] if outputs else []
+    return [float(v) for v in subprocess.run([sys.executable, __file__, "--memory", str(n), *extra],
+                                             capture_output=True, text=True, check=True,
+                                             env=os.environ).stdout.split()]
+
+
+def outputs_table(gmpe, c, sizes: list[int], repeat: int) -> None:
+    """outputs=("y", "sigma"), what a hazard run needs, against every output."""
+    two = ("y", "sigma")
+    print()
+    print(f'outputs={two} against all {len(gmpe.Prediction.fields)} outputs: ns per scenario '
+          f'(best of {repeat}), peak MB predict adds')
+    print(f"{'N':>10} {'all, 1':>8} {'two, 1':>8} {'all, all':>9} {'two, all':>9} {'all MB':>8} "
+          f"{'two MB':>8} {'two/all MB':>11}")
+    for n in sizes:
+        args = scenarios(c.periods, n)
+        t = [best_ns(lambda: gmpe.predict(c, *args, threads=threads, outputs=outputs), n, repeat)
+             for threads in (1, None) for outputs in (None, two)]
+        all_mb, two_mb = memory_of(n, None)[0], memory_of(n, two)[0]
+        print(f"{n:>10} {t[0]:>8.1f} {t[1]:>8.1f} {t[2]:>9.2f} {t[3]:>9.2f} {all_mb:>8.0f} {two_mb:>8.0f} "
+              f"{two_mb / all_mb:>11.2f}")
+        del args
+
+
+def default_threads_table(gmpe, c, repeat: int) -> None:
+    """The default thread count against one thread for small calls."""
+    print()
+    print("default threads against one thread, outputs=('y', 'sigma'): ns per scenario "
+          f"(best of {max(repeat, 20)})")
+    print(f"{'N':>10} {'1 thread':>9} {'default':>9} {'all':>9}")
+    cpus = len(os.sched_getaffinity(0))
+    for n in (1_000, 10_000, 100_000, 1_000_000):
+        args = scenarios(c.periods, n)
+        t = [best_ns(lambda: gmpe.predict(c, *args, threads=threads, outputs=("y", "sigma")), n,
+                     max(repeat, 20)) for threads in (1, None, cpus)]
+        print(f"{n:>10} {t[0]:>9.1f} {t[1]:>9.1f} {t[2]:>9.1f}")
 
 
 if __name__ == "__main__":

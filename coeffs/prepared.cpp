@@ -2,6 +2,21 @@
 
 namespace gmpe {
 
+namespace {
+
+// What a row adds to the equation's outputs: ln y before its exponential, as
+// kv_gm_at_distance sums it, and the standard deviations: sigt, the total
+// one the equation took, and the row's between- and within-event ones.
+void row_additions(const gmpe_coeffs& t, std::int32_t index_per, std::int32_t mechindex, const float& sigt,
+                   gm_outputs& o) {
+  o.ln_y = o.fm_gmpe + o.fd_gmpe + o.fs_gmpe;
+  o.sigma = sigt;
+  o.tau = row_sig2(t, index_per, mechindex);
+  o.phi = t.sig1_gmpe[index_per];
+}
+
+}  // namespace
+
 void kv_gm_row(const gmpe_coeffs& t, std::int32_t index_per, const float& per, const float& m,
                const float& rjb, std::span<char> mech, const float& v30, const float& sigt,
                gm_outputs& o) {
@@ -11,6 +26,7 @@ void kv_gm_row(const gmpe_coeffs& t, std::int32_t index_per, const float& per, c
               sigt, t.e_pga4nl, t.amh_pga4nl, t.c_pga4nl, t.amref_pga4nl, t.rref_pga4nl, t.h_pga4nl,
               o.pga4nl, o.fm_pga4nl, o.fd_pga4nl, o.fs_pga4nl, o.bnl, o.amp_lin, o.amp_nl, o.amp_total,
               o.fm_gmpe, o.fd_gmpe, o.fs_gmpe);
+  row_additions(t, i, mechanism_index(mech), sigt, o);
 }
 
 void kv_gm_row_constants(const gmpe_coeffs& t, std::int32_t index_per, period_constants& pc) {
@@ -40,6 +56,7 @@ void kv_gm_row_at_distance(const gmpe_coeffs& t, std::int32_t index_per, const p
   kv_gm_at_distance(pt, rm, dt, m, o.y, o.expsiglny, t.e_gmpe[i], t.amh_gmpe[i], t.c_gmpe[i],
                     t.amref_gmpe[i], o.bnl, o.amp_lin, o.amp_nl, o.amp_total, o.fm_gmpe, o.fd_gmpe,
                     o.fs_gmpe);
+  row_additions(t, i, rm.mechindex, row_sigt(t, i, rm.mechindex), o);
 }
 
 void kv_gm_row_scenario(const gmpe_coeffs& t, std::int32_t index_per, const period_terms& pt,

@@ -21,10 +21,17 @@ inline float row_sigt(const gmpe_coeffs& t, std::int32_t index_per, std::int32_t
   return mechindex == mech_unspecified ? t.sigt_gmpe_u[index_per] : t.sigt_gmpe_m[index_per];
 }
 float row_sigt(const gmpe_coeffs& t, std::int32_t index_per, char mech) = delete;  // a letter is not an index
+// The between-event standard deviation of the row for the mechanism:
+// sig2_gmpe_u for U, sig2_gmpe_m otherwise.
+inline float row_sig2(const gmpe_coeffs& t, std::int32_t index_per, std::int32_t mechindex) {
+  return mechindex == mech_unspecified ? t.sig2_gmpe_u[index_per] : t.sig2_gmpe_m[index_per];
+}
+float row_sig2(const gmpe_coeffs& t, std::int32_t index_per, char mech) = delete;
 
 // kv_gm_sub4y with the coefficients of row index_per and the reference set of
 // t; sigt is the row's total standard deviation for the mechanism (row_sigt).
-// Stops as kv_gm_sub4y does.
+// o.ln_y is as kv_gm_row_at_distance gives it, o.sigma is sigt, and o.tau,
+// o.phi are the row's.  Stops as kv_gm_sub4y does.
 void kv_gm_row(const gmpe_coeffs& t, std::int32_t index_per, const float& per, const float& m,
                const float& rjb, std::span<char> mech, const float& v30, const float& sigt,
                gm_outputs& o);
@@ -53,7 +60,10 @@ void kv_gm_row_reference(const gmpe_coeffs& t, const float& m, const float& rjb,
 //    a sweep makes it once per distance of a result file.
 void kv_gm_row_distance(const gmpe_coeffs& t, std::int32_t index_per, const float& rjb, distance_terms& dt);
 
-// 6. The scenario from the stages before: every number of a result file.
+// 6. The scenario from the stages before: every number of a result file, and
+// o.ln_y (fm_gmpe + fd_gmpe + fs_gmpe, the sum whose exponential is y, the
+// same floats added in the same order) and the row's deviations for the
+// mechanism rm decoded (o.sigma, o.tau, o.phi; see gm_outputs).
 void kv_gm_row_at_distance(const gmpe_coeffs& t, std::int32_t index_per, const period_terms& pt,
                            const reference_motion& rm, const distance_terms& dt, const float& m,
                            gm_outputs& o);

@@ -32,7 +32,8 @@ const prepared_coeffs& example() {
 
 std::vector<float> fields_of(const gm_outputs& o) {
   return {o.r,       o.y,      o.expsiglny, o.pga4nl,  o.fm_pga4nl, o.fd_pga4nl, o.fs_pga4nl,
-          o.bnl,     o.amp_lin, o.amp_nl,   o.amp_total, o.fm_gmpe, o.fd_gmpe,   o.fs_gmpe};
+          o.bnl,     o.amp_lin, o.amp_nl,   o.amp_total, o.fm_gmpe, o.fd_gmpe,   o.fs_gmpe,
+          o.ln_y,    o.sigma,   o.tau,      o.phi};
 }
 
 void expect_same_bits(const gm_outputs& a, const gm_outputs& b) {
@@ -73,6 +74,30 @@ TEST(Predict, GivesTheFloatsOfTheEquationForTheRow) {
   }
 }
 
+TEST(Predict, LnYIsTheSumBeforeTheExponentialAndTheDeviationsAreTheRows) {
+  const prepared_coeffs& c = example();
+  std::mt19937 gen(7);
+  std::uniform_real_distribution<float> m(4.0f, 8.5f), rjb(0.0f, 300.0f), v30(150.0f, 1500.0f);
+  for (int k = 0; k < 2000; ++k) {
+    const std::int32_t row = 1 + static_cast<std::int32_t>(gen() % static_cast<unsigned>(c.t.nper_gmpe));
+    const float per = c.t.per_gmpe[row];
+    const char mech = "USRu"[gen() % 4];
+    gm_outputs o;
+    ASSERT_EQ(predict_scenario(c, per, m(gen), rjb(gen), v30(gen), mech, o), predict_status::ok);
+    // the first row of the period
+    std::int32_t first = 1;
+    while (c.t.per_gmpe[first] != per) ++first;
+    const bool u = mech == 'U' || mech == 'u';
+    const float fm_fd = o.fm_gmpe + o.fd_gmpe;
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(o.ln_y), std::bit_cast<std::uint32_t>(fm_fd + o.fs_gmpe));
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(o.y), std::bit_cast<std::uint32_t>(std::exp(o.ln_y)));
+    EXPECT_EQ(o.sigma, u ? c.t.sigt_gmpe_u[first] : c.t.sigt_gmpe_m[first]);
+    EXPECT_EQ(o.tau, u ? c.t.sig2_gmpe_u[first] : c.t.sig2_gmpe_m[first]);
+    EXPECT_EQ(o.phi, c.t.sig1_gmpe[first]);
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(o.expsiglny), std::bit_cast<std::uint32_t>(std::exp(o.sigma)));
+  }
+}
+
 TEST(Predict, ReturnsFailuresWithNaN) {
   const prepared_coeffs& c = example();
   struct failing {
@@ -98,7 +123,7 @@ TEST(Predict, SpansGiveTheOneByOneResultsAndCountTheFailures) {
   const std::vector<float> v30 = {760.0f, 760.0f, 760.0f, 300.0f, 400.0f, 300.0f, 300.0f};
   const std::vector<char> mech = {'S', 'U', 'S', 'N', 'q', 'R', 'U'};
   const std::size_t n = per.size();
-  std::vector<std::vector<float>> cols(14, std::vector<float>(n));
+  std::vector<std::vector<float>> cols(n_outputs, std::vector<float>(n));
   output_spans out;
   for (std::size_t k = 0; k < n_outputs; ++k) out[k] = cols[k];
   const predict_summary s = predict_scenarios(c, {per, m, rjb, v30, mech}, out);
@@ -201,7 +226,7 @@ TEST(Predict, ThreadsShareOneTable) {
     mech[i] = "USR"[gen() % 3];
   }
   auto run = [&](std::vector<std::vector<float>>& cols) {
-    cols.assign(14, std::vector<float>(n));
+    cols.assign(n_outputs, std::vector<float>(n));
     output_spans out;
     for (std::size_t k = 0; k < n_outputs; ++k) out[k] = cols[k];
     predict_scenarios(c, {per, m, rjb, v30, mech}, out);
@@ -213,7 +238,7 @@ TEST(Predict, ThreadsShareOneTable) {
   for (auto& cols : each) threads.emplace_back([&run, &cols] { run(cols); });
   for (std::thread& th : threads) th.join();
   for (const auto& cols : each) {
-    for (std::size_t k = 0; k < 14; ++k) {
+    for (std::size_t k = 0; k < n_outputs; ++k) {
       EXPECT_EQ(std::memcmp(cols[k].data(), alone[k].data(), n * sizeof(float)), 0) << "output " << k;
     }
   }

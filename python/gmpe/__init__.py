@@ -5,13 +5,42 @@ is the float the programs compute and print for the same scenario.
 
 >>> import gmpe
 >>> c = gmpe.Coefficients("examples/coeffs.txt")             # doctest: +SKIP
->>> p = gmpe.predict(c, [0.0, 0.2, 1.0], 6.5, 20.0, 760.0, "R")  # doctest: +SKIP
->>> p.y                                                       # doctest: +SKIP
+>>> p = gmpe.predict(c, ["PGA", "SA(0.2)", 1.0], 6.5, 20.0, 760.0, "R")  # doctest: +SKIP
+>>> p.y, p.sigma                                              # doctest: +SKIP
+
+pandas, scipy, matplotlib and dask are imported when first used: by the
+readers and `Prediction.to_frame` (pandas), `poe` and `hazard_curves`
+(scipy), `gmpe.plot` (matplotlib) and `gmpe.dask` (dask).
 """
 
-from ._core import Coefficients, Prediction, predict
-from ._errors import InputError, PeriodNotFound
-from .readers import read_casetab, read_sweep
+from __future__ import annotations
 
-__all__ = ["Coefficients", "InputError", "PeriodNotFound", "Prediction", "predict",
-           "read_casetab", "read_sweep"]
+import importlib
+from typing import Any
+
+from ._core import OUTPUTS, Coefficients, Prediction, predict
+from ._errors import InputError, PeriodNotFound
+from ._hazard import hazard_curves, poe
+from ._version import __version__
+
+__all__ = ["Coefficients", "InputError", "OUTPUTS", "PeriodNotFound", "Prediction", "__version__",
+           "hazard_curves", "poe", "predict", "read_casetab", "read_sweep"]
+
+_READERS = ("read_casetab", "read_sweep")
+_SUBMODULES = ("readers", "plot", "dask")
+
+
+def __getattr__(name: str) -> Any:
+    # The readers and the submodules that need pandas, matplotlib or dask are
+    # imported when first asked for.
+    if name in _READERS:
+        from . import readers
+
+        return getattr(readers, name)
+    if name in _SUBMODULES:
+        return importlib.import_module(f"{__name__}.{name}")
+    raise AttributeError(f"module {__name__!r} has no attribute {name!r}")
+
+
+def __dir__() -> list[str]:
+    return sorted(set(globals()) | set(_READERS) | set(_SUBMODULES))

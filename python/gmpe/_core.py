@@ -3,8 +3,9 @@
 from __future__ import annotations
 
 import os
-from collections.abc import Mapping
-from typing import Union
+import re
+from collections.abc import Iterable
+from typing import Any, Union
 
 import numpy as np
 import numpy.typing as npt
@@ -12,9 +13,29 @@ import numpy.typing as npt
 from . import _gmpe
 from ._errors import InputError, PeriodNotFound
 
-__all__ = ["Coefficients", "Prediction", "predict"]
+__all__ = ["Coefficients", "Prediction", "predict", "OUTPUTS"]
 
 PathLike = Union[str, "os.PathLike[str]", bytes]
+
+#: Every output of `predict`, in the order of `Prediction.fields`.
+OUTPUTS: tuple[str, ...] = tuple(_gmpe.OUTPUTS)
+
+#: The outputs an interpolated period gives (the others are NaN there).
+INTERPOLATED = ("ln_y", "sigma", "tau", "phi")
+
+
+def _period_text(period: float) -> str:
+    """The shortest text of a float32 period."""
+    return np.format_float_positional(np.float32(period), trim="-")
+
+
+def _imt_name(period: float) -> str:
+    """The intensity measure of a period, s: PGV below 0, PGA at 0, SA(T) above."""
+    if period < 0:
+        return "PGV"
+    if period == 0:
+        return "PGA"
+    return f"SA({_period_text(period)})"
 
 
 class Coefficients:
@@ -43,6 +64,9 @@ class Coefficients:
     periods : numpy.ndarray of float32
         The periods of the rows in file order, s (0 peak ground
         acceleration, negative peak ground velocity).
+    imts : tuple of str
+        The intensity measures of the rows, in file order, each once:
+        ``"PGV"``, ``"PGA"`` and ``"SA(T)"``.
 
     Notes
     -----
@@ -57,7 +81,9 @@ class Coefficients:
     --------
     >>> c = gmpe.Coefficients("examples/coeffs.txt")   # doctest: +SKIP
     >>> c.periods[:3]                                   # doctest: +SKIP
-    array([-1. ,  0. ,  0.1], dtype=float32)
+    array([-1.  ,  0.  ,  0.01], dtype=float32)
+    >>> c.imts[:3]                                      # doctest: +SKIP
+    ('PGV', 'PGA', 'SA(0.01)')
     """
 
     __slots__ = ("_path", "_table", "_periods")
@@ -80,6 +106,28 @@ class Coefficients:
     def periods(self) -> np.ndarray:
         """The periods of the rows in file order, s (float32, read-only)."""
         return self._periods
+
+    @property
+    def imts(self) -> tuple[str, ...]:
+        """The intensity measures of the rows in file order, each once."""
+        names = [_imt_name(p) for p in self._periods]
+        return tuple(dict.fromkeys(names))
+
+    def pgv_period(self) -> np.float32:
+        """The period of the file's one peak-velocity row (below 0).
+
+        Raises
+        ------
+        ValueError
+            When the file has no row of a negative period, or rows of more
+            than one.
+        """
+        negative = np.unique(self._periods[self._periods < 0])
+        if len(negative) != 1:
+            listed = ", ".join(_period_text(p) for p in negative) or "none"
+            raise ValueError(f"PGV: {self._path} must have one peak-velocity row (a negative period); "
+                             f"its negative periods: {listed}")
+        return negative[0]
 
     def __repr__(self) -> str:
         return f"Coefficients({self._path!r}, {len(self._periods)} periods)"
@@ -115,20 +163,45 @@ def _from_state(path: str, state: bytes) -> Coefficients:
     return c
 
 
+class _Fields:
+    """``Prediction.fields``: every output on the class, those held on an instance."""
+
+    def __get__(self, obj: Prediction | None, cls: type | None = None) -> tuple[str, ...]:
+        if obj is None:
+            return OUTPUTS
+        return tuple(obj._arrays)
+
+
+#: The unit of each output ("" for a number without one), from the library's table.
+UNITS: dict[str, str] = dict(_gmpe.OUTPUT_UNITS)
+
+
 class Prediction:
     """What the equation gives for every scenario of a prediction.
 
-    Every attribute is a float32 array of the broadcast shape of the inputs
+    Every output is a float32 array of the broadcast shape of the inputs
     (0-d when they are all scalars), element for element the float the
-    library computes and the programs print from.  ``ln y = fm + fd + fs``.
+    library computes and the programs print from.  Only the outputs asked
+    for (``outputs=`` of `predict`) are held: asking for another is an
+    AttributeError.
 
     Attributes
     ----------
     y : numpy.ndarray
         Median ground motion: g, or cm/s for peak ground velocity.
+    ln_y : numpy.ndarray
+        ln y as the equation sums it before the exponential, fm + fd + fs
+        (y = e^ln_y).
+    sigma : numpy.ndarray
+        Total standard deviation of ln y, as the file gives it (sigt_u for
+        U, sigt_m otherwise).
+    tau : numpy.ndarray
+        Between-event standard deviation of ln y (sig2_u for U, sig2_m
+        otherwise).
+    phi : numpy.ndarray
+        Within-event standard deviation of ln y (sig1).
     expsiglny : numpy.ndarray
-        e raised to the total standard deviation of ln y (sigt_u for U,
-        sigt_m otherwise).
+        e raised to sigma, as the programs print it.
     pga4nl : numpy.ndarray
         Peak acceleration of the same event on reference rock, g.
     r : numpy.ndarray
@@ -143,55 +216,145 @@ class Prediction:
         amp_nl, fs = ln amp_total).
     fm_pga4nl, fd_pga4nl, fs_pga4nl : numpy.ndarray
         The terms of ln pga4nl (fs_pga4nl is 0).
+    fields : tuple of str
+        The outputs held, in order (on the class: every output).
+    shape : tuple of int
+        The broadcast shape of the inputs.
+    imt : numpy.ndarray of str
+        The intensity measure of each element: ``"PGA"``, ``"PGV"`` or
+        ``"SA(T)"``.
+    period : numpy.ndarray of float32
+        The period of each element, s.
+    unit : numpy.ndarray of str
+        The unit of ``y`` of each element: ``"g"``, or ``"cm/s"`` for PGV.
 
     Notes
     -----
     Normal faulting at 10 s where the row marks it undefined gives NaN in
-    every attribute of those elements (the programs skip such scenarios).
+    every output of those elements (the programs skip such scenarios).
     """
 
-    #: The names of the attributes, in order (the library's table of outputs).
-    fields: tuple[str, ...] = _gmpe.OUTPUTS
+    __slots__ = ("_arrays", "_inputs", "_shape")
 
-    __slots__ = ("_arrays",)
+    fields = _Fields()
 
-    def __init__(self, arrays: Mapping[str, np.ndarray]) -> None:
-        missing = [name for name in self.fields if name not in arrays]
-        if missing:
-            raise ValueError(f"Prediction: no array for {', '.join(missing)}")
-        object.__setattr__(self, "_arrays", {name: arrays[name] for name in self.fields})
+    def __init__(self, arrays: dict[str, np.ndarray], inputs: tuple[np.ndarray, ...],
+                 shape: tuple[int, ...]) -> None:
+        object.__setattr__(self, "_arrays", dict(arrays))
+        object.__setattr__(self, "_inputs", tuple(inputs))
+        object.__setattr__(self, "_shape", tuple(shape))
 
     def __getattr__(self, name: str) -> np.ndarray:
-        if name == "_arrays":  # not set yet
-            raise AttributeError(name)
         try:
-            return self._arrays[name]
+            return object.__getattribute__(self, "_arrays")[name]
         except KeyError:
-            raise AttributeError(f"'Prediction' object has no attribute {name!r}") from None
+            pass
+        except AttributeError:  # during unpickling
+            raise AttributeError(name) from None
+        if name in OUTPUTS:
+            raise AttributeError(f"{name} was not computed: predict(..., outputs=) did not ask for it")
+        raise AttributeError(f"'Prediction' object has no attribute {name!r}")
 
-    def __setattr__(self, name: str, value: object) -> None:
-        raise AttributeError("a Prediction is immutable")
+    def __setattr__(self, name: str, value: Any) -> None:
+        raise AttributeError("a Prediction cannot be changed")
 
-    def __reduce__(self):
-        return (Prediction, (self._arrays,))
+    def __delattr__(self, name: str) -> None:
+        raise AttributeError("a Prediction cannot be changed")
 
     def __dir__(self) -> list[str]:
-        return sorted(set(super().__dir__()) | set(self.fields))
+        return sorted(set(super().__dir__()) | set(self._arrays))
+
+    def __reduce__(self):
+        return (Prediction, (self._arrays, self._inputs, self._shape))
 
     def __repr__(self) -> str:
-        return f"Prediction(shape={self.shape}, fields={self.fields})"
+        return f"Prediction(shape={self._shape}, fields={self.fields})"
 
     @property
     def shape(self) -> tuple[int, ...]:
         """The broadcast shape of the inputs."""
-        return self._arrays["y"].shape
+        return self._shape
 
     def as_dict(self) -> dict[str, np.ndarray]:
-        """The attributes by name (the arrays themselves, not copies)."""
+        """The outputs held, by name (the arrays themselves, not copies)."""
         return dict(self._arrays)
+
+    @property
+    def period(self) -> np.ndarray:
+        """The period of each element, s (float32, broadcast)."""
+        return np.broadcast_to(np.asarray(self._inputs[0], dtype=np.float32), self._shape)
+
+    @property
+    def imt(self) -> np.ndarray:
+        """The intensity measure of each element: "PGA", "PGV" or "SA(T)"."""
+        per = self.period
+        values, inverse = np.unique(per, return_inverse=True)
+        names = np.array([_imt_name(p) if not np.isnan(p) else "" for p in values] or [""])
+        return names[inverse].reshape(self._shape)
+
+    @property
+    def unit(self) -> np.ndarray:
+        """The unit of y of each element: "g", or "cm/s" for peak velocity."""
+        return np.where(self.period < 0, "cm/s", "g")
+
+    def to_frame(self):
+        """The prediction as a long-form pandas DataFrame, one row per element.
+
+        Returns
+        -------
+        pandas.DataFrame
+            The columns ``imt``, ``period_s``, ``magnitude``, ``rjb_km``,
+            ``v30_m_s``, ``mechanism`` (the letter), then ``y`` and
+            ``unit`` (``"g"``, or ``"cm/s"`` for PGV) and every other output
+            held (``ln_y``, ``sigma``, ``tau``, ``phi``, ...), in C order of
+            the broadcast shape.  Inputs are float32, as the model took
+            them.
+        """
+        import pandas as pd
+
+        shape = self._shape
+        per, m, rjb, v30, mech = self._inputs
+
+        def flat(a, dtype=np.float32) -> np.ndarray:
+            return np.broadcast_to(np.asarray(a, dtype=dtype), shape).reshape(-1)
+
+        columns: dict[str, Any] = {
+            "imt": pd.Categorical(self.imt.reshape(-1)),
+            "period_s": flat(per), "magnitude": flat(m), "rjb_km": flat(rjb), "v30_m_s": flat(v30),
+            "mechanism": pd.Categorical(flat(_mechanism_letters(mech), dtype=None),
+                                        categories=[letter for letter, _, _ in _gmpe.MECHANISMS]),
+        }
+        held = self._arrays
+        if "y" in held:
+            columns["y"] = held["y"].reshape(-1)
+        columns["unit"] = pd.Categorical(np.broadcast_to(self.unit, shape).reshape(-1),
+                                         categories=["g", "cm/s"])
+        for name in ("ln_y", "sigma", "tau", "phi") + OUTPUTS:
+            if name in held and name not in columns:
+                columns[name] = held[name].reshape(-1)
+        return pd.DataFrame(columns)
+
+
+# ----------------------------------------------------------------------------
+# Inputs
+
+
+def _from_pandas(x: Any) -> Any:
+    """A pandas Series or array of reals as float64 with NaN for its missing values."""
+    module = type(x).__module__ or ""
+    if module.split(".")[0] == "pandas" and hasattr(x, "to_numpy"):
+        try:
+            return x.to_numpy(dtype=np.float64, na_value=np.nan)
+        except (TypeError, ValueError):
+            return x
+    return x
 
 
 def _real_array(x: npt.ArrayLike, name: str) -> np.ndarray:
+    x = _from_pandas(x)
+    if isinstance(x, np.ma.MaskedArray):
+        data = x if x.dtype in (np.float32, np.float64) else x.astype(np.float64)
+        x = np.ma.filled(data, np.nan)
     a = np.asarray(x)
     if a.dtype.kind not in "biuf":
         raise TypeError(f"{name}: expected real numbers, got an array of {a.dtype}")
@@ -200,6 +363,21 @@ def _real_array(x: npt.ArrayLike, name: str) -> np.ndarray:
     elif not a.dtype.isnative:
         a = a.astype(a.dtype.newbyteorder("="))
     return a
+
+
+def _check_range(a: np.ndarray, name: str, bad: np.ndarray, what: str) -> None:
+    """ValueError naming the argument, how many elements are bad and the first."""
+    if not bad.any():
+        return
+    count = int(np.count_nonzero(bad))
+    first = np.unravel_index(int(np.argmax(bad)), bad.shape) if bad.ndim else ()
+    where = f"index {tuple(int(i) for i in first)}" if bad.ndim else "the scalar"
+    raise ValueError(f"{name} must be {what}: {count} element(s) are not, the first at {where} "
+                     f"({a[first]!r})")
+
+
+# Mechanism letters by casetab's number, from the library's table.
+_CODES = {number: letter for letter, number, _ in _gmpe.MECHANISMS}
 
 
 def _mechanism_array(x: npt.ArrayLike) -> tuple[np.ndarray, np.ndarray]:
@@ -218,24 +396,119 @@ def _mechanism_array(x: npt.ArrayLike) -> tuple[np.ndarray, np.ndarray]:
     return a, given
 
 
+def _mechanism_letters(a: np.ndarray) -> np.ndarray:
+    """The letters U, S, N, R of valid mechanisms, letters or codes."""
+    a = np.asarray(a)
+    if a.dtype.kind in "iu":
+        first = min(_CODES)
+        return np.array([_CODES[k] for k in sorted(_CODES)])[a.astype(np.int64) - first]
+    if a.dtype.kind == "S":
+        a = np.char.decode(a, "ascii")
+    return np.char.upper(np.char.rstrip(a))
+
+
+_IMT = re.compile(r"^\s*(?:(PGA)|(PGV)|SA\s*\(\s*([^()]*?)\s*\))\s*$", re.IGNORECASE)
+
+
+def _imt_period(text: str, coeffs: Coefficients) -> float:
+    """The period of one intensity measure's text (or of a number as text)."""
+    match = _IMT.match(text)
+    if match is None:
+        try:
+            return float(np.float32(float(text)))
+        except ValueError:
+            raise ValueError(f"period {text!r} is neither a number nor an intensity measure "
+                             "(PGA, PGV or SA(T) with T in s)") from None
+    if match.group(1):
+        return 0.0
+    if match.group(2):
+        return float(coeffs.pgv_period())
+    try:
+        t = float(match.group(3))
+    except ValueError:
+        raise ValueError(f"period {text!r}: SA(T) needs a period T in s") from None
+    if not t > 0:
+        raise ValueError(f"period {text!r}: SA(T) needs a period T above 0 s")
+    return float(np.float32(t))
+
+
+def _period_array(x: Any, coeffs: Coefficients) -> np.ndarray:
+    """Periods as given, or intensity measures ("PGA", "PGV", "SA(T)") as periods."""
+    if isinstance(x, (str, bytes)):
+        a = np.asarray(x)
+    else:
+        x = _from_pandas(x)
+        if isinstance(x, np.ma.MaskedArray):
+            return _real_array(x, "period")
+        a = np.asarray(x)
+    if a.dtype.kind not in "USO":
+        return _real_array(a, "period")
+    if a.dtype.kind == "S":
+        a = np.char.decode(a, "ascii", errors="replace")
+    elif a.dtype.kind == "O":
+        try:
+            return _real_array(a.astype(np.float64), "period")
+        except (TypeError, ValueError):
+            a = a.astype(str)
+    values, inverse = np.unique(a, return_inverse=True)
+    periods = np.array([_imt_period(str(v), coeffs) for v in values], dtype=np.float32)
+    return periods[inverse].reshape(a.shape)
+
+
+def _threads(threads: int | None, n: int) -> int:
+    if threads is None:
+        try:
+            cpus = len(os.sched_getaffinity(0))
+        except AttributeError:  # not on every system
+            cpus = os.cpu_count() or 1
+        # Below some size a thread costs more than it saves.
+        return max(1, min(cpus, n // SCENARIOS_PER_THREAD))
+    if isinstance(threads, (bool, np.bool_)) or not isinstance(threads, (int, np.integer)):
+        raise TypeError(f"threads must be a positive int, got {threads!r}")
+    if not 1 <= threads <= _MAX_THREADS:
+        raise ValueError(f"threads must be from 1 to {_MAX_THREADS}, got {threads}")
+    return int(threads)
+
+
 #: The most threads a prediction is asked for (more than any machine has).
 _MAX_THREADS = 2**31 - 1
 
 
-def _threads(threads: int | None) -> int:
-    if threads is None:
-        try:
-            return len(os.sched_getaffinity(0))
-        except AttributeError:  # not on every system
-            return os.cpu_count() or 1
-    threads = int(threads)
-    if not 1 <= threads <= _MAX_THREADS:
-        raise ValueError(f"threads must be from 1 to {_MAX_THREADS}, got {threads}")
-    return threads
+#: Scenarios for each thread that the default thread count takes on.
+SCENARIOS_PER_THREAD = 50_000
+
+
+def _outputs(outputs: Iterable[str] | None) -> tuple[str, ...]:
+    if outputs is None:
+        return OUTPUTS
+    if isinstance(outputs, str):
+        outputs = (outputs,)
+    wanted = tuple(dict.fromkeys(outputs))
+    unknown = [name for name in wanted if name not in OUTPUTS]
+    if unknown:
+        raise ValueError(f"outputs: no output named {', '.join(map(repr, unknown))}; "
+                         f"the outputs are {', '.join(OUTPUTS)}")
+    if not wanted:
+        raise ValueError("outputs: ask for at least one output")
+    return tuple(name for name in OUTPUTS if name in wanted)
+
+
+def _run(coeffs: Coefficients, arrays: list[np.ndarray], wanted: tuple[str, ...],
+         n_threads: int, given: np.ndarray | None = None) -> tuple[dict[str, np.ndarray], tuple]:
+    """The library over broadcast arrays; the mechanisms as given name an invalid one."""
+    held, summary = _gmpe.predict(coeffs._table, *arrays, n_threads, wanted)
+    n_invalid_mech, first_invalid_mech = summary[0], summary[1]
+    if n_invalid_mech:
+        shown = np.broadcast_to(arrays[4] if given is None else given, arrays[4].shape).reshape(-1)
+        bad = shown[first_invalid_mech] if shown.size else None
+        raise ValueError(f"mechanism {bad!r} is not valid: expected U, S, N, R (any case) "
+                         f"or -1, 0, 1, 2 ({n_invalid_mech} element(s) of the input)")
+    return held, summary
 
 
 def predict(coeffs: Coefficients, period: npt.ArrayLike, magnitude: npt.ArrayLike, rjb: npt.ArrayLike,
-            v30: npt.ArrayLike, mechanism: npt.ArrayLike, *, threads: int | None = None) -> Prediction:
+            v30: npt.ArrayLike, mechanism: npt.ArrayLike, *, threads: int | None = None,
+            outputs: Iterable[str] | None = None, interpolate: bool = False) -> Prediction:
     """The equation for every scenario of broadcast arrays.
 
     The inputs broadcast against each other the numpy way; each element of
@@ -246,10 +519,13 @@ def predict(coeffs: Coefficients, period: npt.ArrayLike, magnitude: npt.ArrayLik
     ----------
     coeffs : Coefficients
         The coefficient file.
-    period : array_like of float
+    period : array_like of float or str
         Period, s: 0 for peak ground acceleration, negative for peak ground
-        velocity, positive for the spectral value.  Every period must equal
-        a row's period (``coeffs.periods``) exactly, as float32.
+        velocity, positive for the spectral value; or the intensity measure
+        ``"PGA"``, ``"PGV"`` (the file's one negative-period row) or
+        ``"SA(T)"`` (the row of period float32(T)), in any case; numbers and
+        names may be mixed.  Every period must equal a row's period
+        (``coeffs.periods``) exactly, as float32, unless `interpolate`.
     magnitude : array_like of float
         Moment magnitude.
     rjb : array_like of float
@@ -260,63 +536,116 @@ def predict(coeffs: Coefficients, period: npt.ArrayLike, magnitude: npt.ArrayLik
     mechanism : array_like of str or int
         Fault mechanism, as letters ``"U"`` unspecified, ``"S"``
         strike-slip, ``"N"`` normal, ``"R"`` reverse (any case; a string or
-        an array of them), or as casetab's codes -1, 0, 1, 2 for the same;
-        a list may mix the two (``["R", 2]``).
+        an array of them), or as casetab's codes -1, 0, 1, 2 for the same
+        (a list may mix letters and codes).
     threads : int, optional
-        How many threads evaluate a large input (keyword only; default: all
-        processors this process may run on), 1 to 2**31 - 1.  The results
-        are the same for any number.
+        How many threads evaluate the input (keyword only; a positive int).
+        By default one per 50000 scenarios, up to every processor this
+        process may run on.  The results are the same for any number.
+    outputs : sequence of str, optional
+        The outputs to compute and hold (names of `Prediction.fields`), by
+        default all.  The others are neither computed into arrays nor held.
+    interpolate : bool, default False
+        A positive period strictly between two rows' positive periods gives
+        ``ln_y``, ``sigma``, ``tau`` and ``phi`` interpolated linearly in
+        ln(period) between the two rows' predictions for the same scenario,
+        ``y`` = e^ln_y and ``expsiglny`` = e^sigma (the other outputs are
+        NaN there).  Periods of a row are evaluated as without it; PGA and
+        PGV are never interpolated.
 
     Returns
     -------
     Prediction
-        float32 arrays of the broadcast shape: ``y``, ``expsiglny``,
-        ``pga4nl``, ``r``, ``fm``, ``fd``, ``fs``, ``bnl``, ``amp_lin``,
-        ``amp_nl``, ``amp_total`` and the terms of pga4nl (units there).
-        Normal faulting at 10 s where the row marks it undefined gives NaN
-        in those elements.
+        float32 arrays of the broadcast shape, by name: ``y``, ``ln_y``,
+        ``sigma``, ``tau``, ``phi``, ``expsiglny``, ``pga4nl``, ``r``,
+        ``fm``, ``fd``, ``fs``, ``bnl``, ``amp_lin``, ``amp_nl``,
+        ``amp_total`` and the terms of pga4nl (units there), or those of
+        `outputs`.  Normal faulting at 10 s where the row marks it undefined
+        gives NaN in those elements; so does NaN in any input.
 
     Raises
     ------
     ValueError
-        A mechanism that is none of the letters or codes, inputs that do
-        not broadcast, or a number of threads out of range.
+        A mechanism that is none of the letters or codes, an rjb below 0 or
+        a v30 not above 0 (naming the input, how many elements and the
+        first), text that is no intensity measure, PGV of a file without
+        exactly one negative period, an unknown output, or inputs that do
+        not broadcast.
     PeriodNotFound
         Periods that no row has (``.missing``), with the file's periods
-        (``.periods``).
+        (``.periods``); with `interpolate`, those outside the positive rows'
+        range.
     TypeError
-        Inputs that are not numbers (or, for the mechanism, letters).
+        Inputs that are not numbers (or, for the mechanism, letters), or
+        `threads` that is not an int (a bool or a float).
 
     Notes
     -----
     The loop over the scenarios runs in C++ without the GIL, in blocks of a
     few thousand scenarios per thread; no input is copied whole (float32 and
     float64 are read as they are), and the memory taken is that of the
-    result arrays.
+    result arrays asked for.  Masked elements of masked arrays and missing
+    values of pandas' nullable floats are taken as NaN.
 
     Examples
     --------
     >>> c = gmpe.Coefficients("examples/coeffs.txt")           # doctest: +SKIP
-    >>> p = gmpe.predict(c, 0.2, 6.5, [1, 10, 100], 760, "S")   # doctest: +SKIP
-    >>> p.y.shape                                               # doctest: +SKIP
-    (3,)
+    >>> p = gmpe.predict(c, "SA(0.2)", 6.5, [1, 10, 100], 760, "S")   # doctest: +SKIP
+    >>> p.y.shape, p.imt[0]                                     # doctest: +SKIP
+    ((3,), 'SA(0.2)')
     """
     if not isinstance(coeffs, Coefficients):
         raise TypeError("coeffs: expected a gmpe.Coefficients")
-    n_threads = _threads(threads)
-    reals = [_real_array(x, name) for x, name in
-             ((period, "period"), (magnitude, "magnitude"), (rjb, "rjb"), (v30, "v30"))]
+    wanted = _outputs(outputs)
+    per = _period_array(period, coeffs)
+    reals = [per] + [_real_array(x, name) for x, name in
+                     ((magnitude, "magnitude"), (rjb, "rjb"), (v30, "v30"))]
+    _check_range(reals[2], "rjb", reals[2] < 0, ">= 0 km")
+    _check_range(reals[3], "v30", reals[3] <= 0, "above 0 m/s")
     mech, given = _mechanism_array(mechanism)
     arrays = np.broadcast_arrays(*reals, mech)
-    outputs, summary = _gmpe.predict(coeffs._table, *arrays, n_threads)
-    n_invalid_mech, first_invalid_mech, n_missing, _, _, _ = summary
-    if n_invalid_mech:
-        given = np.broadcast_to(given, arrays[4].shape).reshape(-1)
-        bad = given[first_invalid_mech] if given.size else None
-        raise ValueError(f"mechanism {bad!r} is not valid: expected U, S, N, R (any case) "
-                         f"or -1, 0, 1, 2 ({n_invalid_mech} element(s) of the input)")
-    if n_missing:
-        asked = np.unique(np.asarray(arrays[0], dtype=np.float32))
-        missing = asked[~np.isin(asked, coeffs.periods)]
+    shape = arrays[0].shape
+    n_threads = _threads(threads, int(np.prod(shape, dtype=np.int64)))
+
+    held, summary = _run(coeffs, arrays, wanted, n_threads, given)
+    if summary[2] == 0:  # every period has its row
+        return Prediction(held, (per, *arrays[1:]), shape)
+    # The periods without a row (NaN is none: its elements are NaN).
+    per32 = np.broadcast_to(np.asarray(per, dtype=np.float32), shape)
+    absent = ~np.isin(per32, coeffs.periods) & ~np.isnan(per32)
+    missing = np.unique(per32[absent])
+    between = np.empty(0, dtype=np.float32)
+    if interpolate:
+        rows = np.unique(coeffs.periods[coeffs.periods > 0])
+        inside = ((missing > rows[0]) & (missing < rows[-1]) if len(rows) > 1
+                  else np.zeros(len(missing), dtype=bool))
+        between, missing = missing[inside], missing[~inside]
+    if len(missing):
         raise PeriodNotFound(missing, coeffs.periods)
-    return Prediction(outputs)
+    if len(between):
+        _interpolate(coeffs, arrays, per32, absent, held, n_threads)
+    return Prediction(held, (per, *arrays[1:]), shape)
+
+
+def _interpolate(coeffs: Coefficients, arrays: list[np.ndarray], per32: np.ndarray, mask: np.ndarray,
+                 held: dict[str, np.ndarray], n_threads: int) -> None:
+    """Fill the elements of mask, whose periods lie between two rows, with the
+    two rows' predictions interpolated in ln(period); the other outputs stay NaN."""
+    rows = np.unique(coeffs.periods[coeffs.periods > 0])
+    t = per32[mask]
+    upper = np.searchsorted(rows, t)
+    lo, hi = rows[upper - 1], rows[upper]
+    sub = [a[mask] for a in arrays[1:]]
+    at_lo, _ = _run(coeffs, [lo] + sub, INTERPOLATED, n_threads)
+    at_hi, _ = _run(coeffs, [hi] + sub, INTERPOLATED, n_threads)
+    ln_t, ln_lo, ln_hi = (np.log(x.astype(np.float64)) for x in (t, lo, hi))
+    w = (ln_t - ln_lo) / (ln_hi - ln_lo)
+    for name in INTERPOLATED:
+        v1, v2 = at_lo[name].astype(np.float64), at_hi[name].astype(np.float64)
+        value = (v1 + w * (v2 - v1)).astype(np.float32)
+        if name in held:
+            held[name][mask] = value
+        if name == "ln_y" and "y" in held:
+            held["y"][mask] = np.exp(value)
+        if name == "sigma" and "expsiglny" in held:
+            held["expsiglny"][mask] = np.exp(value)

@@ -5,7 +5,8 @@ scalars, broadcasts them by numpy's rules and returns lazy Dask arrays of the
 same outputs. Each chunk is computed by `gmpe.predict` on whatever scheduler
 computes the arrays (threads, processes or a ``distributed`` cluster); the
 result equals that of `gmpe.predict` on the whole arrays bit for bit, however
-the arrays are chunked.
+the arrays are chunked. `hazard_curves` does what `gmpe.hazard_curves` does,
+block by block of ruptures and sites.
 
 Example
 -------
@@ -13,7 +14,7 @@ Example
 >>> from distributed import Client
 >>> client = Client()                                   # doctest: +SKIP
 >>> m = da.random.uniform(5, 8, size=10**8, chunks=10**7)
->>> out = gmpe.dask.predict(coeffs, 0.2, m, 30.0, 760.0, "S")
+>>> out = gmpe.dask.predict(coeffs, "SA(0.2)", m, 30.0, 760.0, "S", outputs=("y", "sigma"))
 >>> out.y.mean().compute()                              # doctest: +SKIP
 """
 
@@ -21,25 +22,83 @@ from __future__ import annotations
 
 import hashlib
 import pickle
-from typing import NamedTuple
+from collections.abc import Iterable, Iterator
+from typing import Any
 
 import dask.array as da
 import numpy as np
 from dask.base import normalize_token
 
-from . import Coefficients, Prediction as _NumpyPrediction
+from . import OUTPUTS, Coefficients
+from . import hazard_curves as _hazard_curves
 from . import predict as _predict
+from ._core import _check_range, _mechanism_array, _outputs, _period_array, _real_array
 
-__all__ = ["predict", "Prediction"]
+__all__ = ["predict", "hazard_curves", "Prediction"]
 
-Prediction = NamedTuple("Prediction", [(name, da.Array) for name in _NumpyPrediction.fields])
-Prediction.__doc__ = """Outputs of the model as Dask arrays of float32, one per name.
 
-The names, units and meanings of `gmpe.Prediction`: ``y``, ``expsiglny``,
-``pga4nl``, ``r``, ``fm``, ``fd``, ``fs``, ``bnl``, ``amp_lin``, ``amp_nl``,
-``amp_total``, ``fm_pga4nl``, ``fd_pga4nl``, ``fs_pga4nl``. A tuple:
-``dask.compute(*result)`` computes them all in one pass.
-"""
+class _Fields:
+    def __get__(self, obj: Prediction | None, cls: type | None = None) -> tuple[str, ...]:
+        return OUTPUTS if obj is None else tuple(obj._arrays)
+
+
+class Prediction:
+    """Outputs of the model as Dask arrays of float32, by name.
+
+    The interface of `gmpe.Prediction`: the outputs held as attributes
+    (``y``, ``ln_y``, ``sigma``, ``tau``, ``phi``, ``expsiglny``, ...; see
+    it for their units and meanings), ``.fields``, ``.as_dict()`` and
+    ``.shape``. It is also a sequence of its arrays in the order of
+    ``.fields``: ``dask.compute(*result)`` computes them all in one pass.
+    """
+
+    __slots__ = ("_arrays",)
+
+    fields = _Fields()
+    _fields = _Fields()
+
+    def __init__(self, arrays: dict[str, da.Array]) -> None:
+        object.__setattr__(self, "_arrays", dict(arrays))
+
+    def __getattr__(self, name: str) -> da.Array:
+        try:
+            return object.__getattribute__(self, "_arrays")[name]
+        except KeyError:
+            pass
+        except AttributeError:
+            raise AttributeError(name) from None
+        if name in OUTPUTS:
+            raise AttributeError(f"{name} was not computed: predict(..., outputs=) did not ask for it")
+        raise AttributeError(f"'Prediction' object has no attribute {name!r}")
+
+    def __setattr__(self, name: str, value: Any) -> None:
+        raise AttributeError("a Prediction cannot be changed")
+
+    def __reduce__(self):
+        return (Prediction, (self._arrays,))
+
+    @property
+    def shape(self) -> tuple[int, ...]:
+        """The broadcast shape of the inputs."""
+        return next(iter(self._arrays.values())).shape
+
+    def as_dict(self) -> dict[str, da.Array]:
+        """The outputs held, by name."""
+        return dict(self._arrays)
+
+    def __iter__(self) -> Iterator[da.Array]:
+        return iter(self._arrays.values())
+
+    def __len__(self) -> int:
+        return len(self._arrays)
+
+    def __getitem__(self, key: int | str) -> da.Array:
+        if isinstance(key, str):
+            return self._arrays[key]
+        return tuple(self._arrays.values())[key]
+
+    def __repr__(self) -> str:
+        return f"gmpe.dask.Prediction(shape={self.shape}, fields={self.fields})"
 
 
 @normalize_token.register(Coefficients)
@@ -48,10 +107,41 @@ def _tokenize_coefficients(coeffs: Coefficients) -> tuple[str, str]:
     return ("gmpe.Coefficients", hashlib.sha256(pickle.dumps(coeffs)).hexdigest())
 
 
-def _block(period, magnitude, rjb, v30, mechanism, *, coeffs, threads):
-    """One chunk: every output of `gmpe.predict`, stacked on a new first axis."""
-    res = _predict(coeffs, period, magnitude, rjb, v30, mechanism, threads=threads)
-    return np.stack([getattr(res, name) for name in Prediction._fields])
+def _block(period, magnitude, rjb, v30, mechanism, *, coeffs, threads, outputs, interpolate):
+    """One chunk: the outputs of `gmpe.predict`, stacked on a new first axis."""
+    res = _predict(coeffs, period, magnitude, rjb, v30, mechanism, threads=threads, outputs=outputs,
+                   interpolate=interpolate)
+    return np.stack([getattr(res, name) for name in outputs])
+
+
+def _distinct_mechanisms(mechanism) -> np.ndarray:
+    """The mechanisms of a numpy array or scalar to check: each value once (a
+    list as it is, its elements being of different kinds)."""
+    letters, given = _mechanism_array(mechanism)
+    return given if given.dtype.kind == "O" else np.unique(letters)
+
+
+def _check_eagerly(coeffs: Coefficients, period, rjb, v30, mechanism, interpolate: bool) -> None:
+    """The errors of `gmpe.predict` that inputs other than Dask arrays show at once."""
+    if not isinstance(period, da.Array):
+        per = np.unique(np.asarray(_period_array(period, coeffs), dtype=np.float32))
+        _predict(coeffs, per, 6.0, 10.0, 760.0, "U", outputs=("y",), interpolate=interpolate, threads=1)
+    if not isinstance(mechanism, da.Array):
+        _predict(coeffs, 0.0, 6.0, 10.0, 760.0, _distinct_mechanisms(mechanism), outputs=("y",), threads=1)
+    if not isinstance(rjb, da.Array):
+        a = _real_array(rjb, "rjb")
+        _check_range(a, "rjb", a < 0, ">= 0 km")
+    if not isinstance(v30, da.Array):
+        a = _real_array(v30, "v30")
+        _check_range(a, "v30", a <= 0, "above 0 m/s")
+
+
+def _input(x) -> da.Array:
+    if isinstance(x, da.Array):
+        return x
+    if isinstance(x, (str, bytes)):
+        return da.asarray(np.asarray(x))
+    return da.asarray(np.asarray(x))
 
 
 def predict(
@@ -63,6 +153,8 @@ def predict(
     mechanism,
     *,
     threads: int = 1,
+    outputs: Iterable[str] | None = None,
+    interpolate: bool = False,
 ) -> Prediction:
     """Evaluate the model chunk by chunk on Dask arrays.
 
@@ -71,38 +163,107 @@ def predict(
     coeffs : gmpe.Coefficients
         The coefficient file; it is sent to the workers with the tasks.
     period, magnitude, rjb, v30 : dask.array.Array, array_like or float
-        Period (s; 0 peak acceleration, below 0 peak velocity), moment
-        magnitude, distance (km) and site velocity (m/s), as for
-        `gmpe.predict`. They broadcast against each other and against
-        `mechanism`.
+        Period (s; 0 peak acceleration, below 0 peak velocity, or the
+        measures "PGA", "PGV", "SA(T)"), moment magnitude, distance (km) and
+        site velocity (m/s), as for `gmpe.predict`. They broadcast against
+        each other and against `mechanism`.
     mechanism : dask.array.Array, array_like or str or int
         Mechanism letters ("U", "S", "N", "R") or codes (-1, 0, 1, 2).
     threads : int, default 1
         Threads `gmpe.predict` uses within one chunk. The chunks themselves
         run in parallel on the scheduler's workers.
+    outputs : sequence of str, optional
+        The outputs to compute, as for `gmpe.predict` (default all).
+    interpolate : bool, default False
+        As for `gmpe.predict`.
 
     Returns
     -------
     Prediction
         Lazy Dask arrays of the broadcast shape and of its chunks, float32,
-        named as the attributes of `gmpe.Prediction`. They share one graph:
+        named as the outputs of `gmpe.Prediction`. They share one graph:
         compute them together (``dask.compute(*result)``) to run the model
         once per chunk.
 
     Raises
     ------
-    ValueError
-        When the inputs do not broadcast. The errors of `gmpe.predict` in a
-        chunk (an invalid mechanism, `gmpe.PeriodNotFound`) are raised when
-        the arrays are computed.
+    ValueError, gmpe.PeriodNotFound, TypeError
+        At once: inputs that do not broadcast, an unknown output, and the
+        errors of `gmpe.predict` that periods, mechanisms, distances and
+        site velocities given as numpy arrays or scalars have. Those of
+        values inside Dask arrays are raised when the arrays are computed.
     """
-    inputs = [x if isinstance(x, da.Array) else da.asarray(np.asarray(x))
-              for x in (period, magnitude, rjb, v30, mechanism)]
+    wanted = _outputs(outputs)
+    _check_eagerly(coeffs, period, rjb, v30, mechanism, interpolate)
+    inputs = [_input(x) for x in (period, magnitude, rjb, v30, mechanism)]
     inputs = da.broadcast_arrays(*inputs)
-    chunks = ((len(Prediction._fields),),) + inputs[0].chunks
+    chunks = ((len(wanted),),) + inputs[0].chunks
     stacked = da.map_blocks(
-        _block, *inputs, coeffs=coeffs, threads=threads,
+        _block, *inputs, coeffs=coeffs, threads=threads, outputs=wanted, interpolate=interpolate,
         new_axis=0, chunks=chunks, dtype=np.float32,
         meta=np.empty((0,) * (inputs[0].ndim + 1), dtype=np.float32),
         name="gmpe-predict")
-    return Prediction(*(stacked[i] for i in range(len(Prediction._fields))))
+    return Prediction({name: stacked[i] for i, name in enumerate(wanted)})
+
+
+def _hazard_block(magnitude, rate, rjb, v30, mechanism, *, coeffs, imt, levels, truncation, threads):
+    """The rates of exceedance that one block of ruptures gives its sites: (1, sites, levels)."""
+    lam = _hazard_curves(coeffs, imt, levels, magnitude[:, 0], rate[:, 0], rjb, v30[0], mechanism[:, 0],
+                         truncation=truncation, threads=threads)
+    return lam[np.newaxis]
+
+
+def hazard_curves(coeffs: Coefficients, imt, levels, magnitude, rate, rjb, v30, mechanism, *,
+                  truncation: float | None = None, investigation_time: float | None = None,
+                  threads: int = 1) -> da.Array:
+    """`gmpe.hazard_curves` over Dask arrays, one task per block of rjb.
+
+    The arguments are those of `gmpe.hazard_curves`; any of `magnitude`,
+    `rate`, `rjb` (R x S), `v30` and `mechanism` may be Dask arrays. The
+    ruptures and the sites are chunked as `rjb` is; each task sums the
+    rates of its block of ruptures for its block of sites, and the blocks
+    of ruptures are summed.
+
+    Returns
+    -------
+    dask.array.Array of float64, shape (S, len(levels))
+        Lazy annual rates of exceedance, or probabilities in
+        `investigation_time` years.
+    """
+    from ._hazard import _levels, _truncation
+
+    lv = _levels(levels)
+    n = _truncation(truncation)
+    rjb = rjb if isinstance(rjb, da.Array) else da.asarray(np.asarray(rjb))
+    if rjb.ndim != 2:
+        raise ValueError(f"rjb: expected shape (ruptures, sites), got {rjb.shape}")
+    n_rup, n_site = rjb.shape
+    if not isinstance(mechanism, da.Array):
+        _predict(coeffs, imt, 6.0, 10.0, 760.0, _distinct_mechanisms(mechanism), outputs=("y",), threads=1)
+        mech = _mechanism_array(mechanism)[0]
+        mechanism = np.broadcast_to(mech, (n_rup,)) if mech.ndim == 0 else mech
+    if not isinstance(v30, da.Array):
+        v30 = np.broadcast_to(_real_array(v30, "v30"), (n_site,)) if np.ndim(v30) == 0 else v30
+    columns = []
+    for x, name in ((magnitude, "magnitude"), (rate, "rate"), (mechanism, "mechanism")):
+        a = x if isinstance(x, da.Array) else da.asarray(np.asarray(x))
+        if a.shape != (n_rup,):
+            raise ValueError(f"{name}: expected one per rupture, shape ({n_rup},), got {a.shape}")
+        columns.append(a.rechunk((rjb.chunks[0],))[:, np.newaxis])
+    site = v30 if isinstance(v30, da.Array) else da.asarray(np.asarray(v30))
+    if site.shape != (n_site,):
+        raise ValueError(f"v30: expected one per site, shape ({n_site},), got {site.shape}")
+    site = site.rechunk((rjb.chunks[1],))[np.newaxis, :]
+    m, r, mech = columns
+    partial = da.blockwise(
+        _hazard_block, "rsl", m, "rz", r, "rz", rjb, "rs", site, "zs", mech, "rz",
+        new_axes={"l": len(lv)}, concatenate=True, dtype=np.float64,
+        coeffs=coeffs, imt=imt, levels=lv, truncation=n, threads=threads,
+        adjust_chunks={"r": 1}, name="gmpe-hazard")
+    total = partial.sum(axis=0)
+    if investigation_time is None:
+        return total
+    t = float(investigation_time)
+    if not t > 0:
+        raise ValueError(f"investigation_time must be above 0 years, got {investigation_time!r}")
+    return -da.expm1(-total * t)

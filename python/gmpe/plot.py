@@ -32,16 +32,18 @@ import tempfile
 from collections.abc import Iterable, Sequence
 
 import numpy as np
+import numpy.typing as npt
 import pandas as pd
 from matplotlib.axes import Axes
 from matplotlib.figure import Figure
 from matplotlib.patches import Patch
 
 from . import Coefficients, InputError, PeriodNotFound, _gmpe, predict
+from ._core import _imt_period
 from .readers import read_result, read_sweep
 
 __all__ = ["attenuation", "magnitude_scaling", "spectrum", "sweep",
-           "spectrum_from_files", "main"]
+           "spectrum_from_files", "trellis", "hazard_curves", "main"]
 
 # The library's mechanisms: names by letter, letters by casetab's number.
 MECHANISM_NAMES = {letter: ("unspecified mechanism" if name == "unspecified" else name)
@@ -78,6 +80,20 @@ def _quantity(period: float) -> str:
     if period == 0:
         return "PGA"
     return f"SA({period:g} s)"
+
+
+def _period_of(coeffs: Coefficients, period: float | str) -> float:
+    """A period, s, or the period of an intensity measure ("PGA", "PGV", "SA(T)")."""
+    if isinstance(period, str):
+        return _imt_period(period, coeffs)
+    return float(np.float32(period))
+
+
+def _labelled(label: str | None, own: str) -> str:
+    """A curve's legend text: the caller's label, then what tells the curve apart."""
+    if label is None:
+        return own
+    return f"{label}: {own}" if own else label
 
 
 def _model_unit(period: float) -> str:
@@ -122,19 +138,34 @@ def _predicted_curve(ax: Axes, x, res, label: str, scenario: str, why: str) -> N
     _curve(ax, x, y, y / s, y * s, label)
 
 
-def _finish(ax: Axes, xlabel: str, ylabel: str, title: str, logx: bool) -> Axes:
+_BAND_LABEL = "median ×/÷ e^σ (±1σ)"
+
+
+def _title(ax: Axes, title: str) -> None:
+    """The title of what the axes show: on axes drawn on before with another
+    title, only the parts ("a, b, c") that both titles have."""
+    old = ax.get_title()
+    if old and old != title:
+        new_parts = title.split(", ")
+        title = ", ".join(p for p in old.split(", ") if p in new_parts)
+    ax.set_title(title)
+
+
+def _finish(ax: Axes, xlabel: str, ylabel: str, title: str, logx: bool,
+            legend_size: str = "small") -> Axes:
     if logx:
         ax.set_xscale("log")
     ax.set_yscale("log")
     ax.set_xlabel(xlabel)
     ax.set_ylabel(ylabel)
-    ax.set_title(title)
+    _title(ax, title)
     ax.grid(True, which="major", alpha=0.4)
     ax.grid(True, which="minor", alpha=0.15)
     handles, labels = ax.get_legend_handles_labels()
-    handles.append(Patch(color="0.5", alpha=2 * BAND_ALPHA))
-    labels.append("median ×/÷ e^σ (±1σ)")
-    ax.legend(handles, labels, fontsize="small")
+    if _BAND_LABEL not in labels:
+        handles.append(Patch(color="0.5", alpha=2 * BAND_ALPHA))
+        labels.append(_BAND_LABEL)
+    ax.legend(handles, labels, fontsize=legend_size)
     return ax
 
 
@@ -150,6 +181,7 @@ def attenuation(
     rjb: Sequence[float] | None = None,
     v30: float = 760.0,
     mechanism: str | int = "U",
+    label: str | None = None,
     ax: Axes | None = None,
 ) -> Axes:
     """Ground motion against distance, one curve per magnitude, from the model.
@@ -158,8 +190,9 @@ def attenuation(
     ----------
     coeffs : gmpe.Coefficients
         The coefficient file.
-    period : float
-        Period, s: 0 for peak acceleration, negative for peak velocity.
+    period : float or str
+        Period, s: 0 for peak acceleration, negative for peak velocity; or
+        "PGA", "PGV", "SA(T)".
     magnitudes : float or sequence of float
         Moment magnitudes, one curve each.
     rjb : sequence of float, optional
@@ -168,8 +201,12 @@ def attenuation(
         Site velocity, m/s.
     mechanism : str or int, default "U"
         "U", "S", "N" or "R" (or -1, 0, 1, 2).
+    label : str, optional
+        The legend text of what is drawn (before what tells its curves
+        apart), so that plots drawn into one axes keep apart.
     ax : matplotlib.axes.Axes, optional
-        Where to draw; by default a new figure.
+        Where to draw; by default a new figure; drawn on before with another
+        scenario, the title keeps only what both have.
 
     Returns
     -------
@@ -186,11 +223,13 @@ def attenuation(
         When the file has no row of the period.
     """
     ax = _axes(ax)
+    period = _period_of(coeffs, period)
     r = _f32(np.geomspace(1.0, 300.0, 100) if rjb is None else rjb)
     title = f"{_quantity(period)}, {_mechanism_name(mechanism)}, V30 = {v30:g} m/s"
     for m in _f32(magnitudes):
         why = _why_nothing(period, mechanism, {"the magnitude": m, "V30": v30})
-        _predicted_curve(ax, r, predict(coeffs, period, m, r, v30, mechanism), f"M {m:g}", title, why)
+        _predicted_curve(ax, r, predict(coeffs, period, m, r, v30, mechanism),
+                         _labelled(label, f"M {m:g}"), title, why)
     return _finish(ax, "Rjb (km)", f"{_quantity(period)} ({_model_unit(period)})",
                    title, logx=True)
 
@@ -203,6 +242,7 @@ def magnitude_scaling(
     magnitudes: Sequence[float] | None = None,
     v30: float = 760.0,
     mechanism: str | int = "U",
+    label: str | None = None,
     ax: Axes | None = None,
 ) -> Axes:
     """Ground motion against magnitude, one curve per distance, from the model.
@@ -211,8 +251,9 @@ def magnitude_scaling(
     ----------
     coeffs : gmpe.Coefficients
         The coefficient file.
-    period : float
-        Period, s: 0 for peak acceleration, negative for peak velocity.
+    period : float or str
+        Period, s: 0 for peak acceleration, negative for peak velocity; or
+        "PGA", "PGV", "SA(T)".
     rjb : float or sequence of float
         Distances, km, one curve each.
     magnitudes : sequence of float, optional
@@ -221,8 +262,12 @@ def magnitude_scaling(
         Site velocity, m/s.
     mechanism : str or int, default "U"
         "U", "S", "N" or "R" (or -1, 0, 1, 2).
+    label : str, optional
+        The legend text of what is drawn (before what tells its curves
+        apart), so that plots drawn into one axes keep apart.
     ax : matplotlib.axes.Axes, optional
-        Where to draw; by default a new figure.
+        Where to draw; by default a new figure; drawn on before with another
+        scenario, the title keeps only what both have.
 
     Returns
     -------
@@ -239,12 +284,13 @@ def magnitude_scaling(
         When the file has no row of the period.
     """
     ax = _axes(ax)
+    period = _period_of(coeffs, period)
     m = _f32(np.linspace(4.0, 8.0, 81) if magnitudes is None else magnitudes)
     title = f"{_quantity(period)}, {_mechanism_name(mechanism)}, V30 = {v30:g} m/s"
     for r in _f32(rjb):
         why = _why_nothing(period, mechanism, {"the distance": r, "V30": v30})
-        _predicted_curve(ax, m, predict(coeffs, period, m, r, v30, mechanism), f"Rjb = {r:g} km",
-                         title, why)
+        _predicted_curve(ax, m, predict(coeffs, period, m, r, v30, mechanism),
+                         _labelled(label, f"Rjb = {r:g} km"), title, why)
     return _finish(ax, "Magnitude M", f"{_quantity(period)} ({_model_unit(period)})",
                    title, logx=False)
 
@@ -257,6 +303,7 @@ def spectrum(
     v30: float = 760.0,
     mechanism: str | int = "U",
     periods: Sequence[float] | None = None,
+    label: str | None = None,
     ax: Axes | None = None,
 ) -> Axes:
     """Response spectrum of one scenario from the model.
@@ -276,8 +323,12 @@ def spectrum(
     periods : sequence of float, optional
         Periods, s, each a row of the coefficient file; by default every
         positive period of the file.
+    label : str, optional
+        The legend text of the curve (by default the scenario), so that
+        spectra drawn into one axes keep apart.
     ax : matplotlib.axes.Axes, optional
-        Where to draw; by default a new figure.
+        Where to draw; by default a new figure; drawn on before with another
+        scenario, the title keeps only what both have.
 
     Returns
     -------
@@ -303,8 +354,8 @@ def spectrum(
              f"{_mechanism_name(mechanism)}")
     why = _why_nothing(per[0] if len(per) == 1 else np.nan, mechanism,
                        {"the magnitude": magnitude, "the distance": rjb, "V30": v30})
-    _predicted_curve(ax, per, predict(coeffs, per, magnitude, rjb, v30, mechanism), "median",
-                     title, why)
+    _predicted_curve(ax, per, predict(coeffs, per, magnitude, rjb, v30, mechanism),
+                     title if label is None else label, title, why)
     return _finish(ax, "Period T (s)", "Spectral acceleration SA (g)", title, logx=True)
 
 
@@ -459,6 +510,194 @@ def spectrum_from_files(
     return _finish(ax, "Period T (s)", "Spectral acceleration SA (cm/s²)", title, logx=True)
 
 
+#: The variables of a trellis, and how each names one of its values.
+_TRELLIS_VARIABLES = ("imt", "magnitude", "mechanism", "v30")
+
+
+def _trellis_value_name(variable: str, value) -> str:
+    if variable == "imt":
+        return value if isinstance(value, str) else _quantity(float(value))
+    if variable == "magnitude":
+        return f"M {value:g}"
+    if variable == "v30":
+        return f"V30 = {value:g} m/s"
+    return _mechanism_name(value)
+
+
+def trellis(
+    coeffs: Coefficients,
+    imts: str | float | Sequence[str | float],
+    magnitudes: float | Sequence[float],
+    rjb: Sequence[float] | None = None,
+    v30: float | Sequence[float] = 760.0,
+    mechanisms: str | int | Sequence[str | int] = "U",
+    *,
+    rows: str = "imt",
+    columns: str = "mechanism",
+    curves: str = "magnitude",
+    label: str | None = None,
+    figsize: tuple[float, float] | None = None,
+) -> np.ndarray:
+    """A grid of panels of ground motion against distance, from the model.
+
+    Each panel draws the median and its ±1σ band against distance; the
+    panels' rows take the values of one variable, their columns those of
+    another, and the curves in a panel those of a third (by default: rows
+    the intensity measures, columns the mechanisms, curves the
+    magnitudes).  The variable that is none of the three must have one
+    value.
+
+    Parameters
+    ----------
+    coeffs : gmpe.Coefficients
+        The coefficient file.
+    imts : str or float, or a sequence of them
+        Intensity measures ("PGA", "PGV", "SA(T)") or periods, s.
+    magnitudes : float or sequence of float
+        Moment magnitudes.
+    rjb : sequence of float, optional
+        The distances of the x axis, km; by default 100 from 1 to 300 km.
+    v30 : float or sequence of float, default 760
+        Site velocities, m/s.
+    mechanisms : str or int, or a sequence of them, default "U"
+        "U", "S", "N" or "R" (or -1, 0, 1, 2).
+    rows, columns, curves : {"imt", "magnitude", "mechanism", "v30"}
+        Which variable the rows, the columns and the curves take.
+    label : str, optional
+        Put before each curve's legend text.
+    figsize : (float, float), optional
+        Size of the figure, inches; by default 3.2 by 2.6 per panel.
+
+    Returns
+    -------
+    numpy.ndarray of matplotlib.axes.Axes
+        The panels, of shape (rows, columns), in one new figure
+        (``result[0, 0].figure``); panels in a row share the y axis.
+
+    Raises
+    ------
+    ValueError
+        Rows, columns and curves that are not three different variables, or
+        more than one value of the fourth.
+    """
+    values = {
+        "imt": [imts] if isinstance(imts, (str, float, int)) else list(imts),
+        "magnitude": list(np.atleast_1d(np.asarray(magnitudes, dtype=np.float64))),
+        "mechanism": [mechanisms] if isinstance(mechanisms, (str, int)) else list(mechanisms),
+        "v30": list(np.atleast_1d(np.asarray(v30, dtype=np.float64))),
+    }
+    chosen = (rows, columns, curves)
+    if len(set(chosen)) != 3 or not set(chosen) <= set(_TRELLIS_VARIABLES):
+        raise ValueError("rows, columns and curves must be three different ones of "
+                         + ", ".join(_TRELLIS_VARIABLES))
+    (fixed,) = set(_TRELLIS_VARIABLES) - set(chosen)
+    if len(values[fixed]) != 1:
+        raise ValueError(f"{fixed}: one value only when it is neither rows, columns nor curves")
+    r = _f32(np.geomspace(1.0, 300.0, 100) if rjb is None else rjb)
+    n_rows, n_cols = len(values[rows]), len(values[columns])
+    fig = Figure(figsize=figsize or (3.2 * n_cols + 0.8, 2.6 * n_rows + 0.6), layout="constrained")
+    panels = np.atleast_2d(np.asarray(fig.subplots(n_rows, n_cols, sharex=True, sharey="row", squeeze=False)))
+    for i, row_value in enumerate(values[rows]):
+        for j, col_value in enumerate(values[columns]):
+            ax = panels[i, j]
+            for curve_value in values[curves]:
+                scenario = {rows: row_value, columns: col_value, curves: curve_value,
+                            fixed: values[fixed][0]}
+                period = _period_of(coeffs, scenario["imt"])
+                res = predict(coeffs, period, scenario["magnitude"], r, scenario["v30"],
+                              scenario["mechanism"])
+                panel = ", ".join(_trellis_value_name(v, scenario[v]) for v in (rows, columns, fixed))
+                why = _why_nothing(period, scenario["mechanism"],
+                                   {"the magnitude": scenario["magnitude"], "V30": scenario["v30"]})
+                _predicted_curve(ax, r, res, _labelled(label, _trellis_value_name(curves, curve_value)),
+                                 panel, why)
+            ax.set_xscale("log")
+            ax.set_yscale("log")
+            ax.grid(True, which="major", alpha=0.4)
+            ax.set_title(f"{_trellis_value_name(rows, row_value)}, "
+                         f"{_trellis_value_name(columns, col_value)}", fontsize="medium")
+            if i == n_rows - 1:
+                ax.set_xlabel("Rjb (km)")
+            if j == 0:
+                imt = row_value if rows == "imt" else values["imt"][0] if fixed == "imt" else None
+                unit = _model_unit(_period_of(coeffs, imt)) if imt is not None else "g or cm/s"
+                ax.set_ylabel(f"median ({unit})")
+    handles, labels = panels[0, 0].get_legend_handles_labels()
+    handles.append(Patch(color="0.5", alpha=2 * BAND_ALPHA))
+    labels.append(_BAND_LABEL)
+    panels[0, -1].legend(handles, labels, fontsize="x-small")
+    fig.suptitle(_trellis_value_name(fixed, values[fixed][0]))
+    return panels
+
+
+def hazard_curves(
+    levels: Sequence[float],
+    curves: npt.ArrayLike,
+    *,
+    sites: Sequence[str] | None = None,
+    imt: str = "ground motion",
+    unit: str = "g",
+    investigation_time: float | None = None,
+    label: str | None = None,
+    ax: Axes | None = None,
+) -> Axes:
+    """Hazard curves: the rate (or probability) of exceedance against the level.
+
+    Parameters
+    ----------
+    levels : sequence of float
+        The ground-motion levels, in `unit`.
+    curves : array_like of float, shape (sites, len(levels)) or (len(levels),)
+        What `gmpe.hazard_curves` returned: annual rates of exceedance, or
+        probabilities in `investigation_time` years.
+    sites : sequence of str, optional
+        A name per site for the legend; by default "site 1", "site 2", ...
+    imt : str, default "ground motion"
+        The intensity measure, for the axis label ("PGA", "SA(0.2)", ...).
+    unit : str, default "g"
+        The levels' unit.
+    investigation_time : float, optional
+        The years of the probabilities, when `curves` holds probabilities.
+    label : str, optional
+        Put before each site's legend text.
+    ax : matplotlib.axes.Axes, optional
+        Where to draw; by default a new figure.
+
+    Returns
+    -------
+    matplotlib.axes.Axes
+        Log-log axes: level, and annual rate (or probability) of exceedance;
+        a curve ends where it reaches 0 (above a truncation).
+    """
+    lv = np.asarray(levels, dtype=np.float64)
+    values = np.atleast_2d(np.asarray(curves, dtype=np.float64))
+    if values.shape[-1] != len(lv):
+        raise ValueError(f"curves: expected {len(lv)} values per site (one per level), "
+                         f"got shape {values.shape}")
+    ax = _axes(ax)
+    names = list(sites) if sites is not None else [f"site {k + 1}" for k in range(len(values))]
+    if len(names) != len(values):
+        raise ValueError(f"sites: {len(names)} names for {len(values)} curves")
+    for name, curve in zip(names, values):
+        # 0 (above a truncation) has no place on the log axis: the curve ends there
+        shown = np.where(curve > 0, curve, np.nan)
+        ax.plot(lv, shown, marker="o", markersize=3, label=_labelled(label, name))
+    ax.set_xscale("log")
+    ax.set_yscale("log")
+    ax.set_xlabel(f"{imt} ({unit})")
+    if investigation_time is None:
+        ax.set_ylabel("annual rate of exceedance (1/yr)")
+        what = "annual rate of exceedance"
+    else:
+        ax.set_ylabel(f"probability of exceedance in {investigation_time:g} years")
+        what = f"probability of exceedance in {investigation_time:g} years"
+    _title(ax, f"Hazard curves, {imt}, {what}")
+    ax.grid(True, which="major", alpha=0.4)
+    ax.grid(True, which="minor", alpha=0.15)
+    ax.legend(fontsize="small")
+    return ax
+
+
 # ----------------------------------------------------------------------------
 # Command line
 
@@ -472,6 +711,8 @@ examples:
       -m 5 6 7 -o attenuation.svg
   python3 -m gmpe.plot magnitude --coeffs examples/coeffs.txt --period 0 \\
       --rjb 10 30 100 -o scaling.pdf
+  python3 -m gmpe.plot trellis --coeffs examples/coeffs.txt --imts PGA "SA(1)" \\
+      -m 5 6 7 --mechanisms S R -o trellis.png
   python3 -m gmpe.plot files magsweep.*.out distsweep.*.out --format svg
   python3 -m gmpe.plot spectrum distsweep.t*.out -m 7 --rjb 10 -o spectrum.png
 
@@ -551,6 +792,24 @@ def _parser() -> argparse.ArgumentParser:
     scenario(q)
     q.add_argument("--rjb", type=float, nargs="+", metavar="R",
                    help="distances, km, one curve each")
+    output(q)
+
+    q = sub.add_parser("trellis", help="a grid of panels against distance, from the model",
+                       description="A grid of panels of ground motion against distance from "
+                       "the model: by default a row per intensity measure, a column per "
+                       "mechanism and a curve per magnitude.")
+    q.add_argument("--coeffs", metavar="FILE", required=True, help="coefficient file")
+    q.add_argument("--imts", nargs="+", required=True, metavar="IMT",
+                   help="intensity measures: PGA, PGV, SA(T), or periods in s")
+    q.add_argument("-m", "--magnitudes", type=float, nargs="+", required=True, metavar="M",
+                   help="magnitudes")
+    q.add_argument("--mechanisms", nargs="+", default=["U"], choices=list("USNR"),
+                   type=str.upper, help="mechanisms U, S, N, R (default U)")
+    q.add_argument("--v30", type=float, nargs="+", default=[760.0], metavar="V",
+                   help="site velocities, m/s (default 760)")
+    for name, default in (("rows", "imt"), ("columns", "mechanism"), ("curves", "magnitude")):
+        q.add_argument(f"--{name}", default=default, choices=_TRELLIS_VARIABLES,
+                       help=f"the variable of the {name} (default {default})")
     output(q)
 
     q = sub.add_parser("files", help="one picture per result file",
@@ -682,6 +941,15 @@ def _run(args: argparse.Namespace, parser: argparse.ArgumentParser) -> None:
     fmt = os.path.splitext(args.output)[1].lstrip(".").lower()
     if fmt not in FORMATS:
         parser.error(f"{args.output}: the picture must end in .png, .svg or .pdf")
+    if args.kind == "trellis":
+        _check_pictures({args.output: args.coeffs}, [args.coeffs])
+        panels = trellis(Coefficients(args.coeffs), args.imts, args.magnitudes, v30=args.v30,
+                         mechanisms=args.mechanisms, rows=args.rows, columns=args.columns,
+                         curves=args.curves)
+        if args.title:
+            panels[0, 0].figure.suptitle(args.title)
+        _save(panels[0, 0], args.output, args.dpi, fmt)
+        return
     if bool(args.coeffs) == bool(args.files):
         parser.error("give either --coeffs (the model) or result files")
     _check_pictures({args.output: args.coeffs or args.files[0]}, [args.coeffs] if args.coeffs else args.files)

@@ -8,7 +8,9 @@ asterisks, because the value did not fit it, reads as NaN.
 
 Units follow the files: periods in s, distances in km, site velocities in
 m/s; ``*_g`` columns in g, ``*_cgs`` columns in cm/s/s. Rows of peak ground
-velocity (period below 0) hold cm/s in both, as the programs write them.
+velocity (period below 0) hold cm/s in the ``*_cgs`` columns, as the programs
+write them; casetab's ``y`` is in the ``unit`` of its row (g or cm/s), and
+its ``y_g`` is NaN for peak velocity.
 
 A file is read block by block, each checked and converted on its own, so
 that reading takes little more memory than the frame it gives; as in the
@@ -356,8 +358,10 @@ def read_casetab(path: FileArg) -> pd.DataFrame:
         ``v30_m_s``               site velocity, m/s
         ``imech``                 mechanism number (int32: -1, 0, 1, 2)
         ``mechanism``             mechanism letter "U", "S", "N" or "R" (categorical)
-        ``y_g``                   median ground motion, g
-        ``y_cgs``                 median ground motion, cm/s/s
+        ``y``                     median ground motion, in the row's ``unit``
+        ``unit``                  "g", or "cm/s" for peak velocity (categorical)
+        ``y_g``                   median ground motion, g (NaN for peak velocity)
+        ``y_cgs``                 median ground motion, cm/s/s (cm/s for peak velocity)
         ``y_over_sigma_cgs``      median divided by e^sigma_lnY, cm/s/s
         ``y_times_sigma_cgs``     median multiplied by e^sigma_lnY, cm/s/s
         ``exp_sigma_ln_y``        e^sigma_lnY, e to the total standard deviation of ln Y
@@ -369,8 +373,8 @@ def read_casetab(path: FileArg) -> pd.DataFrame:
         ========================  =====================================================
 
         Numbers are float32 equal to the printed ones; a field printed as
-        asterisks reads as NaN. Rows of peak velocity hold cm/s in ``y_g``,
-        ``y_cgs`` and the two sigma columns. ``DataFrame.attrs`` holds
+        asterisks reads as NaN. Rows of peak velocity hold cm/s in ``y``,
+        ``y_cgs`` and the two sigma columns, and NaN in ``y_g``. ``DataFrame.attrs`` holds
         ``program`` ("casetab") and ``file``.
 
     Raises
@@ -407,6 +411,12 @@ def _read_casetab(r: _Reader, head: bytes | None) -> pd.DataFrame:
     letters = np.array([MECHANISMS[k] for k in sorted(MECHANISMS)])[values[4] - min(MECHANISMS)]
     frame.insert(5, "mechanism",
                  pd.Categorical(letters, categories=[letter for letter, _, _ in _gmpe.MECHANISMS]))
+    # The Y(g) field of peak velocity holds cm/s: y in the unit of its row,
+    # y_g only where that is g.
+    velocity = (frame["period_s"] < 0).to_numpy()
+    frame.insert(6, "y", frame["y_g"].to_numpy(copy=True))
+    frame.insert(7, "unit", pd.Categorical(np.where(velocity, "cm/s", "g"), categories=["g", "cm/s"]))
+    frame.loc[velocity, "y_g"] = np.float32(np.nan)
     frame.attrs.update(program="casetab", file=name)
     return frame
 

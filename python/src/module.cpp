@@ -313,9 +313,23 @@ void merge(gmpe::predict_summary& total, const gmpe::predict_summary& s, std::si
   total.normal_fault_undefined += s.normal_fault_undefined;
 }
 
+// The outputs of the names asked for, by their place in output_fields.
+std::array<bool, n_outputs> asked_outputs(const py::iterable& names) {
+  std::array<bool, n_outputs> asked{};
+  for (const py::handle name : names) {
+    const std::string s = py::cast<std::string>(name);
+    const std::size_t k = gmpe::output_index(s);
+    if (k == n_outputs) throw py::value_error("no output named " + s);
+    asked[k] = true;
+  }
+  return asked;
+}
+
 py::tuple predict(const table& t, const py::array& per, const py::array& m, const py::array& rjb,
-                  const py::array& v30, const py::array& mech, int threads) {
+                  const py::array& v30, const py::array& mech, int threads, const py::iterable& outputs) {
   if (threads < 1) throw py::value_error("threads must be at least 1");
+  // Only the outputs asked for get arrays; the others are neither stored nor held.
+  const std::array<bool, n_outputs> asked = asked_outputs(outputs);
   std::vector<py::ssize_t> shape(per.shape(), per.shape() + per.ndim());
   const std::array<input_view, 4> reals = {view_of(per, shape, "period"), view_of(m, shape, "magnitude"),
                                            view_of(rjb, shape, "rjb"), view_of(v30, shape, "v30")};
@@ -331,8 +345,9 @@ py::tuple predict(const table& t, const py::array& per, const py::array& m, cons
   std::size_t n = 1;
   for (const py::ssize_t e : shape) n *= static_cast<std::size_t>(e);
   std::array<py::array_t<float>, n_outputs> outs;
-  std::array<float*, n_outputs> out_data;
+  std::array<float*, n_outputs> out_data{};
   for (std::size_t k = 0; k < n_outputs; ++k) {
+    if (!asked[k]) continue;
     outs[k] = result_array(shape, n);
     out_data[k] = outs[k].mutable_data();
   }
@@ -367,7 +382,9 @@ py::tuple predict(const table& t, const py::array& per, const py::array& m, cons
         const gmpe::scenario_spans in{{in_per.data(), count}, {in_m.data(), count}, {in_rjb.data(), count},
                                       {in_v30.data(), count}, {in_mech.data(), count}};
         gmpe::output_spans out;
-        for (std::size_t k = 0; k < n_outputs; ++k) out[k] = std::span<float>(out_data[k] + begin, count);
+        for (std::size_t k = 0; k < n_outputs; ++k) {
+          if (asked[k]) out[k] = std::span<float>(out_data[k] + begin, count);
+        }
         merge(summaries[worker], gmpe::predict_scenarios(c, in, out), begin);
         done.fetch_add(1, std::memory_order_relaxed);
       }
@@ -386,7 +403,9 @@ py::tuple predict(const table& t, const py::array& per, const py::array& m, cons
   }
 
   py::dict arrays;
-  for (std::size_t k = 0; k < n_outputs; ++k) arrays[py::str(std::string(output_fields[k].name))] = outs[k];
+  for (std::size_t k = 0; k < n_outputs; ++k) {
+    if (asked[k]) arrays[py::str(std::string(output_fields[k].name))] = outs[k];
+  }
   return py::make_tuple(arrays, py::make_tuple(total.invalid_mechanism, total.first_invalid_mechanism, total.period_not_found,
                                      total.first_period_not_found, total.normal_fault_undefined,
                                      total.first_normal_fault_undefined));
@@ -405,8 +424,9 @@ PYBIND11_MODULE(_gmpe, mod) {
   mod.def("mechanism_letters", &mechanism_letters, py::arg("objects"),
           "The mechanism letter of each object (a letter or a code), '?' for none.");
   mod.def("predict", &predict, py::arg("table"), py::arg("period"), py::arg("magnitude"), py::arg("rjb"),
-          py::arg("v30"), py::arg("mechanism"), py::arg("threads"),
-          "The outputs by name for inputs of one broadcast shape, and a summary of the failures.");
+          py::arg("v30"), py::arg("mechanism"), py::arg("threads"), py::arg("outputs"),
+          "The outputs asked for (names) by name for inputs of one broadcast shape, and a summary of the "
+          "failures.");
   // The outputs in order, with their units ("" for none), from the library's table.
   py::list names, units;
   for (const gmpe::output_field& f : output_fields) {

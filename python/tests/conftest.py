@@ -46,3 +46,26 @@ def run_casetab(program: Path, workdir: Path, coeff_name: str, scenario_lines: l
 
 def copy_examples_coeffs(workdir: Path) -> Path:
     return Path(shutil.copy(EXAMPLES / "coeffs.txt", workdir / "coeffs.txt"))
+
+
+def load_derive():
+    """tests/e2e/derive.py, the float32 derivation that wrote the end-to-end cases
+    (its CoeffFile writes coefficient files from rows of number texts)."""
+    import sys
+    sys.path.insert(0, str(ROOT / "tests" / "e2e"))
+    try:
+        import derive
+    finally:
+        sys.path.pop(0)
+    return derive
+
+
+def write_coeffs(path: Path, rows: list[list[str]], title: str = "Coefficients written by a test") -> Path:
+    """A coefficient file of the rows (31 number texts each)."""
+    path.write_text(load_derive().CoeffFile(title, rows).text())
+    return path
+
+
+def example_rows() -> list[list[str]]:
+    """The rows of examples/coeffs.txt as number texts, read by blanks."""
+    return load_derive().example_coeffs()[0].rows

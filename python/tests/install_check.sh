@@ -2,7 +2,7 @@
 # The package installed both ways gives the same floats as the one in the build
 # tree: cmake --install into a prefix (found through PYTHONPATH), and
 # pip install --no-build-isolation --no-index of a copy of the sources in a
-# virtual environment over the interpreter's packages.
+# virtual environment over the interpreter's packages; pip install -e refused.
 # Usage: install_check.sh <python> <source dir> <build dir> <work dir>
 set -euo pipefail
 python=$1 src=$2 build=$3 work=$4
@@ -40,4 +40,13 @@ out=$(cd "$work" && "$work/env/bin/python" -c "$probe" "$coeffs")
 case $(head -1 <<<"$out") in "$work/env/"*) ;; *) echo "pip install: imported $(head -1 <<<"$out")"; exit 1;; esac
 [ "$(tail -1 <<<"$out")" = "$want" ] || { echo "pip install: other results"; exit 1; }
 echo "pip install: same results"
+
+# pip install -e: refused with a message, before anything is built
+if (cd "$work/src" && "$work/env/bin/python" -m pip install -q --no-build-isolation --no-index -e . ) \
+    >"$work/pip-e.log" 2>&1; then
+  echo "pip install -e: not refused"; exit 1
+fi
+grep -q "an editable install (pip install -e) is not supported" "$work/pip-e.log" ||
+  { cat "$work/pip-e.log"; exit 1; }
+echo "pip install -e: refused"
 rm -rf "$work"

@@ -64,12 +64,55 @@ def test_inputs_that_do_not_broadcast(coeffs):
         gmpe.dask.predict(coeffs, 0.2, np.zeros(3), np.zeros(4), 760.0, "U")
 
 
-def test_errors_are_raised_at_compute(coeffs):
-    out = gmpe.dask.predict(coeffs, 0.2, da.full(10, 6.0, chunks=5), 10.0, 760.0, "X")
-    with pytest.raises(Exception) as err:
+def test_errors_inside_dask_arrays_are_raised_at_compute(coeffs):
+    mechanism = da.from_array(np.array(["S", "X"] * 5), chunks=5)
+    out = gmpe.dask.predict(coeffs, 0.2, da.full(10, 6.0, chunks=5), 10.0, 760.0, mechanism)
+    with pytest.raises(ValueError, match="mechanism"):
         out.y.compute(scheduler="sync")
-    with pytest.raises(type(err.value)):
-        gmpe.predict(coeffs, 0.2, np.full(10, 6.0), 10.0, 760.0, "X")
+    periods = da.from_array(np.float32([0.2, 0.33]), chunks=1)
+    with pytest.raises(gmpe.PeriodNotFound):
+        gmpe.dask.predict(coeffs, periods, 6.0, 10.0, 760.0, "S").y.compute(scheduler="sync")
+
+
+@pytest.mark.parametrize("period, mechanism, rjb, v30, error", [
+    (0.33, "S", 10.0, 760.0, gmpe.PeriodNotFound),
+    (np.float32([0.2, 0.21]), "S", 10.0, 760.0, gmpe.PeriodNotFound),
+    ("SA(0.33)", "S", 10.0, 760.0, gmpe.PeriodNotFound),
+    ("PGD", "S", 10.0, 760.0, ValueError),
+    (0.2, "X", 10.0, 760.0, ValueError),
+    (0.2, np.array(["S", "Q"]), 10.0, 760.0, ValueError),
+    (0.2, [0, 7], 10.0, 760.0, ValueError),
+    (0.2, "S", np.array([1.0, -1.0]), 760.0, ValueError),
+    (0.2, "S", 10.0, 0.0, ValueError),
+])
+def test_numpy_and_scalar_inputs_are_checked_when_the_graph_is_built(coeffs, period, mechanism, rjb, v30,
+                                                                     error):
+    m = da.full(2, 6.0, chunks=1)
+    with pytest.raises(error) as built:
+        gmpe.dask.predict(coeffs, period, m, rjb, v30, mechanism)
+    with pytest.raises(error) as eager:
+        gmpe.predict(coeffs, period, m.compute(), rjb, v30, mechanism)
+    # the same message (but for the count of elements, which the graph does not know)
+    assert str(built.value).split(" (")[0] == str(eager.value).split(" (")[0]
+
+
+def test_the_interface_of_gmpe_prediction(coeffs):
+    magnitude, rjb, v30, mechanism = scenarios(500, 200)
+    out = gmpe.dask.predict(coeffs, "SA(0.2)", magnitude, rjb, v30, mechanism)
+    want = gmpe.predict(coeffs, 0.2, magnitude.compute(), rjb, v30.compute(), mechanism)
+    assert out.fields == want.fields == gmpe.Prediction.fields and out.shape == want.shape == (4, 500)
+    assert set(out.as_dict()) == set(want.fields)
+    for name in ("ln_y", "sigma", "tau", "phi"):
+        assert identical(getattr(out, name).compute(), getattr(want, name)), name
+    part = gmpe.dask.predict(coeffs, "SA(0.2)", magnitude, rjb, v30, mechanism, outputs=("y", "sigma"))
+    assert part.fields == ("y", "sigma") and len(part) == 2
+    with pytest.raises(AttributeError, match="fm"):
+        part.fm
+    y, sigma = dask.compute(*part)
+    assert identical(y, want.y) and identical(sigma, want.sigma)
+    interp = gmpe.dask.predict(coeffs, 0.22, magnitude, rjb, v30, mechanism, outputs=("y",), interpolate=True)
+    assert identical(interp.y.compute(), gmpe.predict(coeffs, 0.22, magnitude.compute(), rjb, v30.compute(),
+                                                      mechanism, interpolate=True).y)
 
 
 def test_two_process_cluster(coeffs, monkeypatch):

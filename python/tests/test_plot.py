@@ -279,7 +279,7 @@ INPUT_ERRORS = [
     (["distance", "--coeffs", "C", "--period", "10", "-m", "6", "7", "--mechanism", "N", "-o", "x.png"],
      "nothing to draw for SA(10 s), normal, V30 = 760 m/s, M 6: normal faulting at 10 s is undefined"),
     (["magnitude", "--coeffs", "C", "--period", "0", "--rjb", "10", "--v30", "0", "-o", "x.png"],
-     "nothing to draw for PGA, unspecified mechanism, V30 = 0 m/s, Rjb = 10 km"),
+     "v30 must be above 0 m/s: 1 element(s) are not"),
     (["distance", "--coeffs", "C", "--period", "0.2", "-m", "nan", "-o", "x.png"],
      "--magnitudes nan: not a finite number"),
     (["spectrum", "--coeffs", "C", "-m", "6", "--rjb", "inf", "-o", "x.png"], "--rjb inf: not a finite number"),

@@ -18,7 +18,7 @@ from gmpe.readers import _sci_values, period_from_name, read_result
 from result_files import case_file, printed, run_examples, sweep_heads, tokens
 
 CASETAB_COLUMNS = [
-    "period_s", "magnitude", "rjb_km", "v30_m_s", "imech", "mechanism",
+    "period_s", "magnitude", "rjb_km", "v30_m_s", "imech", "mechanism", "y", "unit",
     "y_g", "y_cgs", "y_over_sigma_cgs", "y_times_sigma_cgs", "exp_sigma_ln_y",
     "exp_fm_cgs", "exp_fd_cgs", "exp_fs_cgs", "pga4nl_g", "pga4nl_cgs",
 ]
@@ -50,11 +50,16 @@ def check_casetab(path: Path) -> pd.DataFrame:
     frame = gmpe.read_casetab(path)
     want = expected_casetab(path)
     assert list(frame.columns) == CASETAB_COLUMNS
-    numeric = [c for c in CASETAB_COLUMNS if c != "mechanism"]
+    numeric = [c for c in CASETAB_COLUMNS if c not in ("mechanism", "y", "unit")]
+    velocity = want[:, 0] < 0
     for k, column in enumerate(numeric):
-        assert same(frame[column], want[:, k]), column
+        expected = np.where(velocity, np.nan, want[:, k]) if column == "y_g" else want[:, k]
+        assert same(frame[column], expected), column
         expected_dtype = np.int32 if column == "imech" else np.float32
         assert frame[column].dtype == expected_dtype, column
+    # y: the Y(g) field, in g or, for peak velocity, in cm/s
+    assert same(frame["y"], want[:, 5]) and frame["y"].dtype == np.float32
+    assert list(frame["unit"]) == ["cm/s" if v else "g" for v in velocity]
     letters = np.array(list("USNR"))[want[:, 4].astype(int) + 1]
     assert list(frame["mechanism"]) == list(letters)
     assert frame.attrs["program"] == "casetab"
@@ -98,7 +103,8 @@ def test_casetab_values_by_hand():
     row = frame.iloc[4]
     assert row["period_s"] == np.float32(-1.0) and row["magnitude"] == np.float32(7.5)
     assert row["imech"] == 2 and row["mechanism"] == "R"
-    assert row["y_g"] == np.float32(338.1) and row["pga4nl_cgs"] == np.float32(7590.0)
+    assert row["y"] == np.float32(338.1) and row["unit"] == "cm/s" and np.isnan(row["y_g"])
+    assert row["pga4nl_cgs"] == np.float32(7590.0)
     # line 13: a magnitude of 10 or more is printed as ****
     assert np.isnan(frame.iloc[11]["magnitude"]) and frame.iloc[11]["rjb_km"] == np.float32(80.0)
 
@@ -386,7 +392,7 @@ def test_a_descriptor_is_read_from_where_it_stands_and_left_open(tmp_path, reade
     finally:
         os.close(fd)
     assert frame.attrs["file"] == f"file descriptor {fd}"
-    numeric = [c for c in want.columns if c not in ("mechanism", "period_s")]
+    numeric = [c for c in want.columns if c not in ("mechanism", "unit", "period_s")]
     for column in numeric:
         assert same(frame[column], want[column]), column
 
