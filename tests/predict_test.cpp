@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "coeffs/coeffs.h"
+#include "common/elementary.h"
 #include "common/fatal.h"
 #include "common/units.h"
 #include "predict.h"
@@ -90,11 +91,11 @@ TEST(Predict, LnYIsTheSumBeforeTheExponentialAndTheDeviationsAreTheRows) {
     const bool u = mech == 'U' || mech == 'u';
     const float fm_fd = o.fm_gmpe + o.fd_gmpe;
     EXPECT_EQ(std::bit_cast<std::uint32_t>(o.ln_y), std::bit_cast<std::uint32_t>(fm_fd + o.fs_gmpe));
-    EXPECT_EQ(std::bit_cast<std::uint32_t>(o.y), std::bit_cast<std::uint32_t>(std::exp(o.ln_y)));
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(o.y), std::bit_cast<std::uint32_t>(exp_f(o.ln_y)));
     EXPECT_EQ(o.sigma, u ? c.t.sigt_gmpe_u[first] : c.t.sigt_gmpe_m[first]);
     EXPECT_EQ(o.tau, u ? c.t.sig2_gmpe_u[first] : c.t.sig2_gmpe_m[first]);
     EXPECT_EQ(o.phi, c.t.sig1_gmpe[first]);
-    EXPECT_EQ(std::bit_cast<std::uint32_t>(o.expsiglny), std::bit_cast<std::uint32_t>(std::exp(o.sigma)));
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(o.expsiglny), std::bit_cast<std::uint32_t>(exp_f(o.sigma)));
   }
 }
 
