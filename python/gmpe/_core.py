@@ -638,14 +638,11 @@ def _interpolate(coeffs: Coefficients, arrays: list[np.ndarray], per32: np.ndarr
     sub = [a[mask] for a in arrays[1:]]
     at_lo, _ = _run(coeffs, [lo] + sub, INTERPOLATED, n_threads)
     at_hi, _ = _run(coeffs, [hi] + sub, INTERPOLATED, n_threads)
-    ln_t, ln_lo, ln_hi = (np.log(x.astype(np.float64)) for x in (t, lo, hi))
-    w = (ln_t - ln_lo) / (ln_hi - ln_lo)
     for name in INTERPOLATED:
-        v1, v2 = at_lo[name].astype(np.float64), at_hi[name].astype(np.float64)
-        value = (v1 + w * (v2 - v1)).astype(np.float32)
+        value, exponential = _gmpe.interpolate_log_period(t, lo, hi, at_lo[name], at_hi[name])
         if name in held:
             held[name][mask] = value
         if name == "ln_y" and "y" in held:
-            held["y"][mask] = np.exp(value)
+            held["y"][mask] = exponential
         if name == "sigma" and "expsiglny" in held:
-            held["expsiglny"][mask] = np.exp(value)
+            held["expsiglny"][mask] = exponential

@@ -22,6 +22,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "common/elementary.h"
 #include "common/fatal.h"
 #include "predict.h"
 #include "programs/layouts.h"
@@ -411,6 +412,38 @@ py::tuple predict(const table& t, const py::array& per, const py::array& m, cons
                                      total.first_normal_fault_undefined));
 }
 
+// Interpolation between two rows: the value at period t[i] of a quantity that
+// is a[i] at period lo[i] and b[i] at hi[i], linear in log(period), and its
+// exponential.  The weight and the sum are formed in double from exactly
+// rounded logarithms and rounded once to float, so that, like everything
+// else the package returns, the bits do not depend on the platform.
+py::tuple interpolate_log_period(const py::array_t<float, py::array::c_style | py::array::forcecast>& t,
+                                 const py::array_t<float, py::array::c_style | py::array::forcecast>& lo,
+                                 const py::array_t<float, py::array::c_style | py::array::forcecast>& hi,
+                                 const py::array_t<float, py::array::c_style | py::array::forcecast>& a,
+                                 const py::array_t<float, py::array::c_style | py::array::forcecast>& b) {
+  const py::ssize_t n = t.size();
+  for (const auto* x : {&lo, &hi, &a, &b}) {
+    if (x->ndim() != 1 || x->size() != n || t.ndim() != 1) {
+      throw py::value_error("interpolate_log_period: five 1-D arrays of one length");
+    }
+  }
+  py::array_t<float> value(n), exponential(n);
+  const float *pt = t.data(), *plo = lo.data(), *phi = hi.data(), *pa = a.data(), *pb = b.data();
+  float *pv = value.mutable_data(), *pe = exponential.mutable_data();
+  {
+    py::gil_scoped_release unlocked;
+    for (py::ssize_t i = 0; i < n; ++i) {
+      const double l_lo = gmpe::log10_d(plo[i]);
+      const double w = (gmpe::log10_d(pt[i]) - l_lo) / (gmpe::log10_d(phi[i]) - l_lo);
+      const double v1 = pa[i], v2 = pb[i];
+      pv[i] = static_cast<float>(v1 + w * (v2 - v1));
+      pe[i] = gmpe::exp_f(pv[i]);
+    }
+  }
+  return py::make_tuple(value, exponential);
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_gmpe, mod) {
@@ -462,6 +495,10 @@ PYBIND11_MODULE(_gmpe, mod) {
   headings["distsweep"] = heading(gmpe::distsweep_heading);
   mod.attr("SWEEP_HEADINGS") = headings;
   mod.attr("SWEEP_FIELDS_PER_LINE") = gmpe::sweep_fields_per_line;
+  mod.def("interpolate_log_period", &interpolate_log_period, py::arg("t"), py::arg("lo"), py::arg("hi"),
+          py::arg("a"), py::arg("b"),
+          "Values at periods t of quantities that are a at periods lo and b at hi, linear in log(period), "
+          "and their exponentials (float32, the same bits on every platform).");
   mod.def(
       "is_normal", [](const std::string& code) { return gmpe::is_normal_mechanism(code); }, py::arg("code"),
       "Whether a mechanism code (a letter, either case, trailing blanks ignored) is normal faulting.");

@@ -3,6 +3,7 @@ predictions; at a row, the row's prediction bit for bit; never for PGA or PGV.""
 
 from __future__ import annotations
 
+import gmpy2
 import numpy as np
 import pytest
 
@@ -15,6 +16,12 @@ def scenarios(n=500, seed=12):
     rng = np.random.default_rng(seed)
     return (rng.uniform(4.5, 8.0, n), rng.uniform(0, 200, n), rng.uniform(180, 1500, n),
             rng.choice(np.array(list("USR")), n))
+
+
+def exp_rounded_once(x):
+    """e^x of float32 values, computed by MPFR and rounded once to float32."""
+    with gmpy2.local_context(gmpy2.context(), precision=24, emin=-148, emax=128, subnormalize=True):
+        return np.array([float(gmpy2.exp(float(v))) for v in x.ravel()], dtype=np.float32).reshape(x.shape)
 
 
 @pytest.mark.parametrize("period, below, above", [(0.22, 0.2, 0.25), (0.011, 0.01, 0.02), (9.0, 7.5, 10.0),
@@ -31,8 +38,9 @@ def test_between_two_rows_is_linear_in_log_period(coeffs, period, below, above):
         want = a + w * (b - a)
         np.testing.assert_allclose(getattr(got, name), want, rtol=2e-7, atol=1e-7, err_msg=name)
         assert getattr(got, name).dtype == np.float32
-    np.testing.assert_allclose(got.y, np.exp(got.ln_y.astype(np.float64)), rtol=3e-7)
-    np.testing.assert_allclose(got.expsiglny, np.exp(got.sigma.astype(np.float64)), rtol=3e-7)
+    # y = e^ln_y and e^sigma exactly rounded, as everywhere else
+    assert got.y.tobytes() == exp_rounded_once(got.ln_y).tobytes()
+    assert got.expsiglny.tobytes() == exp_rounded_once(got.sigma).tobytes()
     # what belongs to one row only is not interpolated
     assert np.isnan(got.fm).all() and np.isnan(got.pga4nl).all()
     assert (got.imt == f"SA({np.format_float_positional(np.float32(t), trim='-')})").all()
