@@ -105,21 +105,10 @@ void coeffs_from_state(std::string_view state, prepared_coeffs& c) {
   t.nper_gmpe = static_cast<std::int32_t>(nrows);
   // What the loader derives, from the rows alone: the index of the periods
   // and the reference set of the last row of period 0.
-  index_periods(t);
-  for (std::int32_t row = 1; row <= t.nper_gmpe; ++row) {
-    if (t.per_gmpe[row] == 0.0f) t.indx_pga = row;
-  }
-  if (t.indx_pga == 0) {
+  if (!derive_from_rows(t)) {
     refuse("no row of period 0 (peak ground acceleration), which every prediction needs as its reference set");
   }
-  const std::int32_t i = t.indx_pga;
-  t.per_pga4nl = t.per_gmpe[i];
-  t.e_pga4nl = t.e_gmpe[i];
-  t.c_pga4nl = t.c_gmpe[i];
-  t.amh_pga4nl = t.amh_gmpe[i];
-  t.amref_pga4nl = t.amref_gmpe[i];
-  t.rref_pga4nl = t.rref_gmpe[i];
-  t.h_pga4nl = t.h_gmpe[i];
+  t.per_pga4nl = t.per_gmpe[t.indx_pga];
   c.t = t;
   prepare_coeffs(c);
 }

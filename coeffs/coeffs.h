@@ -66,13 +66,18 @@ struct gmpe_coeffs {
 using stage1_hook = std::function<void(const gmpe_coeffs&)>;
 
 // Load the whole file into t (rows 1..t.nper_gmpe; the reference set from the
-// first row of period 0).  A file that cannot be opened or read, malformed
+// last row of period 0).  A file that cannot be opened or read, malformed
 // input, more than nper_max rows and no row of period 0 are input errors
 // naming the file (status 2); the file is closed whatever happens.
 void read_gmpe_coeffs(std::string_view f_coeff, gmpe_coeffs& t, const stage1_hook& after_stage1 = {});
 
 // Fill per_index from rows 1..nper_gmpe (done by the loader).
 void index_periods(gmpe_coeffs& t);
+// What the loader derives from rows 1..nper_gmpe: per_index, indx_pga (the
+// last row of period 0) and the reference set from that row (all but
+// per_pga4nl).  False, with indx_pga 0 and the reference set left as it was,
+// when no row has period 0.
+bool derive_from_rows(gmpe_coeffs& t);
 // The smallest row 1..nper_gmpe whose period equals per exactly; false if none.
 // The search ends whatever per_index holds (at most every slot once).
 bool find_index_per(const float& per, const gmpe_coeffs& t, std::int32_t& index_per);

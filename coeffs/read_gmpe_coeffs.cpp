@@ -90,16 +90,20 @@ void read_gmpe_coeffs(std::string_view f_coeff, gmpe_coeffs& t, const stage1_hoo
     store_row(t, nrows, w);
   }
   t.nper_gmpe = nrows;
-  index_periods(t);
-
-  for (std::int32_t row = 1; row <= t.nper_gmpe; ++row) {
-    if (t.per_gmpe[row] == 0.0f) t.indx_pga = row;  // a later period-0 row replaces an earlier one
-  }
-  if (t.indx_pga == 0) {  // told at the end of the file, where the last row was looked for
+  if (!derive_from_rows(t)) {  // told at the end of the file, where the last row was looked for
     input_error(nu_coeff, "the file ends with no coefficient row of period 0 (peak ground acceleration), "
                           "which every prediction needs as its reference set");
   }
   unit_close(nu_coeff);
+}
+
+bool derive_from_rows(gmpe_coeffs& t) {
+  index_periods(t);
+  t.indx_pga = 0;
+  for (std::int32_t row = 1; row <= t.nper_gmpe; ++row) {
+    if (t.per_gmpe[row] == 0.0f) t.indx_pga = row;  // a later period-0 row replaces an earlier one
+  }
+  if (t.indx_pga == 0) return false;
   const std::int32_t i = t.indx_pga;
   t.e_pga4nl = t.e_gmpe[i];
   t.c_pga4nl = t.c_gmpe[i];
@@ -107,6 +111,7 @@ void read_gmpe_coeffs(std::string_view f_coeff, gmpe_coeffs& t, const stage1_hoo
   t.amref_pga4nl = t.amref_gmpe[i];
   t.rref_pga4nl = t.rref_gmpe[i];
   t.h_pga4nl = t.h_gmpe[i];
+  return true;
 }
 
 }  // namespace gmpe
