@@ -164,19 +164,51 @@ def _from_state(path: str, state: bytes) -> Coefficients:
 
 
 class _Fields:
-    """``Prediction.fields``: every output on the class, those held on an instance."""
+    """``fields``: every output on the class, those held on an instance."""
 
-    def __get__(self, obj: Prediction | None, cls: type | None = None) -> tuple[str, ...]:
+    def __get__(self, obj: _HeldOutputs | None, cls: type | None = None) -> tuple[str, ...]:
         if obj is None:
             return OUTPUTS
         return tuple(obj._arrays)
 
 
-#: The unit of each output ("" for a number without one), from the library's table.
+class _HeldOutputs:
+    """Outputs held by name, as attributes, and nothing settable: what a
+    prediction is, whether its arrays are numpy's or Dask's."""
+
+    __slots__ = ("_arrays",)
+
+    fields = _Fields()
+
+    def __getattr__(self, name: str) -> Any:
+        try:
+            return object.__getattribute__(self, "_arrays")[name]
+        except KeyError:
+            pass
+        except AttributeError:  # during unpickling
+            raise AttributeError(name) from None
+        if name in OUTPUTS:
+            raise AttributeError(f"{name} was not computed: predict(..., outputs=) did not ask for it")
+        raise AttributeError(f"'Prediction' object has no attribute {name!r}")
+
+    def __setattr__(self, name: str, value: Any) -> None:
+        raise AttributeError("a Prediction cannot be changed")
+
+    def __delattr__(self, name: str) -> None:
+        raise AttributeError("a Prediction cannot be changed")
+
+    def __dir__(self) -> list[str]:
+        return sorted(set(super().__dir__()) | set(self._arrays))
+
+    def as_dict(self) -> dict[str, Any]:
+        """The outputs held, by name (the arrays themselves, not copies)."""
+        return dict(self._arrays)
+
+
 UNITS: dict[str, str] = dict(_gmpe.OUTPUT_UNITS)
 
 
-class Prediction:
+class Prediction(_HeldOutputs):
     """What the equation gives for every scenario of a prediction.
 
     Every output is a float32 array of the broadcast shape of the inputs
@@ -234,35 +266,13 @@ class Prediction:
     every output of those elements (the programs skip such scenarios).
     """
 
-    __slots__ = ("_arrays", "_inputs", "_shape")
-
-    fields = _Fields()
+    __slots__ = ("_inputs", "_shape")
 
     def __init__(self, arrays: dict[str, np.ndarray], inputs: tuple[np.ndarray, ...],
                  shape: tuple[int, ...]) -> None:
         object.__setattr__(self, "_arrays", dict(arrays))
         object.__setattr__(self, "_inputs", tuple(inputs))
         object.__setattr__(self, "_shape", tuple(shape))
-
-    def __getattr__(self, name: str) -> np.ndarray:
-        try:
-            return object.__getattribute__(self, "_arrays")[name]
-        except KeyError:
-            pass
-        except AttributeError:  # during unpickling
-            raise AttributeError(name) from None
-        if name in OUTPUTS:
-            raise AttributeError(f"{name} was not computed: predict(..., outputs=) did not ask for it")
-        raise AttributeError(f"'Prediction' object has no attribute {name!r}")
-
-    def __setattr__(self, name: str, value: Any) -> None:
-        raise AttributeError("a Prediction cannot be changed")
-
-    def __delattr__(self, name: str) -> None:
-        raise AttributeError("a Prediction cannot be changed")
-
-    def __dir__(self) -> list[str]:
-        return sorted(set(super().__dir__()) | set(self._arrays))
 
     def __reduce__(self):
         return (Prediction, (self._arrays, self._inputs, self._shape))
@@ -274,10 +284,6 @@ class Prediction:
     def shape(self) -> tuple[int, ...]:
         """The broadcast shape of the inputs."""
         return self._shape
-
-    def as_dict(self) -> dict[str, np.ndarray]:
-        """The outputs held, by name (the arrays themselves, not copies)."""
-        return dict(self._arrays)
 
     @property
     def period(self) -> np.ndarray:

@@ -23,26 +23,20 @@ from __future__ import annotations
 import hashlib
 import pickle
 from collections.abc import Iterable, Iterator
-from typing import Any
 
 import dask.array as da
 import numpy as np
 from dask.base import normalize_token
 
-from . import OUTPUTS, Coefficients
+from . import Coefficients
 from . import hazard_curves as _hazard_curves
 from . import predict as _predict
-from ._core import _check_range, _mechanism_array, _outputs, _period_array, _real_array
+from ._core import _HeldOutputs, _check_range, _mechanism_array, _outputs, _period_array, _real_array
 
 __all__ = ["predict", "hazard_curves", "Prediction"]
 
 
-class _Fields:
-    def __get__(self, obj: Prediction | None, cls: type | None = None) -> tuple[str, ...]:
-        return OUTPUTS if obj is None else tuple(obj._arrays)
-
-
-class Prediction:
+class Prediction(_HeldOutputs):
     """Outputs of the model as Dask arrays of float32, by name.
 
     The interface of `gmpe.Prediction`: the outputs held as attributes
@@ -52,27 +46,12 @@ class Prediction:
     ``.fields``: ``dask.compute(*result)`` computes them all in one pass.
     """
 
-    __slots__ = ("_arrays",)
+    __slots__ = ()
 
-    fields = _Fields()
-    _fields = _Fields()
+    _fields = _HeldOutputs.fields  # as a named tuple has them
 
     def __init__(self, arrays: dict[str, da.Array]) -> None:
         object.__setattr__(self, "_arrays", dict(arrays))
-
-    def __getattr__(self, name: str) -> da.Array:
-        try:
-            return object.__getattribute__(self, "_arrays")[name]
-        except KeyError:
-            pass
-        except AttributeError:
-            raise AttributeError(name) from None
-        if name in OUTPUTS:
-            raise AttributeError(f"{name} was not computed: predict(..., outputs=) did not ask for it")
-        raise AttributeError(f"'Prediction' object has no attribute {name!r}")
-
-    def __setattr__(self, name: str, value: Any) -> None:
-        raise AttributeError("a Prediction cannot be changed")
 
     def __reduce__(self):
         return (Prediction, (self._arrays,))
@@ -81,10 +60,6 @@ class Prediction:
     def shape(self) -> tuple[int, ...]:
         """The broadcast shape of the inputs."""
         return next(iter(self._arrays.values())).shape
-
-    def as_dict(self) -> dict[str, da.Array]:
-        """The outputs held, by name."""
-        return dict(self._arrays)
 
     def __iter__(self) -> Iterator[da.Array]:
         return iter(self._arrays.values())
