@@ -193,9 +193,15 @@ def hazard_curves(coeffs: Coefficients, imt, levels: npt.ArrayLike, magnitude: n
                 exceed = _exceedance(p.ln_y.astype(np.float64), p.sigma.astype(np.float64), ln_levels, n,
                                      ndtr)
             total[s] += np.tensordot(rate[r], exceed, axes=(0, 0))
+    return _over_time(total, investigation_time)
+
+
+def _over_time(rate, investigation_time):
+    """The annual rates as they are, or with an investigation time t the
+    Poisson probability 1 - exp(-rate t) (numpy or Dask arrays alike)."""
     if investigation_time is None:
-        return total
+        return rate
     t = float(investigation_time)
     if not t > 0:
         raise ValueError(f"investigation_time must be above 0 years, got {investigation_time!r}")
-    return -np.expm1(-total * t)
+    return -np.expm1(-rate * t)

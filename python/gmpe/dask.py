@@ -32,6 +32,7 @@ from . import Coefficients
 from . import hazard_curves as _hazard_curves
 from . import predict as _predict
 from ._core import _HeldOutputs, _check_range, _mechanism_array, _outputs, _period_array, _real_array
+from ._hazard import _over_time
 
 __all__ = ["predict", "hazard_curves", "Prediction"]
 
@@ -235,10 +236,4 @@ def hazard_curves(coeffs: Coefficients, imt, levels, magnitude, rate, rjb, v30, 
         new_axes={"l": len(lv)}, concatenate=True, dtype=np.float64,
         coeffs=coeffs, imt=imt, levels=lv, truncation=n, threads=threads,
         adjust_chunks={"r": 1}, name="gmpe-hazard")
-    total = partial.sum(axis=0)
-    if investigation_time is None:
-        return total
-    t = float(investigation_time)
-    if not t > 0:
-        raise ValueError(f"investigation_time must be above 0 years, got {investigation_time!r}")
-    return -da.expm1(-total * t)
+    return _over_time(partial.sum(axis=0), investigation_time)
