@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "coeffs/prepared.h"
+#include "lanes.h"
 
 namespace gmpe {
 
@@ -105,10 +106,8 @@ predict_summary predict_scenarios(const prepared_coeffs& c, const scenario_spans
   }
   predict_summary s;
   s.first_invalid_mechanism = s.first_period_not_found = s.first_normal_fault_undefined = n;
-  shared_terms shared;
-  for (std::size_t i = 0; i < n; ++i) {
-    gm_outputs o;
-    switch (predict_one(c, in.per[i], in.m[i], in.rjb[i], in.v30[i], in.mech[i], shared, o)) {
+  auto count_failure = [&s](predict_status status, std::size_t i) {
+    switch (status) {
       case predict_status::ok:
         break;
       case predict_status::invalid_mechanism:
@@ -121,6 +120,48 @@ predict_summary predict_scenarios(const prepared_coeffs& c, const scenario_spans
         if (s.normal_fault_undefined++ == 0) s.first_normal_fault_undefined = i;
         break;
     }
+  };
+  if (lanes::active_target() != lanes::target::portable) {
+    // Lanes: the scenarios of a chunk classified one by one, those that are
+    // ok evaluated side by side, then stored output by output.
+    constexpr std::size_t chunk = 256;
+    std::array<std::int32_t, chunk> row, mechindex;
+    std::array<float, chunk> m, rjb, v30;
+    std::array<std::size_t, chunk> at;
+    std::array<gm_outputs, chunk> o;
+    for (std::size_t first = 0; first < n; first += chunk) {
+      const std::size_t end = n - first < chunk ? n : first + chunk;
+      std::size_t n_ok = 0;
+      for (std::size_t i = first; i < end; ++i) {
+        const char code[1] = {in.mech[i]};
+        const scenario_class k = classify_scenario(c.t, in.per[i], mechanism_index(code));
+        if (k.status != scenario_status::ok) {
+          count_failure(k.status, i);
+          for (std::size_t a = 0; a < n_asked; ++a) out[asked[a]][i] = nan;
+          continue;
+        }
+        row[n_ok] = k.index_per;
+        mechindex[n_ok] = k.mechindex;
+        m[n_ok] = in.m[i];
+        rjb[n_ok] = in.rjb[i];
+        v30[n_ok] = in.v30[i];
+        at[n_ok] = i;
+        ++n_ok;
+      }
+      lanes::evaluate(c, {row.data(), mechindex.data(), m.data(), rjb.data(), v30.data(), n_ok}, o.data());
+      for (std::size_t a = 0; a < n_asked; ++a) {
+        const std::size_t k = asked[a];
+        const std::span<float> to = out[k];
+        float gm_outputs::*const member = output_fields[k].member;
+        for (std::size_t j = 0; j < n_ok; ++j) to[at[j]] = o[j].*member;
+      }
+    }
+    return s;
+  }
+  shared_terms shared;
+  for (std::size_t i = 0; i < n; ++i) {
+    gm_outputs o;
+    count_failure(predict_one(c, in.per[i], in.m[i], in.rjb[i], in.v30[i], in.mech[i], shared, o), i);
     for (std::size_t a = 0; a < n_asked; ++a) {
       const std::size_t k = asked[a];
       out[k][i] = o.*output_fields[k].member;

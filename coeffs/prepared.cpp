@@ -1,5 +1,7 @@
 #include "coeffs/prepared.h"
 
+#include "common/elementary.h"
+
 namespace gmpe {
 
 namespace {
@@ -70,7 +72,13 @@ void kv_gm_row_scenario(const gmpe_coeffs& t, std::int32_t index_per, const peri
 
 void prepare_coeffs(prepared_coeffs& c) {
   c.rows = {};
-  for (std::int32_t row = 1; row <= c.t.nper_gmpe; ++row) kv_gm_row_constants(c.t, row, c.rows[row]);
+  c.expsiglny = {};
+  for (std::int32_t row = 1; row <= c.t.nper_gmpe; ++row) {
+    kv_gm_row_constants(c.t, row, c.rows[row]);
+    auto& e = c.expsiglny[static_cast<std::size_t>(row)];
+    e[0] = exp_f(row_sigt(c.t, row, mech_strike_slip));
+    e[1] = exp_f(row_sigt(c.t, row, mech_unspecified));
+  }
 }
 
 }  // namespace gmpe

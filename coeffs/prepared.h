@@ -78,8 +78,12 @@ void kv_gm_row_scenario(const gmpe_coeffs& t, std::int32_t index_per, const peri
 struct prepared_coeffs {
   gmpe_coeffs t;
   std::array<period_constants, nper_max + 1> rows;  // rows 1..t.nper_gmpe
+  // exp(row_sigt) of each row: [0] for S, N and R, [1] for U (the period
+  // terms' expsiglny, the same for every site velocity).
+  std::array<std::array<float, 2>, nper_max + 1> expsiglny;
 };
-// Fill c.rows from the table in c.t (after the table was loaded or copied in).
+// Fill c.rows and c.expsiglny from the table in c.t (after the table was
+// loaded or copied in).
 void prepare_coeffs(prepared_coeffs& c);
 
 }  // namespace gmpe

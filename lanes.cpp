@@ -1,0 +1,549 @@
+// The equation over lanes of scenarios (lanes.h).
+//
+// A block of lanes is a set of arrays, one per quantity, and each stage a
+// loop over the block that the compiler turns into vector instructions of the
+// target the loop is compiled for: the same source is inlined into one
+// function per target (compiler target attributes), chosen at run time.  The
+// loops hold nothing but arithmetic, comparisons, selections and table
+// look-ups, in the order of the scalar code, so that every lane gives the bits
+// of the scalar stages whatever the width the compiler picks.  The
+// elementary functions are the fast paths of common/*_f.cpp, operation by
+// operation, with the same error bounds and rounding tests: a lane that passes
+// its test has the scalar fast path's value, which the scalar function would
+// return too; a lane that fails (or whose argument is a special case, or may
+// have an exact result) is redone by the scalar function after the loop.
+//
+// Everything the vector code calls is defined here, in an anonymous namespace
+// and always inlined, so that no code compiled for a wider target is shared
+// with, or mistaken for, the baseline copies of inline functions of other
+// headers; the only calls out of a target function are to the scalar
+// elementary functions, compiled for the baseline.
+#include "lanes.h"
+
+#include <array>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include "common/elementary.h"
+#include "common/elementary_impl.h"
+
+namespace gmpe::lanes {
+
+namespace {
+
+constexpr std::size_t block = 64;  // lanes of a block
+
+// The tables and constants of the fast paths, laid out one array per column
+// so that a look-up is a gather of doubles; and the constants of the
+// equation that the scalar code computes on every call.
+struct lane_tables {
+  double exp2_hi[64];
+  double log_c[128], log_ln_hi[128], log_l2_hi[128], log_l2_lo[128];
+  double exp_poly[7], exp2_poly[7], log2_poly[8], ln_poly[8];
+  double inv_ln2_64, ln2_64_0, ln2_64_1, ln2_d, inv_ln10;
+  float ln_180_300, ln_300_760;  // log_f(180 / 300), log_f(300 / 760): nonlin_b_slope's denominators
+  float fs_pga4nl;               // log_f(1): the reference motion's site term
+};
+
+const lane_tables& tables() {
+  static const lane_tables tb = [] {
+    lane_tables t{};
+    for (std::size_t i = 0; i < 64; ++i) t.exp2_hi[i] = elem::exp2_table[i].hi;
+    for (std::size_t i = 0; i < 128; ++i) {
+      t.log_c[i] = elem::log_table[i].c;
+      t.log_ln_hi[i] = elem::log_table[i].ln.hi;
+      t.log_l2_hi[i] = elem::log_table[i].l2.hi;
+      t.log_l2_lo[i] = elem::log_table[i].l2.lo;
+    }
+    for (std::size_t i = 0; i < 7; ++i) t.exp_poly[i] = elem::exp_poly[i];
+    for (std::size_t i = 0; i < 7; ++i) t.exp2_poly[i] = elem::exp2_poly[i];
+    for (std::size_t i = 0; i < 8; ++i) t.log2_poly[i] = elem::log2_poly[i];
+    for (std::size_t i = 0; i < 8; ++i) t.ln_poly[i] = elem::ln_poly[i];
+    t.inv_ln2_64 = elem::inv_ln2_64;
+    t.ln2_64_0 = elem::ln2_64_parts[0];
+    t.ln2_64_1 = elem::ln2_64_parts[1];
+    t.ln2_d = elem::ln2_d;
+    t.inv_ln10 = elem::inv_ln10;
+    const float v1rut = 180.0f, v2rut = 300.0f, varut = 760.0f;
+    t.ln_180_300 = log_f(v1rut / v2rut);
+    t.ln_300_760 = log_f(v2rut / varut);
+    const float amp_total = 1.0f;
+    t.fs_pga4nl = log_f(amp_total);
+    return t;
+  }();
+  return tb;
+}
+
+#define GMPE_LANE [[gnu::always_inline]] inline
+
+GMPE_LANE std::uint32_t bits_f(float v) { return __builtin_bit_cast(std::uint32_t, v); }
+GMPE_LANE float float_of(std::uint32_t b) { return __builtin_bit_cast(float, b); }
+GMPE_LANE double double_of(std::uint64_t b) { return __builtin_bit_cast(double, b); }
+// The nearest integer of |v| < 2^51, ties to even (elem::round_int).
+GMPE_LANE double nearest(double v) {
+  constexpr double shifter = 0x1.8p52;
+  return (v + shifter) - shifter;
+}
+// 2^n for -1022 <= n <= 1023 (elem::pow2i).
+GMPE_LANE double pow2_of(std::int32_t n) { return double_of(static_cast<std::uint64_t>(n + 1023) << 52); }
+GMPE_LANE double abs_of(double v) { return v < 0.0 ? -v : v; }
+
+constexpr float inf_f = std::numeric_limits<float>::infinity();
+
+// The arrays of a block.
+using lanes_f = float[block];
+using lanes_i = std::int32_t[block];
+using lanes_b = std::int32_t[block];  // 0 or 1: a mask of the width of a float lane
+
+// e^x: exp_f's fast path.
+GMPE_LANE void exp_lanes(const lane_tables& tb, const lanes_f& x, lanes_f& out) {
+  lanes_b fail;
+  for (std::size_t i = 0; i < block; ++i) {
+    const float xi = x[i];
+    const bool dom = (xi > -104.0f) & (xi <= 89.0f);
+    const double xd = dom ? static_cast<double>(xi) : 0.0;
+    const double kd = nearest(xd * tb.inv_ln2_64);
+    const double r = (xd - kd * tb.ln2_64_0) - kd * tb.ln2_64_1;
+    double p = tb.exp_poly[6];
+    p = p * r + tb.exp_poly[5];
+    p = p * r + tb.exp_poly[4];
+    p = p * r + tb.exp_poly[3];
+    p = p * r + tb.exp_poly[2];
+    p = p * r + tb.exp_poly[1];
+    p = p * r + tb.exp_poly[0];
+    const auto k = static_cast<std::int32_t>(kd);
+    const double z = tb.exp2_hi[static_cast<std::int64_t>(k & 63)] * p * pow2_of(k >> 6);
+    const double e = z * (0x1p-49 + 0x1p-51);
+    const float lo = static_cast<float>(z - e);
+    out[i] = lo;
+    fail[i] = (!dom) | (lo != static_cast<float>(z + e));
+  }
+  for (std::size_t i = 0; i < block; ++i) {
+    if (fail[i]) out[i] = exp_f(x[i]);
+  }
+}
+
+// log x in double and its error bound: log_f's fast path (fast_log), for a
+// finite positive x.
+GMPE_LANE double log_lane(const lane_tables& tb, float x, double& err) {
+  const bool sub = (bits_f(x) >> 23) == 0;
+  const std::uint32_t b = bits_f(sub ? x * 0x1p23f : x);
+  const auto ix = static_cast<std::int64_t>((b >> 16) & 0x7f);  // 64 bits, as the gathers of doubles want
+  const std::int32_t e = static_cast<std::int32_t>(b >> 23) - (sub ? 150 : 127) + (ix >= elem::log_split ? 1 : 0);
+  const double m = static_cast<double>(float_of((b & 0x7fffffu) | 0x3f800000u));
+  const double r = m * tb.log_c[ix] - 1.0;
+  const double a = static_cast<double>(e) * tb.ln2_d;
+  const double l = tb.log_ln_hi[ix];
+  double p = tb.ln_poly[7];
+  p = p * r + tb.ln_poly[6];
+  p = p * r + tb.ln_poly[5];
+  p = p * r + tb.ln_poly[4];
+  p = p * r + tb.ln_poly[3];
+  p = p * r + tb.ln_poly[2];
+  p = p * r + tb.ln_poly[1];
+  p = p * r + tb.ln_poly[0];
+  p = p * r;
+  const double s = (a + l) + p;
+  err = 0x1.8p-50 * ((abs_of(a) + abs_of(l)) + abs_of(p));
+  return s;
+}
+
+// Natural logarithm: log_f's fast path.
+GMPE_LANE void log_lanes(const lane_tables& tb, const lanes_f& x, lanes_f& out) {
+  lanes_b fail;
+  for (std::size_t i = 0; i < block; ++i) {
+    const float xi = x[i];
+    const bool dom = (xi > 0.0f) & (xi < inf_f);
+    double err;
+    const double s = log_lane(tb, dom ? xi : 1.0f, err);
+    const float lo = static_cast<float>(s - err);
+    out[i] = lo;
+    fail[i] = (!dom) | (lo != static_cast<float>(s + err));
+  }
+  for (std::size_t i = 0; i < block; ++i) {
+    if (fail[i]) out[i] = log_f(x[i]);
+  }
+}
+
+// Common logarithm: log10_f's fast path.
+GMPE_LANE void log10_lanes(const lane_tables& tb, const lanes_f& x, lanes_f& out) {
+  lanes_b fail;
+  for (std::size_t i = 0; i < block; ++i) {
+    const float xi = x[i];
+    const bool dom = (xi > 0.0f) & (xi < inf_f);
+    double err;
+    const double s = log_lane(tb, dom ? xi : 1.0f, err) * tb.inv_ln10;
+    err = err * tb.inv_ln10 + abs_of(s) * 0x1p-51;
+    const float lo = static_cast<float>(s - err);
+    out[i] = lo;
+    fail[i] = (!dom) | (lo != static_cast<float>(s + err));
+  }
+  for (std::size_t i = 0; i < block; ++i) {
+    if (fail[i]) out[i] = log10_f(x[i]);
+  }
+}
+
+// x^y: 1 for y = 0 or x = 1, else pow_f's fast path for a normal positive x
+// and a finite y; the arguments for which pow_f looks for an exact result (x
+// a power of 2, or 0 < y < 16 with 8 y an integer) and those whose result
+// overflows or underflows go to pow_f.
+GMPE_LANE void pow_lanes(const lane_tables& tb, const lanes_f& x, const lanes_f& y, lanes_f& out) {
+  lanes_b fail;
+  for (std::size_t i = 0; i < block; ++i) {
+    const float xi = x[i], yi = y[i];
+    const bool one = (yi == 0.0f) | (xi == 1.0f);
+    const bool power_of_2 = (bits_f(xi) & 0x7fffffu) == 0;
+    const float y8 = yi * 8.0f;
+    const bool eighths = (yi > 0.0f) & (yi < 16.0f) & (static_cast<double>(y8) == nearest(y8));
+    const bool dom = (!one) & (xi >= 0x1p-126f) & (xi < inf_f) & (yi > -inf_f) & (yi < inf_f) & (!power_of_2) &
+                     (!eighths);
+    const float xv = dom ? xi : 1.5f;
+    const double yd = dom ? static_cast<double>(yi) : 1.0;
+    // log2 x (xv normal)
+    const std::uint32_t b = bits_f(xv);
+    const auto ix = static_cast<std::int64_t>((b >> 16) & 0x7f);  // 64 bits, as the gathers of doubles want
+    const std::int32_t e = static_cast<std::int32_t>(b >> 23) - 127 + (ix >= elem::log_split ? 1 : 0);
+    const double m = static_cast<double>(float_of((b & 0x7fffffu) | 0x3f800000u));
+    const double r = m * tb.log_c[ix] - 1.0;
+    double p = tb.log2_poly[7];
+    p = p * r + tb.log2_poly[6];
+    p = p * r + tb.log2_poly[5];
+    p = p * r + tb.log2_poly[4];
+    p = p * r + tb.log2_poly[3];
+    p = p * r + tb.log2_poly[2];
+    p = p * r + tb.log2_poly[1];
+    p = p * r + tb.log2_poly[0];
+    p = p * r;
+    const double s1 = static_cast<double>(e) + tb.log_l2_hi[ix];
+    const double s2 = tb.log_l2_lo[ix] + p;
+    const double t = yd * (s1 + s2);
+    const bool in_range = (t <= 129.0) & (t >= -152.0);
+    const double tv = in_range ? t : 0.0;
+    const double et =
+        abs_of(yd) * ((0x1p-52 * (abs_of(s1) + abs_of(s2)) + 0x1p-50 * abs_of(p)) + 0x1p-64) + 0x1p-52 * abs_of(tv);
+    const double kd = nearest(tv * 64.0);
+    const double f = tv - kd * 0.015625;
+    double q = tb.exp2_poly[6];
+    q = q * f + tb.exp2_poly[5];
+    q = q * f + tb.exp2_poly[4];
+    q = q * f + tb.exp2_poly[3];
+    q = q * f + tb.exp2_poly[2];
+    q = q * f + tb.exp2_poly[1];
+    q = q * f + tb.exp2_poly[0];
+    const auto k = static_cast<std::int32_t>(kd);
+    const double z = tb.exp2_hi[static_cast<std::int64_t>(k & 63)] * q * pow2_of(k >> 6);
+    const double ez = z * ((0.75 * et + 0x1p-50) + 0x1p-51);
+    const float lo = static_cast<float>(z - ez);
+    out[i] = one ? 1.0f : lo;
+    fail[i] = (!one) & ((!dom) | (!in_range) | (lo != static_cast<float>(z + ez)));
+  }
+  for (std::size_t i = 0; i < block; ++i) {
+    if (fail[i]) out[i] = pow_f(x[i], y[i]);
+  }
+}
+
+// The scenarios of a block, and the row's numbers each needs.
+struct block_inputs {
+  lanes_i mech;
+  lanes_f m, rjb, v30;
+  // period_constants of the row
+  lanes_f v30ref, a1, pga_low, a2, bv, b1, b2, dx, ln_a2_low;
+  // the row's magnitude, mechanism and distance coefficients
+  lanes_f e_mech, e5, e6, e7, e8, amh, c1, c2, c3, c4, amref, rref, h, expsig;
+  lanes_f e_mech_ref;  // the reference set's mechanism term
+};
+
+// Lanes first .. first + count of s into in; the lanes past count repeat the
+// first scenario.
+GMPE_LANE void gather(const prepared_coeffs& c, const scenarios& s, std::size_t first, std::size_t count,
+                      block_inputs& in) {
+  const gmpe_coeffs& t = c.t;
+  for (std::size_t i = 0; i < block; ++i) {
+    const std::size_t j = first + (i < count ? i : 0);
+    const auto row = static_cast<std::size_t>(s.row[j]);
+    const std::int32_t mech = s.mechindex[j];
+    in.mech[i] = mech;
+    in.m[i] = s.m[j];
+    in.rjb[i] = s.rjb[j];
+    in.v30[i] = s.v30[j];
+    const period_constants& pc = c.rows[row];
+    in.v30ref[i] = pc.v30ref;
+    in.a1[i] = pc.a1;
+    in.pga_low[i] = pc.pga_low;
+    in.a2[i] = pc.a2;
+    in.bv[i] = pc.bv;
+    in.b1[i] = pc.b1;
+    in.b2[i] = pc.b2;
+    in.dx[i] = pc.dx;
+    in.ln_a2_low[i] = pc.ln_a2_low;
+    const e_coeffs& e = t.e_gmpe[row];
+    in.e_mech[i] = e[static_cast<std::size_t>(mech - 1)];
+    in.e5[i] = e[4];
+    in.e6[i] = e[5];
+    in.e7[i] = e[6];
+    in.e8[i] = e[7];
+    in.amh[i] = t.amh_gmpe[row];
+    const c_coeffs& cc = t.c_gmpe[row];
+    in.c1[i] = cc[0];
+    in.c2[i] = cc[1];
+    in.c3[i] = cc[2];
+    in.c4[i] = cc[3];
+    in.amref[i] = t.amref_gmpe[row];
+    in.rref[i] = t.rref_gmpe[row];
+    in.h[i] = t.h_gmpe[row];
+    in.expsig[i] = c.expsiglny[row][mech == mech_unspecified ? 1 : 0];
+    in.e_mech_ref[i] = t.e_pga4nl[static_cast<std::size_t>(mech - 1)];
+  }
+}
+
+// The magnitude-and-mechanism term (kv_gm_sub4y.cpp's magnitude_term).
+GMPE_LANE float magnitude_lane(std::int32_t mech, float m, float fm_mech, float e5, float e6, float e7, float e8,
+                               float amh) {
+  const float dm = m - amh;
+  const float below = dm * e5 + (dm * dm) * e6;
+  const float above = dm * e7 + (dm * dm) * e8;
+  const float fm_mscale = m < amh ? below : above;
+  constexpr float unavailable_mark = 9.99f;
+  return (mech != mech_unspecified) & (fm_mech == 0.0f) ? unavailable_mark : fm_mscale + fm_mech;
+}
+
+// The distance term from L and dr (kv_gm_sub4y.cpp's distance_term).
+GMPE_LANE float distance_lane(float l, float dr, float m, float c1, float c2, float c3, float c4, float amref) {
+  const float dmr = m - amref;
+  return c1 * l + c2 * dmr * l + c3 * dr + c4 * dmr * dr;
+}
+
+// The stages for a block: kv_gm_period_terms, kv_gm_row_reference,
+// kv_gm_row_distance and kv_gm_row_at_distance, lane by lane.
+GMPE_LANE void evaluate_block(const prepared_coeffs& c, const lane_tables& tb, const block_inputs& in,
+                              gm_outputs* o, std::size_t count) {
+  const gmpe_coeffs& t = c.t;
+  lanes_f a, b, w;
+
+  // The period terms: the linear site factor, pow(10, log10(v30 / v30ref) bv).
+  lanes_f amp_lin;
+  for (std::size_t i = 0; i < block; ++i) a[i] = in.v30[i] / in.v30ref[i];
+  log10_lanes(tb, a, b);
+  for (std::size_t i = 0; i < block; ++i) {
+    a[i] = 10.0f;
+    b[i] = b[i] * in.bv[i];
+  }
+  pow_lanes(tb, a, b, amp_lin);
+
+  // The nonlinear slope (nonlin_b_slope, model 3) and the smoothing
+  // coefficients (site_amp_nonlinear_smoothing) where a1 != a2.
+  lanes_f bnl, nl_c, nl_d;
+  for (std::size_t i = 0; i < block; ++i) a[i] = in.v30[i] < 300.0f ? in.v30[i] / 300.0f : in.v30[i] / 760.0f;
+  log_lanes(tb, a, b);
+  for (std::size_t i = 0; i < block; ++i) {
+    const float v30 = in.v30[i], bb1 = in.b1[i], bb2 = in.b2[i];
+    const float mid = (bb1 - bb2) * b[i] / tb.ln_180_300 + bb2;
+    const float high = bb2 * b[i] / tb.ln_300_760;
+    const float s = v30 < 180.0f ? bb1 : v30 < 300.0f ? mid : v30 < 760.0f ? high : 0.0f;
+    bnl[i] = s;
+    const float dx = in.dx[i];
+    const float dy = s * in.ln_a2_low[i];
+    nl_c[i] = (3.0f * dy - s * dx) / (dx * dx);
+    nl_d[i] = -(2.0f * dy - s * dx) / (dx * dx * dx);
+  }
+
+  // The reference motion: pga4nl.
+  lanes_f r_ref, fm_ref, fd_ref, pga4nl;
+  for (std::size_t i = 0; i < block; ++i) {
+    const float rjb = in.rjb[i];
+    r_ref[i] = __builtin_sqrtf(rjb * rjb + t.h_pga4nl * t.h_pga4nl);
+    fm_ref[i] = magnitude_lane(in.mech[i], in.m[i], in.e_mech_ref[i], t.e_pga4nl[4], t.e_pga4nl[5],
+                               t.e_pga4nl[6], t.e_pga4nl[7], t.amh_pga4nl);
+    a[i] = r_ref[i] / t.rref_pga4nl;
+  }
+  log_lanes(tb, a, b);
+  for (std::size_t i = 0; i < block; ++i) {
+    fd_ref[i] = distance_lane(b[i], r_ref[i] - t.rref_pga4nl, in.m[i], t.c_pga4nl[0], t.c_pga4nl[1],
+                              t.c_pga4nl[2], t.c_pga4nl[3], t.amref_pga4nl);
+    a[i] = fm_ref[i] + fd_ref[i] + tb.fs_pga4nl;
+  }
+  exp_lanes(tb, a, pga4nl);
+
+  // The distance terms at the row, and the magnitude and distance terms.
+  lanes_f r, fm, fd;
+  for (std::size_t i = 0; i < block; ++i) {
+    const float rjb = in.rjb[i], h = in.h[i];
+    r[i] = __builtin_sqrtf(rjb * rjb + h * h);
+    a[i] = r[i] / in.rref[i];
+  }
+  log_lanes(tb, a, b);
+  for (std::size_t i = 0; i < block; ++i) {
+    fm[i] = magnitude_lane(in.mech[i], in.m[i], in.e_mech[i], in.e5[i], in.e6[i], in.e7[i], in.e8[i], in.amh[i]);
+    fd[i] = distance_lane(b[i], r[i] - in.rref[i], in.m[i], in.c1[i], in.c2[i], in.c3[i], in.c4[i], in.amref[i]);
+  }
+
+  // The site term (site_amp_nonlinear_factor): a power of the shaking, or
+  // between a1 and a2 (a1 != a2) the smoothed logarithm.
+  constexpr float pga_ref = 0.1f;
+  lanes_b smooth;
+  lanes_f ln_low, amp_nl, amp_smooth;
+  for (std::size_t i = 0; i < block; ++i) {
+    const float pga = pga4nl[i], a1 = in.a1[i], a2 = in.a2[i], low = in.pga_low[i];
+    const bool same = a1 == a2;
+    const bool below = (!same) & (pga <= a1);
+    smooth[i] = (!same) & (!below) & (pga <= a2);
+    const float p_same = pga >= low ? pga : low;
+    const float p = same ? p_same : below ? low : pga;
+    a[i] = smooth[i] ? 1.0f : p / pga_ref;
+    b[i] = smooth[i] ? 0.0f : bnl[i];
+    w[i] = smooth[i] ? pga / a1 : 1.0f;
+  }
+  pow_lanes(tb, a, b, amp_nl);
+  log_lanes(tb, w, a);  // l = ln(pga / a1)
+  for (std::size_t i = 0; i < block; ++i) w[i] = smooth[i] ? in.pga_low[i] / pga_ref : 1.0f;
+  log_lanes(tb, w, ln_low);
+  for (std::size_t i = 0; i < block; ++i) {
+    const float l = a[i];
+    w[i] = smooth[i] ? bnl[i] * ln_low[i] + nl_c[i] * (l * l) + nl_d[i] * (l * l * l) : 0.0f;
+  }
+  exp_lanes(tb, w, amp_smooth);
+  lanes_f amp_total, fs, y;
+  for (std::size_t i = 0; i < block; ++i) {
+    amp_nl[i] = smooth[i] ? amp_smooth[i] : amp_nl[i];
+    amp_total[i] = amp_lin[i] * amp_nl[i];
+  }
+  log_lanes(tb, amp_total, fs);
+  for (std::size_t i = 0; i < block; ++i) a[i] = fm[i] + fd[i] + fs[i];
+  exp_lanes(tb, a, y);
+
+  for (std::size_t i = 0; i < count; ++i) {
+    gm_outputs& oi = o[i];
+    oi.r = r[i];
+    oi.y = y[i];
+    oi.expsiglny = in.expsig[i];
+    oi.pga4nl = pga4nl[i];
+    oi.fm_pga4nl = fm_ref[i];
+    oi.fd_pga4nl = fd_ref[i];
+    oi.fs_pga4nl = tb.fs_pga4nl;
+    oi.bnl = bnl[i];
+    oi.amp_lin = amp_lin[i];
+    oi.amp_nl = amp_nl[i];
+    oi.amp_total = amp_total[i];
+    oi.fm_gmpe = fm[i];
+    oi.fd_gmpe = fd[i];
+    oi.fs_gmpe = fs[i];
+  }
+}
+
+GMPE_LANE void evaluate_all(const prepared_coeffs& c, const lane_tables& tb, const scenarios& s, gm_outputs* o) {
+  block_inputs in;
+  for (std::size_t first = 0; first < s.n; first += block) {
+    const std::size_t count = s.n - first < block ? s.n - first : block;
+    gather(c, s, first, count, in);
+    evaluate_block(c, tb, in, o + first, count);
+  }
+}
+
+// The portable target: the scalar stages, scenario by scenario (casetab's
+// evaluation of a line).
+void evaluate_portable(const prepared_coeffs& c, const scenarios& s, gm_outputs* o) {
+  for (std::size_t i = 0; i < s.n; ++i) {
+    const std::int32_t row = s.row[i], mech = s.mechindex[i];
+    period_terms pt;
+    kv_gm_period_terms(c.rows[row], s.v30[i], row_sigt(c.t, row, mech), pt);
+    char code[1] = {mechanism_letter(mech)};
+    kv_gm_row_scenario(c.t, row, pt, s.m[i], s.rjb[i], code, o[i]);
+  }
+}
+
+#if defined(__x86_64__)
+#define GMPE_HAVE_X86_LANES 1
+
+[[gnu::target("avx2")]] void evaluate_avx2(const prepared_coeffs& c, const lane_tables& tb, const scenarios& s,
+                                           gm_outputs* o) {
+  evaluate_all(c, tb, s, o);
+}
+
+[[gnu::target("avx512f,avx512dq,avx512vl,avx512bw")]] void evaluate_avx512(const prepared_coeffs& c,
+                                                                            const lane_tables& tb,
+                                                                            const scenarios& s, gm_outputs* o) {
+  evaluate_all(c, tb, s, o);
+}
+#endif
+
+bool processor_has(target k) {
+  switch (k) {
+    case target::portable:
+      return true;
+#ifdef GMPE_HAVE_X86_LANES
+    case target::avx2:
+      return __builtin_cpu_supports("avx2");
+    case target::avx512:
+      return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
+             __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512bw");
+#else
+    case target::avx2:
+    case target::avx512:
+      return false;
+#endif
+  }
+  return false;
+}
+
+// GMPE_SIMD when it names a target the processor has, else the widest it has.
+target initial_target() {
+  const char* v = std::getenv("GMPE_SIMD");
+  if (v != nullptr) {
+    for (const target k : all_targets) {
+      if (target_name(k) == v && processor_has(k)) return k;
+    }
+  }
+  for (const target k : {target::avx512, target::avx2}) {
+    if (processor_has(k)) return k;
+  }
+  return target::portable;
+}
+
+std::atomic<target>& chosen() {
+  static std::atomic<target> k{initial_target()};
+  return k;
+}
+
+}  // namespace
+
+std::string_view target_name(target k) {
+  switch (k) {
+    case target::portable:
+      return "portable";
+    case target::avx2:
+      return "avx2";
+    case target::avx512:
+      return "avx512";
+  }
+  return "portable";
+}
+
+bool target_supported(target k) { return processor_has(k); }
+
+target active_target() { return chosen().load(std::memory_order_relaxed); }
+
+bool set_target(target k) {
+  if (!processor_has(k)) return false;
+  chosen().store(k, std::memory_order_relaxed);
+  return true;
+}
+
+void evaluate(const prepared_coeffs& c, const scenarios& s, gm_outputs* o) {
+  switch (active_target()) {
+#ifdef GMPE_HAVE_X86_LANES
+    case target::avx512:
+      evaluate_avx512(c, tables(), s, o);
+      return;
+    case target::avx2:
+      evaluate_avx2(c, tables(), s, o);
+      return;
+#endif
+    default:
+      evaluate_portable(c, s, o);
+      return;
+  }
+}
+
+}  // namespace gmpe::lanes

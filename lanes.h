@@ -1,0 +1,54 @@
+// The equation over lanes of scenarios: many scenarios evaluated side by
+// side in vector registers, each lane giving exactly the bits of evaluating
+// its scenario alone with the stages of coeffs/prepared.h.
+//
+// The float arithmetic of the lanes is the scalar code's, operation by
+// operation and in its order (IEEE single precision, no contraction); the
+// site terms' branches are selections between lanes; exp, log, log10 and pow
+// take the fast path of the scalar functions (common/elementary.h) in double
+// lanes, with the same rounding test, and a lane whose test fails (or whose
+// argument is a special case) takes the scalar, exactly rounded function.
+//
+// The target is chosen once, at the first use: the environment variable
+// GMPE_SIMD (portable, avx2 or avx512) when it names one the processor has,
+// else the widest the processor has.  On processors other than x86-64 there is
+// only the portable target: the scalar stages, scenario by scenario.
+// Internal to the library and its programs: not installed.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "coeffs/prepared.h"
+#include "kv_gm_sub4y.h"
+
+namespace gmpe::lanes {
+
+enum class target : std::uint8_t { portable = 0, avx2 = 1, avx512 = 2 };
+inline constexpr target all_targets[] = {target::portable, target::avx2, target::avx512};
+
+// "portable", "avx2", "avx512".
+std::string_view target_name(target k);
+// This build has the target and the processor runs it (portable: always).
+bool target_supported(target k);
+// The target in use.
+target active_target();
+// Use target k from now on, in every thread (the tests force each target the
+// machine has); false, and no change, when k is not supported.
+bool set_target(target k);
+
+// Scenarios that classify_scenario found ok: the row of each (1..nper_gmpe),
+// its mechanism index (1..4), magnitude, distance rjb and site velocity.
+struct scenarios {
+  const std::int32_t* row;
+  const std::int32_t* mechindex;
+  const float *m, *rjb, *v30;
+  std::size_t n;
+};
+
+// What kv_gm_row_constants, kv_gm_period_terms (with the row's standard
+// deviation for the mechanism, row_sigt) and kv_gm_row_scenario give for each
+// scenario, into o[0..s.n).  Never stops, writes or allocates.
+void evaluate(const prepared_coeffs& c, const scenarios& s, gm_outputs* o);
+
+}  // namespace gmpe::lanes
