@@ -339,7 +339,7 @@ GMPE_LANE void evaluate_block(const prepared_coeffs& c, const lane_tables& tb, c
   log_lanes(tb, a, b);
   for (std::size_t i = 0; i < block; ++i) {
     const float v30 = in.v30[i], bb1 = in.b1[i], bb2 = in.b2[i];
-    const float mid = (bb1 - bb2) * b[i] / tb.ln_180_300 + bb2;
+    const float mid = (bb1 - bb2) * (b[i] / tb.ln_180_300) + bb2;
     const float high = bb2 * b[i] / tb.ln_300_760;
     const float s = v30 < 180.0f ? bb1 : v30 < 300.0f ? mid : v30 < 760.0f ? high : 0.0f;
     bnl[i] = s;
@@ -453,8 +453,66 @@ void evaluate_portable(const prepared_coeffs& c, const scenarios& s, gm_outputs*
   }
 }
 
+// The elementary functions over whole blocks, for lanes::elementary.
+GMPE_LANE void elementary_all(const lane_tables& tb, function f, const float* x, const float* y, float* out,
+                              std::size_t n) {
+  lanes_f a, b, r;
+  for (std::size_t first = 0; first < n; first += block) {
+    const std::size_t count = n - first < block ? n - first : block;
+    for (std::size_t i = 0; i < block; ++i) {
+      a[i] = i < count ? x[first + i] : 1.0f;
+      b[i] = i < count && y != nullptr ? y[first + i] : 1.0f;
+    }
+    switch (f) {
+      case function::exp:
+        exp_lanes(tb, a, r);
+        break;
+      case function::log:
+        log_lanes(tb, a, r);
+        break;
+      case function::log10:
+        log10_lanes(tb, a, r);
+        break;
+      case function::pow:
+        pow_lanes(tb, a, b, r);
+        break;
+    }
+    for (std::size_t i = 0; i < count; ++i) out[first + i] = r[i];
+  }
+}
+
+void elementary_portable(function f, const float* x, const float* y, float* out, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
+    switch (f) {
+      case function::exp:
+        out[i] = exp_f(x[i]);
+        break;
+      case function::log:
+        out[i] = log_f(x[i]);
+        break;
+      case function::log10:
+        out[i] = log10_f(x[i]);
+        break;
+      case function::pow:
+        out[i] = pow_f(x[i], y[i]);
+        break;
+    }
+  }
+}
+
 #if defined(__x86_64__)
 #define GMPE_HAVE_X86_LANES 1
+
+[[gnu::target("avx2")]] void elementary_avx2(const lane_tables& tb, function f, const float* x, const float* y,
+                                             float* out, std::size_t n) {
+  elementary_all(tb, f, x, y, out, n);
+}
+
+[[gnu::target("avx512f,avx512dq,avx512vl,avx512bw")]] void elementary_avx512(const lane_tables& tb, function f,
+                                                                              const float* x, const float* y,
+                                                                              float* out, std::size_t n) {
+  elementary_all(tb, f, x, y, out, n);
+}
 
 [[gnu::target("avx2")]] void evaluate_avx2(const prepared_coeffs& c, const lane_tables& tb, const scenarios& s,
                                            gm_outputs* o) {
@@ -542,6 +600,23 @@ void evaluate(const prepared_coeffs& c, const scenarios& s, gm_outputs* o) {
 #endif
     default:
       evaluate_portable(c, s, o);
+      return;
+  }
+}
+
+void elementary(target k, function f, const float* x, const float* y, float* out, std::size_t n) {
+  if (!processor_has(k)) k = target::portable;
+  switch (k) {
+#ifdef GMPE_HAVE_X86_LANES
+    case target::avx512:
+      elementary_avx512(tables(), f, x, y, out, n);
+      return;
+    case target::avx2:
+      elementary_avx2(tables(), f, x, y, out, n);
+      return;
+#endif
+    default:
+      elementary_portable(f, x, y, out, n);
       return;
   }
 }

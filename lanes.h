@@ -51,4 +51,9 @@ struct scenarios {
 // scenario, into o[0..s.n).  Never stops, writes or allocates.
 void evaluate(const prepared_coeffs& c, const scenarios& s, gm_outputs* o);
 
+// The elementary functions as the lanes of target k evaluate them (portable:
+// the scalar functions), for the tests: out[i] = f(x[i]), or pow(x[i], y[i]).
+enum class function : std::uint8_t { exp, log, log10, pow };
+void elementary(target k, function f, const float* x, const float* y, float* out, std::size_t n);
+
 }  // namespace gmpe::lanes
