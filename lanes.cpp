@@ -251,7 +251,10 @@ struct block_inputs {
   // period_constants of the row
   lanes_f v30ref, a1, pga_low, a2, bv, b1, b2, dx, ln_a2_low;
   // the row's magnitude, mechanism and distance coefficients
-  lanes_f e_mech, e5, e6, e7, e8, amh, c1, c2, c3, c4, amref, rref, h, expsig;
+  lanes_f e_mech, e5, e6, e7, e8, amh, c1, c2, c3, c4, amref, rref, h;
+  // the row's deviations for the mechanism: exp(sigt) (prepared with the
+  // file), sigt, sig2 and sig1
+  lanes_f expsig, sigma, tau, phi;
   lanes_f e_mech_ref;  // the reference set's mechanism term
 };
 
@@ -294,6 +297,9 @@ GMPE_LANE void gather(const prepared_coeffs& c, const scenarios& s, std::size_t 
     in.rref[i] = t.rref_gmpe[row];
     in.h[i] = t.h_gmpe[row];
     in.expsig[i] = c.expsiglny[row][mech == mech_unspecified ? 1 : 0];
+    in.sigma[i] = row_sigt(t, static_cast<std::int32_t>(row), mech);
+    in.tau[i] = row_sig2(t, static_cast<std::int32_t>(row), mech);
+    in.phi[i] = t.sig1_gmpe[row];
     in.e_mech_ref[i] = t.e_pga4nl[static_cast<std::size_t>(mech - 1)];
   }
 }
@@ -339,7 +345,7 @@ GMPE_LANE void evaluate_block(const prepared_coeffs& c, const lane_tables& tb, c
   log_lanes(tb, a, b);
   for (std::size_t i = 0; i < block; ++i) {
     const float v30 = in.v30[i], bb1 = in.b1[i], bb2 = in.b2[i];
-    const float mid = (bb1 - bb2) * (b[i] / tb.ln_180_300) + bb2;
+    const float mid = (bb1 - bb2) * b[i] / tb.ln_180_300 + bb2;
     const float high = bb2 * b[i] / tb.ln_300_760;
     const float s = v30 < 180.0f ? bb1 : v30 < 300.0f ? mid : v30 < 760.0f ? high : 0.0f;
     bnl[i] = s;
@@ -404,14 +410,14 @@ GMPE_LANE void evaluate_block(const prepared_coeffs& c, const lane_tables& tb, c
     w[i] = smooth[i] ? bnl[i] * ln_low[i] + nl_c[i] * (l * l) + nl_d[i] * (l * l * l) : 0.0f;
   }
   exp_lanes(tb, w, amp_smooth);
-  lanes_f amp_total, fs, y;
+  lanes_f amp_total, fs, ln_y, y;
   for (std::size_t i = 0; i < block; ++i) {
     amp_nl[i] = smooth[i] ? amp_smooth[i] : amp_nl[i];
     amp_total[i] = amp_lin[i] * amp_nl[i];
   }
   log_lanes(tb, amp_total, fs);
-  for (std::size_t i = 0; i < block; ++i) a[i] = fm[i] + fd[i] + fs[i];
-  exp_lanes(tb, a, y);
+  for (std::size_t i = 0; i < block; ++i) ln_y[i] = fm[i] + fd[i] + fs[i];
+  exp_lanes(tb, ln_y, y);
 
   for (std::size_t i = 0; i < count; ++i) {
     gm_outputs& oi = o[i];
@@ -429,6 +435,10 @@ GMPE_LANE void evaluate_block(const prepared_coeffs& c, const lane_tables& tb, c
     oi.fm_gmpe = fm[i];
     oi.fd_gmpe = fd[i];
     oi.fs_gmpe = fs[i];
+    oi.ln_y = ln_y[i];
+    oi.sigma = in.sigma[i];
+    oi.tau = in.tau[i];
+    oi.phi = in.phi[i];
   }
 }
 
