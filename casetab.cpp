@@ -22,6 +22,7 @@
 #include "common/fields.h"
 #include "common/text.h"
 #include "common/units.h"
+#include "lanes.h"
 #include "predict.h"
 #include "programs/ahead.h"
 #include "programs/command_line.h"
@@ -95,23 +96,18 @@ struct batch_result {
   std::vector<std::string> messages;  // those console lines, in order
 };
 
-// The result line of one scenario, or its console lines, with the coefficient
-// file and what depends on its rows alone (c).  Only computes: this runs on
-// other threads.
-void evaluate(const prepared_coeffs& c, const scenario_values& s, batch_result& r) {
-  const gmpe_coeffs& t = c.t;
-  const float per = s.per, m = s.m, rjb = s.rjb, v30 = s.v30;
-  const scenario_class k = classify_scenario(t, per, mechanism_of_number(s.imech));
-  switch (k.status) {
+// The console lines of a scenario that classify_scenario did not find ok.
+void report_failure(const scenario_values& s, scenario_status status, batch_result& r) {
+  switch (status) {
     case scenario_status::ok:
-      break;
+      return;
     case scenario_status::invalid_mechanism:
       r.messages.push_back(" ERROR, imech = " + std::to_string(s.imech) + " not valid; go to next record");
       r.console.push_back(1);
       return;
     case scenario_status::period_not_found:
       r.messages.emplace_back(" per not found in gmpe coefficient file, go to next record");
-      r.messages.push_back(" per = " + free_real(per));
+      r.messages.push_back(" per = " + free_real(s.per));
       r.console.push_back(2);
       return;
     case scenario_status::normal_fault_undefined:
@@ -119,25 +115,51 @@ void evaluate(const prepared_coeffs& c, const scenario_values& s, batch_result& 
       r.console.push_back(1);
       return;
   }
-  const std::int32_t index_per = k.index_per;
-  char mech[1] = {mechanism_letter(k.mechindex)};
-  period_terms pt;
-  kv_gm_period_terms(c.rows[index_per], v30, row_sigt(t, index_per, k.mechindex), pt);
-  gm_outputs o;
-  kv_gm_row_scenario(t, index_per, pt, m, rjb, mech, o);
-
-  char rec[record_width + 1];
-  std::memcpy(rec, blank_record.data(), sizeof rec);
-  put_columns(rec, {s, o, per >= 0.0f ? cm_s2_per_g * o.y : o.y});
-  r.records.append(rec, sizeof rec);
-  r.console.push_back(0);
 }
 
+// The result lines of a batch, or the console lines that say why a line has
+// none, with the coefficient file and what depends on its rows alone (c).
+// The scenarios that classify_scenario finds ok are evaluated together over
+// lanes (lanes.h: each gives the bits of its scalar evaluation), then every
+// line is written in order.  Only computes: this runs on other threads.
 batch_result evaluate_batch(const prepared_coeffs& c, const std::vector<scenario_values>& batch) {
+  const std::size_t n = batch.size();
   batch_result r;
-  r.records.reserve(batch.size() * (record_width + 1));
-  r.console.reserve(batch.size());
-  for (const scenario_values& s : batch) evaluate(c, s, r);
+  r.records.reserve(n * (record_width + 1));
+  r.console.reserve(n);
+  std::vector<scenario_status> status(n);
+  std::vector<std::int32_t> row, mechindex;
+  std::vector<float> m, rjb, v30;
+  for (std::vector<std::int32_t>* v : {&row, &mechindex}) v->reserve(n);
+  for (std::vector<float>* v : {&m, &rjb, &v30}) v->reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const scenario_values& s = batch[i];
+    const scenario_class k = classify_scenario(c.t, s.per, mechanism_of_number(s.imech));
+    status[i] = k.status;
+    if (k.status != scenario_status::ok) continue;
+    row.push_back(k.index_per);
+    mechindex.push_back(k.mechindex);
+    m.push_back(s.m);
+    rjb.push_back(s.rjb);
+    v30.push_back(s.v30);
+  }
+  std::vector<gm_outputs> o(row.size());
+  lanes::evaluate(c, {row.data(), mechindex.data(), m.data(), rjb.data(), v30.data(), row.size()}, o.data());
+
+  std::size_t j = 0;  // the next of o
+  for (std::size_t i = 0; i < n; ++i) {
+    const scenario_values& s = batch[i];
+    if (status[i] != scenario_status::ok) {
+      report_failure(s, status[i], r);
+      continue;
+    }
+    const gm_outputs& oi = o[j++];
+    char rec[record_width + 1];
+    std::memcpy(rec, blank_record.data(), sizeof rec);
+    put_columns(rec, {s, oi, s.per >= 0.0f ? cm_s2_per_g * oi.y : oi.y});
+    r.records.append(rec, sizeof rec);
+    r.console.push_back(0);
+  }
   return r;
 }
 
