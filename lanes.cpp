@@ -98,7 +98,7 @@ using lanes_i = std::int32_t[block];
 using lanes_b = std::int32_t[block];  // 0 or 1: a mask of the width of a float lane
 
 // e^x: exp_f's fast path.
-GMPE_LANE void exp_lanes(const lane_tables& tb, const lanes_f& x, lanes_f& out) {
+GMPE_LANE std::size_t exp_lanes(const lane_tables& tb, const lanes_f& x, lanes_f& out) {
   lanes_b fail;
   for (std::size_t i = 0; i < block; ++i) {
     const float xi = x[i];
@@ -120,9 +120,14 @@ GMPE_LANE void exp_lanes(const lane_tables& tb, const lanes_f& x, lanes_f& out) 
     out[i] = lo;
     fail[i] = (!dom) | (lo != static_cast<float>(z + e));
   }
+  std::size_t redone = 0;
   for (std::size_t i = 0; i < block; ++i) {
-    if (fail[i]) out[i] = exp_f(x[i]);
+    if (fail[i]) {
+      out[i] = exp_f(x[i]);
+      ++redone;
+    }
   }
+  return redone;
 }
 
 // log x in double and its error bound: log_f's fast path (fast_log), for a
@@ -151,7 +156,7 @@ GMPE_LANE double log_lane(const lane_tables& tb, float x, double& err) {
 }
 
 // Natural logarithm: log_f's fast path.
-GMPE_LANE void log_lanes(const lane_tables& tb, const lanes_f& x, lanes_f& out) {
+GMPE_LANE std::size_t log_lanes(const lane_tables& tb, const lanes_f& x, lanes_f& out) {
   lanes_b fail;
   for (std::size_t i = 0; i < block; ++i) {
     const float xi = x[i];
@@ -162,13 +167,18 @@ GMPE_LANE void log_lanes(const lane_tables& tb, const lanes_f& x, lanes_f& out) 
     out[i] = lo;
     fail[i] = (!dom) | (lo != static_cast<float>(s + err));
   }
+  std::size_t redone = 0;
   for (std::size_t i = 0; i < block; ++i) {
-    if (fail[i]) out[i] = log_f(x[i]);
+    if (fail[i]) {
+      out[i] = log_f(x[i]);
+      ++redone;
+    }
   }
+  return redone;
 }
 
 // Common logarithm: log10_f's fast path.
-GMPE_LANE void log10_lanes(const lane_tables& tb, const lanes_f& x, lanes_f& out) {
+GMPE_LANE std::size_t log10_lanes(const lane_tables& tb, const lanes_f& x, lanes_f& out) {
   lanes_b fail;
   for (std::size_t i = 0; i < block; ++i) {
     const float xi = x[i];
@@ -180,16 +190,21 @@ GMPE_LANE void log10_lanes(const lane_tables& tb, const lanes_f& x, lanes_f& out
     out[i] = lo;
     fail[i] = (!dom) | (lo != static_cast<float>(s + err));
   }
+  std::size_t redone = 0;
   for (std::size_t i = 0; i < block; ++i) {
-    if (fail[i]) out[i] = log10_f(x[i]);
+    if (fail[i]) {
+      out[i] = log10_f(x[i]);
+      ++redone;
+    }
   }
+  return redone;
 }
 
 // x^y: 1 for y = 0 or x = 1, else pow_f's fast path for a normal positive x
 // and a finite y; the arguments for which pow_f looks for an exact result (x
 // a power of 2, or 0 < y < 16 with 8 y an integer) and those whose result
 // overflows or underflows go to pow_f.
-GMPE_LANE void pow_lanes(const lane_tables& tb, const lanes_f& x, const lanes_f& y, lanes_f& out) {
+GMPE_LANE std::size_t pow_lanes(const lane_tables& tb, const lanes_f& x, const lanes_f& y, lanes_f& out) {
   lanes_b fail;
   for (std::size_t i = 0; i < block; ++i) {
     const float xi = x[i], yi = y[i];
@@ -239,9 +254,14 @@ GMPE_LANE void pow_lanes(const lane_tables& tb, const lanes_f& x, const lanes_f&
     out[i] = one ? 1.0f : lo;
     fail[i] = (!one) & ((!dom) | (!in_range) | (lo != static_cast<float>(z + ez)));
   }
+  std::size_t redone = 0;
   for (std::size_t i = 0; i < block; ++i) {
-    if (fail[i]) out[i] = pow_f(x[i], y[i]);
+    if (fail[i]) {
+      out[i] = pow_f(x[i], y[i]);
+      ++redone;
+    }
   }
+  return redone;
 }
 
 // The scenarios of a block, and the row's numbers each needs.
@@ -464,9 +484,10 @@ void evaluate_portable(const prepared_coeffs& c, const scenarios& s, gm_outputs*
 }
 
 // The elementary functions over whole blocks, for lanes::elementary.
-GMPE_LANE void elementary_all(const lane_tables& tb, function f, const float* x, const float* y, float* out,
-                              std::size_t n) {
+GMPE_LANE std::size_t elementary_all(const lane_tables& tb, function f, const float* x, const float* y, float* out,
+                                     std::size_t n) {
   lanes_f a, b, r;
+  std::size_t redone = 0;
   for (std::size_t first = 0; first < n; first += block) {
     const std::size_t count = n - first < block ? n - first : block;
     for (std::size_t i = 0; i < block; ++i) {
@@ -475,20 +496,21 @@ GMPE_LANE void elementary_all(const lane_tables& tb, function f, const float* x,
     }
     switch (f) {
       case function::exp:
-        exp_lanes(tb, a, r);
+        redone += exp_lanes(tb, a, r);
         break;
       case function::log:
-        log_lanes(tb, a, r);
+        redone += log_lanes(tb, a, r);
         break;
       case function::log10:
-        log10_lanes(tb, a, r);
+        redone += log10_lanes(tb, a, r);
         break;
       case function::pow:
-        pow_lanes(tb, a, b, r);
+        redone += pow_lanes(tb, a, b, r);
         break;
     }
     for (std::size_t i = 0; i < count; ++i) out[first + i] = r[i];
   }
+  return redone;
 }
 
 void elementary_portable(function f, const float* x, const float* y, float* out, std::size_t n) {
@@ -513,15 +535,15 @@ void elementary_portable(function f, const float* x, const float* y, float* out,
 #if defined(__x86_64__)
 #define GMPE_HAVE_X86_LANES 1
 
-[[gnu::target("avx2")]] void elementary_avx2(const lane_tables& tb, function f, const float* x, const float* y,
+[[gnu::target("avx2")]] std::size_t elementary_avx2(const lane_tables& tb, function f, const float* x, const float* y,
                                              float* out, std::size_t n) {
-  elementary_all(tb, f, x, y, out, n);
+  return elementary_all(tb, f, x, y, out, n);
 }
 
-[[gnu::target("avx512f,avx512dq,avx512vl,avx512bw")]] void elementary_avx512(const lane_tables& tb, function f,
+[[gnu::target("avx512f,avx512dq,avx512vl,avx512bw")]] std::size_t elementary_avx512(const lane_tables& tb, function f,
                                                                               const float* x, const float* y,
                                                                               float* out, std::size_t n) {
-  elementary_all(tb, f, x, y, out, n);
+  return elementary_all(tb, f, x, y, out, n);
 }
 
 [[gnu::target("avx2")]] void evaluate_avx2(const prepared_coeffs& c, const lane_tables& tb, const scenarios& s,
@@ -614,20 +636,18 @@ void evaluate(const prepared_coeffs& c, const scenarios& s, gm_outputs* o) {
   }
 }
 
-void elementary(target k, function f, const float* x, const float* y, float* out, std::size_t n) {
+std::size_t elementary(target k, function f, const float* x, const float* y, float* out, std::size_t n) {
   if (!processor_has(k)) k = target::portable;
   switch (k) {
 #ifdef GMPE_HAVE_X86_LANES
     case target::avx512:
-      elementary_avx512(tables(), f, x, y, out, n);
-      return;
+      return elementary_avx512(tables(), f, x, y, out, n);
     case target::avx2:
-      elementary_avx2(tables(), f, x, y, out, n);
-      return;
+      return elementary_avx2(tables(), f, x, y, out, n);
 #endif
     default:
       elementary_portable(f, x, y, out, n);
-      return;
+      return n;
   }
 }
 

@@ -53,7 +53,9 @@ void evaluate(const prepared_coeffs& c, const scenarios& s, gm_outputs* o);
 
 // The elementary functions as the lanes of target k evaluate them (portable:
 // the scalar functions), for the tests: out[i] = f(x[i]), or pow(x[i], y[i]).
+// Returns how many of the n arguments were given to the scalar function (a
+// special case, or a rounding test that failed); n for the portable target.
 enum class function : std::uint8_t { exp, log, log10, pow };
-void elementary(target k, function f, const float* x, const float* y, float* out, std::size_t n);
+std::size_t elementary(target k, function f, const float* x, const float* y, float* out, std::size_t n);
 
 }  // namespace gmpe::lanes

@@ -211,6 +211,62 @@ TEST(Predict, EveryTargetGivesTheBitsOfThePortablePath) {
   }
 }
 
+TEST(Predict, EveryTargetAtTheSmoothingThresholds) {
+  // pga4nl does not depend on the row: rows whose a1 or a2 is exactly the
+  // pga4nl of a scenario, or the float either side of it, put that scenario
+  // on each side of each comparison of the nonlinear site factor.
+  const target_guard guard;
+  ASSERT_TRUE(lanes::set_target(lanes::target::portable));
+  prepared_coeffs c = example_coeffs();
+  gmpe_coeffs& t = c.t;
+  const float m = 6.3f, rjb = 17.0f;
+  gm_outputs ref;
+  ASSERT_EQ(predict_scenario(c, 0.0f, m, rjb, 400.0f, 'S', ref), predict_status::ok);
+  const float pga = ref.pga4nl;
+  const float at[] = {std::nextafter(pga, 0.0f), pga, std::nextafter(pga, inf_f)};
+  std::vector<std::int32_t> rows;  // the spectral rows, edited
+  for (std::int32_t row = 1; row <= t.nper_gmpe && rows.size() < 7; ++row) {
+    if (t.per_gmpe[row] > 0.0f) rows.push_back(row);
+  }
+  ASSERT_EQ(rows.size(), 7u);
+  for (std::size_t j = 0; j < 3; ++j) {
+    // a1 at the threshold (below it the factor is held), then a2 (above it
+    // the power of the shaking)
+    t.a1[rows[j]] = at[j], t.pga_low[rows[j]] = at[j] * 0.5f, t.a2[rows[j]] = at[j] * 4.0f;
+    t.a1[rows[3 + j]] = at[j] * 0.25f, t.pga_low[rows[3 + j]] = at[j] * 0.125f, t.a2[rows[3 + j]] = at[j];
+  }
+  t.a1[rows[6]] = t.a2[rows[6]] = t.pga_low[rows[6]] = pga;  // a1 == a2 == pga_low == pga4nl
+  prepare_coeffs(c);
+  scenario_set s;
+  for (const std::int32_t row : rows) {
+    for (const float v30 : {179.99998f, 180.0f, 250.0f, 300.0f, 500.0f, 760.0f, 1000.0f}) {
+      s.per.push_back(t.per_gmpe[row]);
+      s.m.push_back(m);
+      s.rjb.push_back(rjb);
+      s.v30.push_back(v30);
+      s.mech.push_back('S');
+    }
+  }
+  const output_set want = predict_under(lanes::target::portable, c, s);
+  // Every side of every threshold was taken.
+  for (std::size_t j = 0; j < 3; ++j) {
+    const std::size_t lane_a1 = j * 7, lane_a2 = (3 + j) * 7;
+    EXPECT_EQ(site_branch(t, s, want, lane_a1), j == 0 ? 2 : 1) << j;
+    EXPECT_EQ(site_branch(t, s, want, lane_a2), j == 0 ? 3 : 2) << j;
+  }
+  EXPECT_EQ(site_branch(t, s, want, 6 * 7), 0);
+  for (const lanes::target k : supported_targets()) {
+    SCOPED_TRACE(std::string(lanes::target_name(k)));
+    const output_set got = predict_under(k, c, s);
+    for (std::size_t f = 0; f < n_outputs; ++f) {
+      for (std::size_t i = 0; i < s.per.size(); ++i) {
+        EXPECT_TRUE(same_float(got.values[f][i], want.values[f][i]))
+            << output_fields[f].name << " at row " << rows[i / 7] << ", v30 " << s.v30[i];
+      }
+    }
+  }
+}
+
 TEST(Predict, LanesStoreOnlyTheOutputsAskedFor) {
   const target_guard guard;
   const prepared_coeffs c = example_coeffs();
@@ -322,5 +378,68 @@ TEST(Lanes, PowGivesTheScalarBits) {
       }
     }
     EXPECT_EQ(differ, 0u);
+  }
+}
+
+TEST(Lanes, HardCasesTakeTheScalarFunction) {
+  // Arguments whose fast path cannot decide the rounding (the result lies
+  // too near the midpoint of two floats for the fast path's error bound): the
+  // lane gives the argument to the scalar function, which decides it.  Found
+  // by searching every float for log, log10 and exp, and random pairs of the
+  // equation's kinds for pow.  The lanes beside each hard case hold 1,
+  // which the fast path decides.
+  struct hard_case {
+    lanes::function f;
+    float x, y;
+  };
+  const hard_case cases[] = {
+      {lanes::function::log, 0x1.addc8ap+1f, 0}, {lanes::function::log, 0x1.2f1fd6p+3f, 0},
+      {lanes::function::log, 0x1.8aa6f2p+0f, 0}, {lanes::function::log, 0x1.a6c9aep+0f, 0},
+      {lanes::function::log, 0x1.566842p-3f, 0}, {lanes::function::log, 0x1.55c90ep-123f, 0},
+      {lanes::function::log, 0x1.5f313ap+42f, 0}, {lanes::function::log10, 0x1.f451d2p+5f, 0},
+      {lanes::function::log10, 0x1.bfbc36p-1f, 0}, {lanes::function::log10, 0x1.0f399cp+7f, 0},
+      {lanes::function::log10, 0x1.d2b98p-7f, 0},  {lanes::function::log10, 0x1.24e3b2p+20f, 0},
+      {lanes::function::log10, 0x1.4be4b2p-123f, 0}, {lanes::function::exp, 0x1.036492p+1f, 0},
+      {lanes::function::exp, 0x1.62b666p+1f, 0},   {lanes::function::exp, 0x1.bae196p+2f, 0},
+      {lanes::function::exp, 0x1.97f0f6p+4f, 0},   {lanes::function::exp, 0x1.cce332p+0f, 0},
+      {lanes::function::exp, 0x1.112856p+6f, 0},   {lanes::function::exp, 0x1.344e9cp-5f, 0},
+      {lanes::function::exp, -0x1.7acc62p+3f, 0},  {lanes::function::exp, -0x1.d2259ap+3f, 0},
+      {lanes::function::exp, -0x1.7f4296p+0f, 0},  {lanes::function::exp, -0x1.f02a66p+1f, 0},
+      {lanes::function::pow, 0x1.af6878p+5f, -0x1.186b68p-3f},
+      {lanes::function::pow, 0x1.6e8a5p+5f, -0x1.7a43c8p-2f},
+      {lanes::function::pow, 0x1.f4d61ap+2f, -0x1.a92414p-3f},
+  };
+  for (const lanes::target k : supported_targets()) {
+    if (k == lanes::target::portable) continue;
+    SCOPED_TRACE(std::string(lanes::target_name(k)));
+    for (const hard_case& h : cases) {
+      float want = 0.0f, got = 0.0f;
+      lanes::elementary(lanes::target::portable, h.f, &h.x, &h.y, &want, 1);
+      EXPECT_EQ(lanes::elementary(k, h.f, &h.x, &h.y, &got, 1), 1u) << std::hexfloat << h.x << " " << h.y;
+      EXPECT_EQ(std::bit_cast<std::uint32_t>(got), std::bit_cast<std::uint32_t>(want))
+          << std::hexfloat << h.x << " " << h.y << ": " << got << ", not " << want;
+    }
+  }
+}
+
+TEST(Lanes, OrdinaryArgumentsStayOnTheFastPath) {
+  // The vector fast path decides nearly every argument of the equation's
+  // ranges: the scalar function is the exception.
+  std::mt19937 rng(41);
+  std::uniform_real_distribution<float> ex(-10.0f, 10.0f), lg(1e-3f, 1e3f), z(-3.0f, 3.0f);
+  const std::size_t n = 100000;
+  std::vector<float> x(n), y(n), out(n);
+  for (const lanes::target k : supported_targets()) {
+    if (k == lanes::target::portable) continue;
+    SCOPED_TRACE(std::string(lanes::target_name(k)));
+    for (const lanes::function f :
+         {lanes::function::exp, lanes::function::log, lanes::function::log10, lanes::function::pow}) {
+      for (std::size_t i = 0; i < n; ++i) {
+        x[i] = f == lanes::function::exp ? ex(rng) : f == lanes::function::pow ? lg(rng) : lg(rng);
+        y[i] = z(rng);
+      }
+      EXPECT_LT(lanes::elementary(k, f, x.data(), y.data(), out.data(), n), n / 1000)
+          << "function " << static_cast<int>(f);
+    }
   }
 }
