@@ -24,6 +24,7 @@
 
 #include "common/elementary.h"
 #include "common/fatal.h"
+#include "lanes.h"
 #include "predict.h"
 #include "programs/layouts.h"
 
@@ -502,4 +503,8 @@ PYBIND11_MODULE(_gmpe, mod) {
   mod.def(
       "is_normal", [](const std::string& code) { return gmpe::is_normal_mechanism(code); }, py::arg("code"),
       "Whether a mechanism code (a letter, either case, trailing blanks ignored) is normal faulting.");
+  mod.def(
+      "simd_target", [] { return std::string(gmpe::lanes::target_name(gmpe::lanes::active_target())); },
+      "The lanes predict evaluates over: 'avx512', 'avx2' or 'portable' (GMPE_SIMD forces one the processor "
+      "has).");
 }
