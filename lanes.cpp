@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 #include "common/elementary.h"
 #include "common/elementary_impl.h"
@@ -120,8 +121,10 @@ GMPE_LANE std::size_t exp_lanes(const lane_tables& tb, const lanes_f& x, lanes_f
     out[i] = lo;
     fail[i] = (!dom) | (lo != static_cast<float>(z + e));
   }
+  std::int32_t any = 0;
+  for (std::size_t i = 0; i < block; ++i) any |= fail[i];
   std::size_t redone = 0;
-  for (std::size_t i = 0; i < block; ++i) {
+  for (std::size_t i = 0; any != 0 && i < block; ++i) {
     if (fail[i]) {
       out[i] = exp_f(x[i]);
       ++redone;
@@ -167,8 +170,10 @@ GMPE_LANE std::size_t log_lanes(const lane_tables& tb, const lanes_f& x, lanes_f
     out[i] = lo;
     fail[i] = (!dom) | (lo != static_cast<float>(s + err));
   }
+  std::int32_t any = 0;
+  for (std::size_t i = 0; i < block; ++i) any |= fail[i];
   std::size_t redone = 0;
-  for (std::size_t i = 0; i < block; ++i) {
+  for (std::size_t i = 0; any != 0 && i < block; ++i) {
     if (fail[i]) {
       out[i] = log_f(x[i]);
       ++redone;
@@ -190,8 +195,10 @@ GMPE_LANE std::size_t log10_lanes(const lane_tables& tb, const lanes_f& x, lanes
     out[i] = lo;
     fail[i] = (!dom) | (lo != static_cast<float>(s + err));
   }
+  std::int32_t any = 0;
+  for (std::size_t i = 0; i < block; ++i) any |= fail[i];
   std::size_t redone = 0;
-  for (std::size_t i = 0; i < block; ++i) {
+  for (std::size_t i = 0; any != 0 && i < block; ++i) {
     if (fail[i]) {
       out[i] = log10_f(x[i]);
       ++redone;
@@ -254,8 +261,10 @@ GMPE_LANE std::size_t pow_lanes(const lane_tables& tb, const lanes_f& x, const l
     out[i] = one ? 1.0f : lo;
     fail[i] = (!one) & ((!dom) | (!in_range) | (lo != static_cast<float>(z + ez)));
   }
+  std::int32_t any = 0;
+  for (std::size_t i = 0; i < block; ++i) any |= fail[i];
   std::size_t redone = 0;
-  for (std::size_t i = 0; i < block; ++i) {
+  for (std::size_t i = 0; any != 0 && i < block; ++i) {
     if (fail[i]) {
       out[i] = pow_f(x[i], y[i]);
       ++redone;
@@ -263,6 +272,49 @@ GMPE_LANE std::size_t pow_lanes(const lane_tables& tb, const lanes_f& x, const l
   }
   return redone;
 }
+
+// The outputs of a block, one array per member of gm_outputs.
+struct block_results {
+  lanes_f r, y, expsiglny, pga4nl, fm_pga4nl, fd_pga4nl, fs_pga4nl, bnl, amp_lin, amp_nl, amp_total, fm_gmpe,
+      fd_gmpe, fs_gmpe, ln_y, sigma, tau, phi;
+};
+// The members of gm_outputs and the arrays of block_results, side by side.
+struct result_member {
+  float gm_outputs::*one;
+  lanes_f block_results::*lanes;
+};
+constexpr result_member result_members[] = {
+    {&gm_outputs::r, &block_results::r},
+    {&gm_outputs::y, &block_results::y},
+    {&gm_outputs::expsiglny, &block_results::expsiglny},
+    {&gm_outputs::pga4nl, &block_results::pga4nl},
+    {&gm_outputs::fm_pga4nl, &block_results::fm_pga4nl},
+    {&gm_outputs::fd_pga4nl, &block_results::fd_pga4nl},
+    {&gm_outputs::fs_pga4nl, &block_results::fs_pga4nl},
+    {&gm_outputs::bnl, &block_results::bnl},
+    {&gm_outputs::amp_lin, &block_results::amp_lin},
+    {&gm_outputs::amp_nl, &block_results::amp_nl},
+    {&gm_outputs::amp_total, &block_results::amp_total},
+    {&gm_outputs::fm_gmpe, &block_results::fm_gmpe},
+    {&gm_outputs::fd_gmpe, &block_results::fd_gmpe},
+    {&gm_outputs::fs_gmpe, &block_results::fs_gmpe},
+    {&gm_outputs::ln_y, &block_results::ln_y},
+    {&gm_outputs::sigma, &block_results::sigma},
+    {&gm_outputs::tau, &block_results::tau},
+    {&gm_outputs::phi, &block_results::phi},
+};
+static_assert(std::size(result_members) * sizeof(float) == sizeof(gm_outputs), "every member of gm_outputs");
+
+// The array of block_results of each entry of output_fields.
+constexpr std::array<lanes_f block_results::*, n_outputs> output_lanes = [] {
+  std::array<lanes_f block_results::*, n_outputs> a{};
+  for (std::size_t k = 0; k < n_outputs; ++k) {
+    for (const result_member& m : result_members) {
+      if (m.one == output_fields[k].member) a[k] = m.lanes;
+    }
+  }
+  return a;
+}();
 
 // The scenarios of a block, and the row's numbers each needs.
 struct block_inputs {
@@ -344,12 +396,12 @@ GMPE_LANE float distance_lane(float l, float dr, float m, float c1, float c2, fl
 // The stages for a block: kv_gm_period_terms, kv_gm_row_reference,
 // kv_gm_row_distance and kv_gm_row_at_distance, lane by lane.
 GMPE_LANE void evaluate_block(const prepared_coeffs& c, const lane_tables& tb, const block_inputs& in,
-                              gm_outputs* o, std::size_t count) {
+                              block_results& res) {
   const gmpe_coeffs& t = c.t;
   lanes_f a, b, w;
 
   // The period terms: the linear site factor, pow(10, log10(v30 / v30ref) bv).
-  lanes_f amp_lin;
+  lanes_f& amp_lin = res.amp_lin;
   for (std::size_t i = 0; i < block; ++i) a[i] = in.v30[i] / in.v30ref[i];
   log10_lanes(tb, a, b);
   for (std::size_t i = 0; i < block; ++i) {
@@ -360,7 +412,8 @@ GMPE_LANE void evaluate_block(const prepared_coeffs& c, const lane_tables& tb, c
 
   // The nonlinear slope (nonlin_b_slope, model 3) and the smoothing
   // coefficients (site_amp_nonlinear_smoothing) where a1 != a2.
-  lanes_f bnl, nl_c, nl_d;
+  lanes_f& bnl = res.bnl;
+  lanes_f nl_c, nl_d;
   for (std::size_t i = 0; i < block; ++i) a[i] = in.v30[i] < 300.0f ? in.v30[i] / 300.0f : in.v30[i] / 760.0f;
   log_lanes(tb, a, b);
   for (std::size_t i = 0; i < block; ++i) {
@@ -376,7 +429,8 @@ GMPE_LANE void evaluate_block(const prepared_coeffs& c, const lane_tables& tb, c
   }
 
   // The reference motion: pga4nl.
-  lanes_f r_ref, fm_ref, fd_ref, pga4nl;
+  lanes_f r_ref;
+  lanes_f &fm_ref = res.fm_pga4nl, &fd_ref = res.fd_pga4nl, &pga4nl = res.pga4nl;
   for (std::size_t i = 0; i < block; ++i) {
     const float rjb = in.rjb[i];
     r_ref[i] = __builtin_sqrtf(rjb * rjb + t.h_pga4nl * t.h_pga4nl);
@@ -393,7 +447,7 @@ GMPE_LANE void evaluate_block(const prepared_coeffs& c, const lane_tables& tb, c
   exp_lanes(tb, a, pga4nl);
 
   // The distance terms at the row, and the magnitude and distance terms.
-  lanes_f r, fm, fd;
+  lanes_f &r = res.r, &fm = res.fm_gmpe, &fd = res.fd_gmpe;
   for (std::size_t i = 0; i < block; ++i) {
     const float rjb = in.rjb[i], h = in.h[i];
     r[i] = __builtin_sqrtf(rjb * rjb + h * h);
@@ -409,7 +463,8 @@ GMPE_LANE void evaluate_block(const prepared_coeffs& c, const lane_tables& tb, c
   // between a1 and a2 (a1 != a2) the smoothed logarithm.
   constexpr float pga_ref = 0.1f;
   lanes_b smooth;
-  lanes_f ln_low, amp_nl, amp_smooth;
+  lanes_f ln_low, amp_smooth;
+  lanes_f& amp_nl = res.amp_nl;
   for (std::size_t i = 0; i < block; ++i) {
     const float pga = pga4nl[i], a1 = in.a1[i], a2 = in.a2[i], low = in.pga_low[i];
     const bool same = a1 == a2;
@@ -430,7 +485,7 @@ GMPE_LANE void evaluate_block(const prepared_coeffs& c, const lane_tables& tb, c
     w[i] = smooth[i] ? bnl[i] * ln_low[i] + nl_c[i] * (l * l) + nl_d[i] * (l * l * l) : 0.0f;
   }
   exp_lanes(tb, w, amp_smooth);
-  lanes_f amp_total, fs, ln_y, y;
+  lanes_f &amp_total = res.amp_total, &fs = res.fs_gmpe, &ln_y = res.ln_y, &y = res.y;
   for (std::size_t i = 0; i < block; ++i) {
     amp_nl[i] = smooth[i] ? amp_smooth[i] : amp_nl[i];
     amp_total[i] = amp_lin[i] * amp_nl[i];
@@ -439,35 +494,54 @@ GMPE_LANE void evaluate_block(const prepared_coeffs& c, const lane_tables& tb, c
   for (std::size_t i = 0; i < block; ++i) ln_y[i] = fm[i] + fd[i] + fs[i];
   exp_lanes(tb, ln_y, y);
 
-  for (std::size_t i = 0; i < count; ++i) {
-    gm_outputs& oi = o[i];
-    oi.r = r[i];
-    oi.y = y[i];
-    oi.expsiglny = in.expsig[i];
-    oi.pga4nl = pga4nl[i];
-    oi.fm_pga4nl = fm_ref[i];
-    oi.fd_pga4nl = fd_ref[i];
-    oi.fs_pga4nl = tb.fs_pga4nl;
-    oi.bnl = bnl[i];
-    oi.amp_lin = amp_lin[i];
-    oi.amp_nl = amp_nl[i];
-    oi.amp_total = amp_total[i];
-    oi.fm_gmpe = fm[i];
-    oi.fd_gmpe = fd[i];
-    oi.fs_gmpe = fs[i];
-    oi.ln_y = ln_y[i];
-    oi.sigma = in.sigma[i];
-    oi.tau = in.tau[i];
-    oi.phi = in.phi[i];
+  for (std::size_t i = 0; i < block; ++i) {
+    res.expsiglny[i] = in.expsig[i];
+    res.fs_pga4nl[i] = tb.fs_pga4nl;
+    res.sigma[i] = in.sigma[i];
+    res.tau[i] = in.tau[i];
+    res.phi[i] = in.phi[i];
   }
 }
 
-GMPE_LANE void evaluate_all(const prepared_coeffs& c, const lane_tables& tb, const scenarios& s, gm_outputs* o) {
+// The results of lanes 0 .. count of a block into o[0 .. count).
+GMPE_LANE void store_block(const block_results& res, std::size_t count, gm_outputs* o) {
+  for (const result_member& m : result_members) {
+    const lanes_f& v = res.*m.lanes;
+    for (std::size_t i = 0; i < count; ++i) o[i].*m.one = v[i];
+  }
+}
+// The results of lanes 0 .. count of a block, scenarios first .. first +
+// count of s, into their elements of the destinations asked for.
+GMPE_LANE void store_block(const block_results& res, std::size_t first, std::size_t count,
+                           const destinations& d) {
+  const std::size_t* at = d.at + first;
+  const bool in_a_row = at[count - 1] - at[0] == count - 1;  // the lanes' elements follow each other
+  for (std::size_t k = 0; k < n_outputs; ++k) {
+    float* const to = d.to[k];
+    if (to == nullptr) continue;
+    const lanes_f& v = res.*output_lanes[k];
+    if (in_a_row) {
+      float* const t = to + at[0];
+      for (std::size_t i = 0; i < count; ++i) t[i] = v[i];
+    } else {
+      for (std::size_t i = 0; i < count; ++i) to[at[i]] = v[i];
+    }
+  }
+}
+
+template <class Out>
+GMPE_LANE void evaluate_all(const prepared_coeffs& c, const lane_tables& tb, const scenarios& s, const Out& out) {
   block_inputs in;
+  block_results res;
   for (std::size_t first = 0; first < s.n; first += block) {
     const std::size_t count = s.n - first < block ? s.n - first : block;
     gather(c, s, first, count, in);
-    evaluate_block(c, tb, in, o + first, count);
+    evaluate_block(c, tb, in, res);
+    if constexpr (std::is_same_v<Out, destinations>) {
+      store_block(res, first, count, out);
+    } else {
+      store_block(res, count, out + first);
+    }
   }
 }
 
@@ -480,6 +554,20 @@ void evaluate_portable(const prepared_coeffs& c, const scenarios& s, gm_outputs*
     kv_gm_period_terms(c.rows[row], s.v30[i], row_sigt(c.t, row, mech), pt);
     char code[1] = {mechanism_letter(mech)};
     kv_gm_row_scenario(c.t, row, pt, s.m[i], s.rjb[i], code, o[i]);
+  }
+}
+void evaluate_portable(const prepared_coeffs& c, const scenarios& s, const destinations& d) {
+  for (std::size_t first = 0; first < s.n; first += block) {
+    const std::size_t count = s.n - first < block ? s.n - first : block;
+    gm_outputs o[block];
+    const scenarios part{s.row + first, s.mechindex + first, s.m + first, s.rjb + first, s.v30 + first, count};
+    evaluate_portable(c, part, o);
+    for (std::size_t k = 0; k < n_outputs; ++k) {
+      float* const to = d.to[k];
+      if (to == nullptr) continue;
+      const float gm_outputs::*const member = output_fields[k].member;
+      for (std::size_t i = 0; i < count; ++i) to[d.at[first + i]] = o[i].*member;
+    }
   }
 }
 
@@ -550,11 +638,21 @@ void elementary_portable(function f, const float* x, const float* y, float* out,
                                            gm_outputs* o) {
   evaluate_all(c, tb, s, o);
 }
+[[gnu::target("avx2")]] void evaluate_avx2(const prepared_coeffs& c, const lane_tables& tb, const scenarios& s,
+                                           const destinations& d) {
+  evaluate_all(c, tb, s, d);
+}
 
 [[gnu::target("avx512f,avx512dq,avx512vl,avx512bw")]] void evaluate_avx512(const prepared_coeffs& c,
                                                                             const lane_tables& tb,
                                                                             const scenarios& s, gm_outputs* o) {
   evaluate_all(c, tb, s, o);
+}
+[[gnu::target("avx512f,avx512dq,avx512vl,avx512bw")]] void evaluate_avx512(const prepared_coeffs& c,
+                                                                            const lane_tables& tb,
+                                                                            const scenarios& s,
+                                                                            const destinations& d) {
+  evaluate_all(c, tb, s, d);
 }
 #endif
 
@@ -620,21 +718,30 @@ bool set_target(target k) {
   return true;
 }
 
-void evaluate(const prepared_coeffs& c, const scenarios& s, gm_outputs* o) {
+namespace {
+
+template <class Out>
+void evaluate_on(const prepared_coeffs& c, const scenarios& s, const Out& out) {
   switch (active_target()) {
 #ifdef GMPE_HAVE_X86_LANES
     case target::avx512:
-      evaluate_avx512(c, tables(), s, o);
+      evaluate_avx512(c, tables(), s, out);
       return;
     case target::avx2:
-      evaluate_avx2(c, tables(), s, o);
+      evaluate_avx2(c, tables(), s, out);
       return;
 #endif
     default:
-      evaluate_portable(c, s, o);
+      evaluate_portable(c, s, out);
       return;
   }
 }
+
+}  // namespace
+
+void evaluate(const prepared_coeffs& c, const scenarios& s, gm_outputs* o) { evaluate_on(c, s, o); }
+
+void evaluate(const prepared_coeffs& c, const scenarios& s, const destinations& d) { evaluate_on(c, s, d); }
 
 std::size_t elementary(target k, function f, const float* x, const float* y, float* out, std::size_t n) {
   if (!processor_has(k)) k = target::portable;

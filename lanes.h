@@ -15,12 +15,14 @@
 // only the portable target: the scalar stages, scenario by scenario.
 // Internal to the library and its programs: not installed.
 #pragma once
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
 #include "coeffs/prepared.h"
 #include "kv_gm_sub4y.h"
+#include "predict.h"
 
 namespace gmpe::lanes {
 
@@ -50,6 +52,15 @@ struct scenarios {
 // deviation for the mechanism, row_sigt) and kv_gm_row_scenario give for each
 // scenario, into o[0..s.n).  Never stops, writes or allocates.
 void evaluate(const prepared_coeffs& c, const scenarios& s, gm_outputs* o);
+
+// The same, each output stored straight into an array of its own: for each
+// entry k of output_fields (predict.h), to[k] is the array of that output, or
+// nullptr for one not asked for; scenario j of s goes to element at[j].
+struct destinations {
+  std::array<float*, n_outputs> to;
+  const std::size_t* at;
+};
+void evaluate(const prepared_coeffs& c, const scenarios& s, const destinations& d);
 
 // The elementary functions as the lanes of target k evaluate them (portable:
 // the scalar functions), for the tests: out[i] = f(x[i]), or pow(x[i], y[i]).

@@ -123,12 +123,15 @@ predict_summary predict_scenarios(const prepared_coeffs& c, const scenario_spans
   };
   if (lanes::active_target() != lanes::target::portable) {
     // Lanes: the scenarios of a chunk classified one by one, those that are
-    // ok evaluated side by side, then stored output by output.
-    constexpr std::size_t chunk = 256;
+    // ok evaluated side by side and stored straight into the outputs asked
+    // for.
+    constexpr std::size_t chunk = 512;
     std::array<std::int32_t, chunk> row, mechindex;
     std::array<float, chunk> m, rjb, v30;
     std::array<std::size_t, chunk> at;
-    std::array<gm_outputs, chunk> o;
+    lanes::destinations d;
+    for (std::size_t k = 0; k < n_outputs; ++k) d.to[k] = out[k].empty() ? nullptr : out[k].data();
+    d.at = at.data();
     for (std::size_t first = 0; first < n; first += chunk) {
       const std::size_t end = n - first < chunk ? n : first + chunk;
       std::size_t n_ok = 0;
@@ -148,13 +151,7 @@ predict_summary predict_scenarios(const prepared_coeffs& c, const scenario_spans
         at[n_ok] = i;
         ++n_ok;
       }
-      lanes::evaluate(c, {row.data(), mechindex.data(), m.data(), rjb.data(), v30.data(), n_ok}, o.data());
-      for (std::size_t a = 0; a < n_asked; ++a) {
-        const std::size_t k = asked[a];
-        const std::span<float> to = out[k];
-        float gm_outputs::*const member = output_fields[k].member;
-        for (std::size_t j = 0; j < n_ok; ++j) to[at[j]] = o[j].*member;
-      }
+      lanes::evaluate(c, {row.data(), mechindex.data(), m.data(), rjb.data(), v30.data(), n_ok}, d);
     }
     return s;
   }
