@@ -322,6 +322,7 @@ struct block_inputs {
   lanes_f m, rjb, v30;
   // period_constants of the row
   lanes_f v30ref, a1, pga_low, a2, bv, b1, b2, dx, ln_a2_low;
+  lanes_f ln_low;  // log_f(pga_low / 0.1), prepared with the file
   // the row's magnitude, mechanism and distance coefficients
   lanes_f e_mech, e5, e6, e7, e8, amh, c1, c2, c3, c4, amref, rref, h;
   // the row's deviations for the mechanism: exp(sigt) (prepared with the
@@ -353,6 +354,7 @@ GMPE_LANE void gather(const prepared_coeffs& c, const scenarios& s, std::size_t 
     in.b2[i] = pc.b2;
     in.dx[i] = pc.dx;
     in.ln_a2_low[i] = pc.ln_a2_low;
+    in.ln_low[i] = c.ln_low_ref[row];
     const e_coeffs& e = t.e_gmpe[row];
     in.e_mech[i] = e[static_cast<std::size_t>(mech - 1)];
     in.e5[i] = e[4];
@@ -463,7 +465,7 @@ GMPE_LANE void evaluate_block(const prepared_coeffs& c, const lane_tables& tb, c
   // between a1 and a2 (a1 != a2) the smoothed logarithm.
   constexpr float pga_ref = 0.1f;
   lanes_b smooth;
-  lanes_f ln_low, amp_smooth;
+  lanes_f amp_smooth;
   lanes_f& amp_nl = res.amp_nl;
   for (std::size_t i = 0; i < block; ++i) {
     const float pga = pga4nl[i], a1 = in.a1[i], a2 = in.a2[i], low = in.pga_low[i];
@@ -478,11 +480,9 @@ GMPE_LANE void evaluate_block(const prepared_coeffs& c, const lane_tables& tb, c
   }
   pow_lanes(tb, a, b, amp_nl);
   log_lanes(tb, w, a);  // l = ln(pga / a1)
-  for (std::size_t i = 0; i < block; ++i) w[i] = smooth[i] ? in.pga_low[i] / pga_ref : 1.0f;
-  log_lanes(tb, w, ln_low);
   for (std::size_t i = 0; i < block; ++i) {
     const float l = a[i];
-    w[i] = smooth[i] ? bnl[i] * ln_low[i] + nl_c[i] * (l * l) + nl_d[i] * (l * l * l) : 0.0f;
+    w[i] = smooth[i] ? bnl[i] * in.ln_low[i] + nl_c[i] * (l * l) + nl_d[i] * (l * l * l) : 0.0f;
   }
   exp_lanes(tb, w, amp_smooth);
   lanes_f &amp_total = res.amp_total, &fs = res.fs_gmpe, &ln_y = res.ln_y, &y = res.y;

@@ -73,11 +73,14 @@ void kv_gm_row_scenario(const gmpe_coeffs& t, std::int32_t index_per, const peri
 void prepare_coeffs(prepared_coeffs& c) {
   c.rows = {};
   c.expsiglny = {};
+  c.ln_low_ref = {};
   for (std::int32_t row = 1; row <= c.t.nper_gmpe; ++row) {
     kv_gm_row_constants(c.t, row, c.rows[row]);
-    auto& e = c.expsiglny[static_cast<std::size_t>(row)];
-    e[0] = exp_f(row_sigt(c.t, row, mech_strike_slip));
-    e[1] = exp_f(row_sigt(c.t, row, mech_unspecified));
+    const auto r = static_cast<std::size_t>(row);
+    c.expsiglny[r][0] = exp_f(row_sigt(c.t, row, mech_strike_slip));
+    c.expsiglny[r][1] = exp_f(row_sigt(c.t, row, mech_unspecified));
+    constexpr float pga_ref = 0.1f;  // site_amp_nonlinear_factor's reference shaking level, g
+    c.ln_low_ref[r] = log_f(c.t.pga_low[row] / pga_ref);
   }
 }
 

@@ -81,9 +81,12 @@ struct prepared_coeffs {
   // exp(row_sigt) of each row: [0] for S, N and R, [1] for U (the period
   // terms' expsiglny, the same for every site velocity).
   std::array<std::array<float, 2>, nper_max + 1> expsiglny;
+  // log_f(pga_low / 0.1) of each row: the logarithm the nonlinear site
+  // factor takes of its floor between a1 and a2.
+  std::array<float, nper_max + 1> ln_low_ref;
 };
-// Fill c.rows and c.expsiglny from the table in c.t (after the table was
-// loaded or copied in).
+// Fill c.rows, c.expsiglny and c.ln_low_ref from the table in c.t (after the
+// table was loaded or copied in).
 void prepare_coeffs(prepared_coeffs& c);
 
 }  // namespace gmpe
