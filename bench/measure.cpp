@@ -22,6 +22,7 @@ namespace fs = std::filesystem;
 
 struct run_result {
   double seconds;
+  double cpu_seconds;  // user and system time, on every thread
   long max_rss_kib;
 };
 
@@ -47,7 +48,9 @@ run_result run_once(const std::string& dir, const std::string& program) {
     std::fprintf(stderr, "%s failed\n", program.c_str());
     std::exit(1);
   }
-  return {s, ru.ru_maxrss};
+  const double cpu = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+                     static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) * 1e-6;
+  return {s, cpu, ru.ru_maxrss};
 }
 
 // The same input read and the output bytes written: into one new file, or
@@ -97,11 +100,12 @@ int main(int argc, char** argv) {
   const int runs = std::atoi(argv[3]);
   const std::vector<std::string> inputs(argv + 4, argv + argc);
 
-  std::vector<double> times;
+  std::vector<double> times, cpu_times;
   long rss = 0;
   for (int i = 0; i < runs; ++i) {
     const run_result r = run_once(dir, program);
     times.push_back(r.seconds);
+    cpu_times.push_back(r.cpu_seconds);
     rss = std::max(rss, r.max_rss_kib);
   }
   // What was written: result lines (without headers) and the numbers on them.
@@ -132,11 +136,14 @@ int main(int argc, char** argv) {
     floors_one.push_back(floor_once(dir, inputs, outputs, false));
     floors_same.push_back(floor_once(dir, inputs, outputs, true));
   }
-  const double t = median(times), f1 = median(floors_one), fs_ = median(floors_same);
+  const double t = median(times), cpu = median(cpu_times), f1 = median(floors_one), fs_ = median(floors_same);
+  const char* simd = std::getenv("GMPE_SIMD");
   std::printf("%-10s median %7.3f s  %7.1f ns/line  %5.2f ns/number  %6.1f MB/s out  peak RSS %5.2f MiB\n"
+              "%-10s CPU (user + system, all threads) %7.3f s  %7.1f ns/line%s%s\n"
               "%-10s floor: one new file %6.3f s (ratio %5.2f), the same files %6.3f s (ratio %5.2f)\n",
               fs::path(program).filename().c_str(), t, 1e9 * t / static_cast<double>(lines),
               1e9 * t / static_cast<double>(numbers), static_cast<double>(bytes) / t / 1e6,
-              static_cast<double>(rss) / 1024.0, "", f1, t / f1, fs_, t / fs_);
+              static_cast<double>(rss) / 1024.0, "", cpu, 1e9 * cpu / static_cast<double>(lines),
+              simd != nullptr ? "  GMPE_SIMD=" : "", simd != nullptr ? simd : "", "", f1, t / f1, fs_, t / fs_);
   return 0;
 }

@@ -13,13 +13,19 @@ it times, best of a few runs, in ns per scenario:
   numpy, plain           the formulas in float64 over the whole arrays
 
 and, in a fresh process, the peak memory that predict adds to the inputs
-against the size of its result arrays.  Then outputs=("y", "sigma") against
+against the size of its result arrays.  Then the lanes: predict forced onto
+each target (GMPE_SIMD=avx512, avx2, portable, each in a process of its own)
+on 10^7 scenarios of a 120-row file (--wide, which bench/predict writes with
+bench/gen: M 4-8, rjb 0-200 km, v30 180-1500 m/s, mechanisms U, S and R),
+every output, on one thread and on all, beside the careful numpy version on
+the same scenarios.  Then outputs=("y", "sigma") against
 every output (time on one thread and on all, peak memory), and the default
 thread count against one thread for small calls.  The numpy versions are written here
 from the formulas of the model (not from the library); their median motion is
 checked against predict's to float32 accuracy.
 
     bench/predict [N ...]        (default 1000000 10000000)
+    bench/predict --targets-only (the lanes' table alone)
 """
 
 from __future__ import annotations
@@ -296,6 +302,54 @@ def scenarios(periods: np.ndarray, n: int, seed: int = 1):
     return per, m, rjb, v30, imech
 
 
+def lane_scenarios(periods: np.ndarray, n: int, seed: int = 3):
+    """The scenarios of the table by target: every row's period, M 4-8, rjb 0-200 km,
+    v30 180-1500 m/s, mechanisms U, S and R (casetab's -1, 0 and 2)."""
+    rng = np.random.default_rng(seed)
+    per = rng.choice(periods, n).astype(np.float64)
+    m = rng.uniform(4.0, 8.0, n)
+    rjb = rng.uniform(0.0, 200.0, n)
+    v30 = rng.uniform(180.0, 1500.0, n)
+    imech = rng.choice(np.array([-1, 0, 2]), n)
+    return per, m, rjb, v30, imech
+
+
+def target_run(path: Path, n: int, repeat: int) -> None:
+    """In this process (GMPE_SIMD set by the caller): the target in use and
+    predict's ns per scenario, every output, on one thread and on all."""
+    import gmpe
+    from gmpe import _gmpe
+    c = gmpe.Coefficients(path)
+    args = lane_scenarios(c.periods, n)
+    one = best_ns(lambda: gmpe.predict(c, *args, threads=1), n, repeat)
+    full = best_ns(lambda: gmpe.predict(c, *args, threads=None), n, repeat)
+    print(_gmpe.simd_target(), f"{one:.2f}", f"{full:.2f}")
+
+
+def targets_table(path: Path, n: int, repeat: int) -> None:
+    """predict forced onto each target, beside numpy's careful version."""
+    import gmpe
+    c = gmpe.Coefficients(path)
+    print()
+    print(f"the lanes: {n} scenarios of {len(c.periods)} rows ({path.name}), every output "
+          f"({len(gmpe.Prediction.fields)}), ns per scenario (best of {repeat}); "
+          f"{len(os.sched_getaffinity(0))} processors")
+    print(f"{'GMPE_SIMD':>10} {'ran':>9} {'1 thread':>9} {'all':>8} {'careful/1':>10} {'careful/all':>12}")
+    t = RowTerms(read_rows(path))
+    careful = Careful(t)
+    args = lane_scenarios(c.periods, n)
+    ns_careful = best_ns(lambda: careful(*args), n, repeat)
+    del args
+    for simd in ("avx512", "avx2", "portable"):
+        env = dict(os.environ, GMPE_SIMD=simd)
+        ran, one, full = subprocess.run([sys.executable, __file__, "--target-run", str(n), "--wide", str(path),
+                                         "--repeat", str(repeat)], capture_output=True, text=True, check=True,
+                                        env=env).stdout.split()
+        one, full = float(one), float(full)
+        print(f"{simd:>10} {ran:>9} {one:>9.1f} {full:>8.2f} {ns_careful / one:>10.2f} {ns_careful / full:>12.1f}")
+    print(f"{'numpy':>10} {'float64':>9} {ns_careful:>9.1f} {'':>8}   (careful, one thread)")
+
+
 def best_ns(fn, n: int, repeat: int) -> float:
     best = float("inf")
     for _ in range(repeat):
@@ -332,9 +386,20 @@ def main() -> None:
     ap.add_argument("--repeat", type=int, default=3)
     ap.add_argument("--memory", type=int, help=argparse.SUPPRESS)
     ap.add_argument("--outputs", help=argparse.SUPPRESS)
+    ap.add_argument("--wide", type=Path, default=EXAMPLES / "coeffs.txt",
+                    help="the coefficient file of the table by target (bench/predict: 120 rows from bench/gen)")
+    ap.add_argument("--lane-n", type=int, default=10_000_000, help="scenarios of the table by target")
+    ap.add_argument("--targets-only", action="store_true", help="the table by target alone")
+    ap.add_argument("--target-run", type=int, help=argparse.SUPPRESS)
     a = ap.parse_args()
     if a.memory:
         peak_memory(a.memory, tuple(a.outputs.split(",")) if a.outputs else None)
+        return
+    if a.target_run:
+        target_run(a.wide, a.target_run, a.repeat)
+        return
+    if a.targets_only:
+        targets_table(a.wide, a.lane_n, a.repeat)
         return
     import gmpe
     c = gmpe.Coefficients(EXAMPLES / "coeffs.txt")
@@ -366,6 +431,7 @@ def main() -> None:
         del args, rows
     outputs_table(gmpe, c, a.sizes, a.repeat)
     default_threads_table(gmpe, c, a.repeat)
+    targets_table(a.wide, a.lane_n, a.repeat)
 
 
 def memory_of(n: int, outputs: tuple[str, ...] | None) -> list[float]:
