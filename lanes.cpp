@@ -386,7 +386,8 @@ GMPE_LANE float magnitude_lane(std::int32_t mech, float m, float fm_mech, float 
   const float above = dm * e7 + (dm * dm) * e8;
   const float fm_mscale = m < amh ? below : above;
   constexpr float unavailable_mark = 9.99f;
-  return (mech != mech_unspecified) & (fm_mech == 0.0f) ? unavailable_mark : fm_mscale + fm_mech;
+  const bool unavailable = (mech != mech_unspecified) & (fm_mech == 0.0f);
+  return unavailable ? unavailable_mark : fm_mscale + fm_mech;
 }
 
 // The distance term from L and dr (kv_gm_sub4y.cpp's distance_term).

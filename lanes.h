@@ -2,12 +2,23 @@
 // side in vector registers, each lane giving exactly the bits of evaluating
 // its scenario alone with the stages of coeffs/prepared.h.
 //
-// The float arithmetic of the lanes is the scalar code's, operation by
-// operation and in its order (IEEE single precision, no contraction); the
-// site terms' branches are selections between lanes; exp, log, log10 and pow
-// take the fast path of the scalar functions (common/elementary.h) in double
-// lanes, with the same rounding test, and a lane whose test fails (or whose
-// argument is a special case) takes the scalar, exactly rounded function.
+// Why the bits are the same:
+// - the float arithmetic of the lanes is the scalar code's, operation by
+//   operation and in its order (IEEE single precision, each operation rounded
+//   once, no contraction into fused multiply-adds, no reassociation);
+// - the site terms' branches (the nonlinear slope's velocity classes, the
+//   nonlinear factor's a1 == a2, below a1, between a1 and a2, above a2) are
+//   computed for every lane and the lane's own branch selected by a mask;
+// - exp, log, log10 and pow take the fast path of the scalar functions
+//   (common/elementary.h) in double lanes, with the same error bound and
+//   rounding test.  The functions are exactly rounded: a lane whose test
+//   passes holds the one correctly rounded float, which is what the scalar
+//   function returns; a lane whose test fails (or whose argument is a special
+//   case, or may have an exact result) is given to the scalar function.
+// What does not vary from scenario to scenario is prepared once, with the
+// same functions on the same floats: the row constants, exp(sigma) and
+// log(pga_low / 0.1) of each row (coeffs/prepared.h), the mechanism decoded
+// by classify_scenario.
 //
 // The target is chosen once, at the first use: the environment variable
 // GMPE_SIMD (portable, avx2 or avx512) when it names one the processor has,
