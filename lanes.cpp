@@ -657,7 +657,12 @@ void elementary_portable(function f, const float* x, const float* y, float* out,
 }
 #endif
 
+// The processor's features as the compiler's run-time checks see them (they
+// include the operating system's saving of the vector registers).
 bool processor_has(target k) {
+#ifdef GMPE_HAVE_X86_LANES
+  __builtin_cpu_init();  // a no-op once the C runtime's constructors have run; needed before them
+#endif
   switch (k) {
     case target::portable:
       return true;
