@@ -572,6 +572,70 @@ void evaluate_portable(const prepared_coeffs& c, const scenarios& s, const desti
   }
 }
 
+// A sweep's line (lanes.h, row_line): kv_gm_at_distance's median motion for
+// each scenario, lane by lane, from the stages the sweep shares.
+GMPE_LANE void row_line_all(const lane_tables& tb, const row_line& s, float* y_out) {
+  if (s.n == 0) return;  // (a sweep with no scenario may have no valid mechanism either)
+  const gmpe_coeffs& t = *s.t;
+  const period_terms& pt = *s.pt;
+  const std::size_t row = static_cast<std::size_t>(s.row);
+  const e_coeffs& e = t.e_gmpe[row];
+  const c_coeffs& cc = t.c_gmpe[row];
+  const float e_mech = e[static_cast<std::size_t>(s.mechindex - 1)], amh = t.amh_gmpe[row];
+  const float amref = t.amref_gmpe[row];
+  const float a1 = pt.a1, a2 = pt.a2, low = pt.pga_low, bnl = pt.nl.bnl, nl_c = pt.nl.c, nl_d = pt.nl.d;
+  const float amp_lin = pt.amp_lin;
+  constexpr float pga_ref = 0.1f;
+  const float ln_low = s.ln_low_ref;
+  const bool same = a1 == a2;
+  lanes_f fm, fd, a, b, w, amp_nl, amp_smooth, amp_total, fs, ln_y, y;
+  lanes_b smooth;
+  for (std::size_t first = 0; first < s.n; first += block) {
+    const std::size_t count = s.n - first < block ? s.n - first : block;
+    for (std::size_t i = 0; i < block; ++i) {
+      const std::size_t j = first + (i < count ? i : 0);
+      const float m = s.m[j], pga = s.pga4nl[j];
+      fm[i] = magnitude_lane(s.mechindex, m, e_mech, e[4], e[5], e[6], e[7], amh);
+      fd[i] = distance_lane(s.l[j], s.dr[j], m, cc[0], cc[1], cc[2], cc[3], amref);
+      const bool below = (!same) & (pga <= a1);
+      smooth[i] = (!same) & (!below) & (pga <= a2);
+      const float p_same = pga >= low ? pga : low;
+      const float p = same ? p_same : below ? low : pga;
+      a[i] = smooth[i] ? 1.0f : p / pga_ref;
+      b[i] = smooth[i] ? 0.0f : bnl;
+      w[i] = smooth[i] ? pga / a1 : 1.0f;
+    }
+    pow_lanes(tb, a, b, amp_nl);
+    log_lanes(tb, w, a);  // l = ln(pga / a1)
+    for (std::size_t i = 0; i < block; ++i) {
+      const float l = a[i];
+      w[i] = smooth[i] ? bnl * ln_low + nl_c * (l * l) + nl_d * (l * l * l) : 0.0f;
+    }
+    exp_lanes(tb, w, amp_smooth);
+    for (std::size_t i = 0; i < block; ++i) amp_total[i] = amp_lin * (smooth[i] ? amp_smooth[i] : amp_nl[i]);
+    log_lanes(tb, amp_total, fs);
+    for (std::size_t i = 0; i < block; ++i) ln_y[i] = fm[i] + fd[i] + fs[i];
+    exp_lanes(tb, ln_y, y);
+    for (std::size_t i = 0; i < count; ++i) y_out[first + i] = y[i];
+  }
+}
+
+void row_line_portable(const row_line& s, float* y) {
+  const gmpe_coeffs& t = *s.t;
+  const std::size_t row = static_cast<std::size_t>(s.row);
+  for (std::size_t i = 0; i < s.n; ++i) {
+    reference_motion rm{};
+    rm.pga4nl = s.pga4nl[i];
+    rm.mechindex = s.mechindex;
+    distance_terms dt{};
+    dt.l = s.l[i];
+    dt.dr = s.dr[i];
+    float expsiglny, bnl, amp_lin, amp_nl, amp_total, fm, fd, fs;
+    kv_gm_at_distance(*s.pt, rm, dt, s.m[i], y[i], expsiglny, t.e_gmpe[row], t.amh_gmpe[row], t.c_gmpe[row],
+                      t.amref_gmpe[row], bnl, amp_lin, amp_nl, amp_total, fm, fd, fs);
+  }
+}
+
 // The elementary functions over whole blocks, for lanes::elementary.
 GMPE_LANE std::size_t elementary_all(const lane_tables& tb, function f, const float* x, const float* y, float* out,
                                      std::size_t n) {
@@ -654,6 +718,15 @@ void elementary_portable(function f, const float* x, const float* y, float* out,
                                                                             const scenarios& s,
                                                                             const destinations& d) {
   evaluate_all(c, tb, s, d);
+}
+
+[[gnu::target("avx2")]] void row_line_avx2(const lane_tables& tb, const row_line& s, float* y) {
+  row_line_all(tb, s, y);
+}
+
+[[gnu::target("avx512f,avx512dq,avx512vl,avx512bw")]] void row_line_avx512(const lane_tables& tb, const row_line& s,
+                                                                            float* y) {
+  row_line_all(tb, s, y);
 }
 #endif
 
@@ -748,6 +821,22 @@ void evaluate_on(const prepared_coeffs& c, const scenarios& s, const Out& out) {
 void evaluate(const prepared_coeffs& c, const scenarios& s, gm_outputs* o) { evaluate_on(c, s, o); }
 
 void evaluate(const prepared_coeffs& c, const scenarios& s, const destinations& d) { evaluate_on(c, s, d); }
+
+void at_distance(const row_line& s, float* y) {
+  switch (active_target()) {
+#ifdef GMPE_HAVE_X86_LANES
+    case target::avx512:
+      row_line_avx512(tables(), s, y);
+      return;
+    case target::avx2:
+      row_line_avx2(tables(), s, y);
+      return;
+#endif
+    default:
+      row_line_portable(s, y);
+      return;
+  }
+}
 
 std::size_t elementary(target k, function f, const float* x, const float* y, float* out, std::size_t n) {
   if (!processor_has(k)) k = target::portable;

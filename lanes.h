@@ -73,6 +73,23 @@ struct destinations {
 };
 void evaluate(const prepared_coeffs& c, const scenarios& s, const destinations& d);
 
+// A line of a sweep: the scenarios of one row, one site velocity and one
+// mechanism, with the stages the sweep shares already made (coeffs/prepared.h:
+// the period terms pt, the reference motion's pga4nl of each scenario, the
+// distance part l and dr of each).  ln_low_ref is log_f(pga_low / 0.1) of the
+// row (prepared_coeffs::ln_low_ref); mechindex is 1..4 when n > 0.
+struct row_line {
+  const gmpe_coeffs* t;
+  std::int32_t row, mechindex;
+  const period_terms* pt;
+  float ln_low_ref;
+  const float *pga4nl, *m, *l, *dr;
+  std::size_t n;
+};
+// The median motion y of kv_gm_at_distance for each scenario of the line,
+// into y[0..s.n).  Never stops, writes or allocates.
+void at_distance(const row_line& s, float* y);
+
 // The elementary functions as the lanes of target k evaluate them (portable:
 // the scalar functions), for the tests: out[i] = f(x[i]), or pow(x[i], y[i]).
 // Returns how many of the n arguments were given to the scalar function (a

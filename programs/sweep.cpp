@@ -1,5 +1,6 @@
 #include "programs/sweep.h"
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -7,7 +8,9 @@
 #include "common/fatal.h"
 #include "common/fields.h"
 #include "common/text.h"
+#include "common/elementary.h"
 #include "common/units.h"
+#include "lanes.h"
 #include "programs/ahead.h"
 #include "programs/console.h"
 #include "programs/process.h"
@@ -216,15 +219,26 @@ void run_sweep(const sweep_start& s, const sweep_shape& shape, const gmpe_coeffs
     for (std::size_t k = 0; k < nrjb; ++k) kv_gm_row_distance(t, index_per, rjb[k], dist[k]);
     std::string lines;
     line_builder data;
-    std::vector<float> y(ncols), sigy(ncols);
+    // Every scenario of the file evaluated together over lanes (lanes.h),
+    // each with the bits of kv_gm_row_at_distance, line after line.
+    const std::size_t n = nlines * ncols;
+    std::vector<float> all_y(n), all_pga(n), all_m(n), all_l(n), all_dr(n);
     for (std::size_t l = 0; l < nlines; ++l) {
       for (std::size_t c = 0; c < ncols; ++c) {
-        const std::size_t j = by_distance ? c : l, k = by_distance ? l : c;
-        gm_outputs o;
-        kv_gm_row_at_distance(t, index_per, pt, ref[j * nrjb + k], dist[k], m[j], o);
-        y[c] = o.y;
-        sigy[c] = o.expsiglny;
+        const std::size_t j = by_distance ? c : l, k = by_distance ? l : c, at = l * ncols + c;
+        all_pga[at] = ref[j * nrjb + k].pga4nl;
+        all_m[at] = m[j];
+        all_l[at] = dist[k].l;
+        all_dr[at] = dist[k].dr;
       }
+    }
+    constexpr float pga_ref = 0.1f;  // the nonlinear site factor's reference shaking level, g
+    lanes::at_distance({&t, index_per, mechindex, &pt, log_f(t.pga_low[index_per] / pga_ref), all_pga.data(),
+                        all_m.data(), all_l.data(), all_dr.data(), n},
+                       all_y.data());
+    std::vector<float> y(ncols), sigy(ncols, pt.expsiglny);
+    for (std::size_t l = 0; l < nlines; ++l) {
+      std::copy_n(all_y.begin() + static_cast<std::ptrdiff_t>(l * ncols), ncols, y.begin());
       if (p >= 0.0f) {
         for (float& v : y) v = v * cm_s2_per_g;
       }

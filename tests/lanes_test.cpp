@@ -443,3 +443,55 @@ TEST(Lanes, OrdinaryArgumentsStayOnTheFastPath) {
     }
   }
 }
+
+TEST(Lanes, SweepLinesGiveTheBitsOfTheSharedStages) {
+  // A sweep's lines: the period terms of a row with the site term below a1
+  // prepared (kv_gm_period_low_shaking), the reference motion and distance
+  // part of each scenario, then kv_gm_row_at_distance scenario by scenario
+  // (what the sweeps did before the lanes) against lanes::at_distance under
+  // each target.  Both coefficient tables, so every branch of the site factor.
+  const target_guard guard;
+  std::mt19937 rng(43);
+  std::uniform_real_distribution<float> mag(3.0f, 9.0f), dist(0.0f, 400.0f);
+  std::size_t lines = 0;
+  for (const prepared_coeffs& c : {example_coeffs(), edited_coeffs()}) {
+    const gmpe_coeffs& t = c.t;
+    for (std::int32_t row = 1; row <= t.nper_gmpe; ++row) {
+      for (const float v30 : {150.0f, 180.0f, 250.0f, 299.99997f, 300.0f, 520.0f, 760.0f, 1200.0f}) {
+        const std::int32_t mechindex = 1 + static_cast<std::int32_t>(rng() % 4);
+        char mech[1] = {mechanism_letter(mechindex)};
+        period_constants pc;
+        kv_gm_row_constants(t, row, pc);
+        period_terms pt;
+        kv_gm_period_terms(pc, v30, row_sigt(t, row, mechindex), pt);
+        kv_gm_period_low_shaking(pt);
+        const std::size_t n = 1 + rng() % 150;
+        std::vector<float> pga(n), m(n), l(n), dr(n), want(n), got(n);
+        for (std::size_t i = 0; i < n; ++i) {
+          m[i] = i == 0 ? 6.75f : mag(rng);
+          const float rjb = i == 1 ? 0.0f : dist(rng);
+          reference_motion rm;
+          kv_gm_row_reference(t, m[i], rjb, mech, rm);
+          distance_terms dt;
+          kv_gm_row_distance(t, row, rjb, dt);
+          gm_outputs o;
+          kv_gm_row_at_distance(t, row, pt, rm, dt, m[i], o);
+          pga[i] = rm.pga4nl, l[i] = dt.l, dr[i] = dt.dr, want[i] = o.y;
+        }
+        const lanes::row_line line{&t,        row,      mechindex, &pt,      c.ln_low_ref[static_cast<std::size_t>(row)],
+                                   pga.data(), m.data(), l.data(),  dr.data(), n};
+        for (const lanes::target k : supported_targets()) {
+          ASSERT_TRUE(lanes::set_target(k));
+          lanes::at_distance(line, got.data());
+          for (std::size_t i = 0; i < n; ++i) {
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(got[i]), std::bit_cast<std::uint32_t>(want[i]))
+                << lanes::target_name(k) << ": row " << row << ", v30 " << v30 << ", mechanism " << mech[0]
+                << ", m " << m[i] << ", pga4nl " << pga[i];
+          }
+        }
+        ++lines;
+      }
+    }
+  }
+  EXPECT_GT(lines, 300u);
+}
