@@ -315,6 +315,14 @@ constexpr std::array<lanes_f block_results::*, n_outputs> output_lanes = [] {
   }
   return a;
 }();
+static_assert(
+    [] {
+      for (const auto member : output_lanes) {
+        if (member == nullptr) return false;
+      }
+      return true;
+    }(),
+    "every output of output_fields among the block's results");
 
 // The scenarios of a block, and the row's numbers each needs.
 struct block_inputs {
