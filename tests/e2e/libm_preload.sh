@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The programs with the C library's exponential, logarithm and power functions
 # made to abort (tests/libm_abort.cpp loaded ahead with LD_PRELOAD): every
-# end-to-end case still passes, and the three programs on the files in
+# end-to-end case and casetab's run of many batches still pass, and the three programs on the files in
 # examples/ write the same files and the same console output as without it.
 # First the probe shows the preload bites: each of the replaced functions,
 # called through the dynamic loader, aborts the probe under it and not without;
@@ -51,6 +51,10 @@ for case_dir in "$e2e"/cases/* "$e2e"/hand/*; do
   fi
 done
 [ "$n" -gt 0 ] || { echo "no end-to-end cases under $e2e"; fail=1; }
+# casetab over more scenario lines than one batch of its work.
+if ! out=$(bash "$e2e/batches.sh" "$wrap" "$e2e/cases/casetab_demo" stop 2>&1); then
+  echo "casetab's batches under the preload:"; echo "$out"; fail=1
+fi
 
 # The demo: each program on examples/, the prompt answered with the default.
 for d in "$plain" "$pre"; do
@@ -74,5 +78,5 @@ for p in "${progs[@]}"; do
   [ "$(cat "$plain/.status.$p")" = 0 ] || { echo "demo $p: status $(cat "$plain/.status.$p")"; fail=1; }
 done
 ls "$plain"/*.out >/dev/null 2>&1 || { echo "the demo wrote no result file"; fail=1; }
-echo "$n end-to-end cases and the demo's $files files (console, status and results) under the preload"
+echo "$n end-to-end cases, casetab's batches and the demo's $files files (console, status and results) under the preload"
 exit $fail
