@@ -7,13 +7,17 @@
 # called through the dynamic loader, aborts the probe under it and not without;
 # and the loader takes the library into each program.
 #
-#   libm_preload.sh BINDIR PRELOAD_LIB PROBE E2E_DIR EXAMPLES_DIR
+#   libm_preload.sh BINDIR PRELOAD_LIB PROBE E2E_DIR EXAMPLES_DIR [RUNTIME]
+# RUNTIME, a sanitizer's run-time library, is loaded ahead of PRELOAD_LIB (it
+# must come first of all).
 set -u
 bin=$(cd "$1" && pwd)
 lib=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")  # the loader looks for it from other directories
 probe=$3
 e2e=$(cd "$4" && pwd)
 examples=$(cd "$5" && pwd)
+preload=$lib
+[ -n "${6:-}" ] && preload="$6 $lib"
 progs=(casetab magsweep distsweep)
 fns=(expf logf log10f powf exp2f exp10f expm1f log1pf log2f exp log log10 pow exp2 exp10 expm1 log1p log2)
 wrap=$(mktemp -d)
@@ -26,19 +30,19 @@ for f in "${fns[@]}"; do
   "$probe" "$f" >/dev/null 2>&1
   s=$?
   [ "$s" = 0 ] || { echo "probe $f: status $s without the preload"; fail=1; }
-  { (LD_PRELOAD=$lib exec "$probe" "$f") >/dev/null 2>&1; } 2>/dev/null  # no "Aborted" from the shell
+  { (LD_PRELOAD=$preload exec "$probe" "$f") >/dev/null 2>&1; } 2>/dev/null  # no "Aborted" from the shell
   s=$?
   [ "$s" = 134 ] || { echo "probe $f: status $s under the preload, not 134 (SIGABRT): the preload does not bite"; fail=1; }
 done
 for p in "${progs[@]}"; do
-  LD_TRACE_LOADED_OBJECTS=1 LD_PRELOAD=$lib "$bin/$p" 2>&1 | grep -qF "$lib" ||
+  LD_TRACE_LOADED_OBJECTS=1 LD_PRELOAD=$preload "$bin/$p" 2>&1 | grep -qF "$lib" ||
     { echo "$p: the dynamic loader does not take in $lib"; fail=1; }
 done
 [ "$fail" = 0 ] || exit 1
 
 # Programs of the same names that run the real ones under the preload.
 for p in "${progs[@]}"; do
-  printf '#!/usr/bin/env bash\nLD_PRELOAD=%q exec %q "$@"\n' "$lib" "$bin/$p" >"$wrap/$p"
+  printf '#!/usr/bin/env bash\nLD_PRELOAD=%q exec %q "$@"\n' "$preload" "$bin/$p" >"$wrap/$p"
   chmod +x "$wrap/$p"
 done
 
@@ -62,7 +66,7 @@ for d in "$plain" "$pre"; do
 done
 for p in "${progs[@]}"; do
   (cd "$plain" && echo | "$bin/$p" >"$plain/.stdout.$p" 2>"$plain/.stderr.$p"; echo $? >"$plain/.status.$p")
-  (cd "$pre" && echo | LD_PRELOAD=$lib "$bin/$p" >"$pre/.stdout.$p" 2>"$pre/.stderr.$p"; echo $? >"$pre/.status.$p")
+  (cd "$pre" && echo | LD_PRELOAD=$preload "$bin/$p" >"$pre/.stdout.$p" 2>"$pre/.stderr.$p"; echo $? >"$pre/.status.$p")
 done
 (cd "$plain" && find . -type f | sort) >"$wrap/plain.list"
 (cd "$pre" && find . -type f | sort) >"$wrap/pre.list"
