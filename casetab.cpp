@@ -59,9 +59,10 @@ void write_header(std::int32_t nu_out, line_builder& line) {
   unit_write(nu_out, line.view());
 }
 
-// The fields of a result line, into rec (blank, record_width + 1 characters).
-// The table is walked at compile time, so that each field is written as if by
-// hand.
+// The fixed-point and integer fields of a result line, into rec (blank,
+// record_width + 1 characters); the table is walked at compile time, so that
+// each field is written as if by hand.  The scientific fields are written
+// column by column over a batch (put_sci_columns).
 template <std::size_t i>
 void put_column(char* rec, const line_values& v) {
   constexpr casetab_layout::column c = columns[i];
@@ -70,13 +71,29 @@ void put_column(char* rec, const line_values& v) {
     put_fixed(at, c.width, c.decimals, c.value(v));
   } else if constexpr (c.kind == casetab_layout::field::integer) {
     put_int(at, c.width, v.s.imech);
-  } else {
-    put_sci(at, c.value(v));
   }
 }
-void put_columns(char* rec, const line_values& v) {
+void put_line_columns(char* rec, const line_values& v) {
   [&]<std::size_t... i>(std::index_sequence<i...>) {
     (put_column<i>(rec, v), ...);
+  }(std::make_index_sequence<n_columns>());
+}
+
+// The scientific column i of n result lines at recs (one every
+// record_width + 1 characters), whose values are those of v[0..n).
+template <std::size_t i>
+void put_sci_column(char* recs, const std::vector<line_values>& v, std::vector<float>& values) {
+  constexpr casetab_layout::column c = columns[i];
+  if constexpr (c.kind == casetab_layout::field::sci) {
+    const std::size_t n = v.size();
+    for (std::size_t j = 0; j < n; ++j) values[j] = c.value(v[j]);
+    lanes::sci_fields(values.data(), n, recs + c.last - static_cast<std::size_t>(c.width), record_width + 1);
+  }
+}
+void put_sci_columns(char* recs, const std::vector<line_values>& v) {
+  std::vector<float> values(v.size());
+  [&]<std::size_t... i>(std::index_sequence<i...>) {
+    (put_sci_column<i>(recs, v, values), ...);
   }(std::make_index_sequence<n_columns>());
 }
 
@@ -125,7 +142,6 @@ void report_failure(const scenario_values& s, scenario_status status, batch_resu
 batch_result evaluate_batch(const prepared_coeffs& c, const std::vector<scenario_values>& batch) {
   const std::size_t n = batch.size();
   batch_result r;
-  r.records.reserve(n * (record_width + 1));
   r.console.reserve(n);
   std::vector<scenario_status> status(n);
   std::vector<std::int32_t> row, mechindex;
@@ -146,6 +162,10 @@ batch_result evaluate_batch(const prepared_coeffs& c, const std::vector<scenario
   std::vector<gm_outputs> o(row.size());
   lanes::evaluate(c, {row.data(), mechindex.data(), m.data(), rjb.data(), v30.data(), row.size()}, o.data());
 
+  // The result lines of the scenarios found ok, in order: the fields of each
+  // line, then the scientific columns over all of them.
+  std::vector<line_values> lines;
+  lines.reserve(o.size());
   std::size_t j = 0;  // the next of o
   for (std::size_t i = 0; i < n; ++i) {
     const scenario_values& s = batch[i];
@@ -154,12 +174,17 @@ batch_result evaluate_batch(const prepared_coeffs& c, const std::vector<scenario
       continue;
     }
     const gm_outputs& oi = o[j++];
-    char rec[record_width + 1];
-    std::memcpy(rec, blank_record.data(), sizeof rec);
-    put_columns(rec, {s, oi, s.per >= 0.0f ? cm_s2_per_g * oi.y : oi.y});
-    r.records.append(rec, sizeof rec);
+    lines.push_back({s, oi, s.per >= 0.0f ? cm_s2_per_g * oi.y : oi.y});
     r.console.push_back(0);
   }
+  r.records.resize(lines.size() * (record_width + 1));
+  char* const recs = r.records.data();
+  for (std::size_t k = 0; k < lines.size(); ++k) {
+    char* rec = recs + k * (record_width + 1);
+    std::memcpy(rec, blank_record.data(), record_width + 1);
+    put_line_columns(rec, lines[k]);
+  }
+  put_sci_columns(recs, lines);
   return r;
 }
 

@@ -29,6 +29,7 @@
 
 #include "common/elementary.h"
 #include "common/elementary_impl.h"
+#include "common/fields.h"
 
 namespace gmpe::lanes {
 
@@ -46,7 +47,15 @@ struct lane_tables {
   double inv_ln2_64, ln2_64_0, ln2_64_1, ln2_d, inv_ln10;
   float ln_180_300, ln_300_760;  // log_f(180 / 300), log_f(300 / 760): nonlin_b_slope's denominators
   float fs_pga4nl;               // log_f(1): the reference motion's site term
+  // The scientific field's scalings by the biased binary exponent E of a
+  // normal float (common/fields.cpp, put_sci): 10^(3 - k(E)) and 10^(2 - k(E));
+  // 1 for E = 0 and 255, which the field's exact path takes.
+  double sci_p10_k[256], sci_p10_k1[256];
 };
+
+// floor((E - 127) log10 2) for the biased binary exponent E, as put_sci
+// estimates the decade of a value: 78913 / 2^18 is log10(2) to enough digits.
+constexpr std::int32_t sci_decade(std::int32_t e) { return ((e - 127) * 78913) >> 18; }
 
 const lane_tables& tables() {
   static const lane_tables tb = [] {
@@ -72,6 +81,12 @@ const lane_tables& tables() {
     t.ln_300_760 = log_f(v2rut / varut);
     const float amp_total = 1.0f;
     t.fs_pga4nl = log_f(amp_total);
+    t.sci_p10_k[0] = t.sci_p10_k1[0] = t.sci_p10_k[255] = t.sci_p10_k1[255] = 1.0;
+    for (int e = 1; e <= 254; ++e) {
+      const int k = sci_decade(e);
+      t.sci_p10_k[e] = pow10_double(3 - k);
+      t.sci_p10_k1[e] = pow10_double(2 - k);
+    }
     return t;
   }();
   return tb;
@@ -674,6 +689,74 @@ GMPE_LANE std::size_t elementary_all(const lane_tables& tb, function f, const fl
   return redone;
 }
 
+// Scientific fields (put_sci): the common path of put_sci, lane by lane, for
+// a block of values.  A lane gets the field's first eight characters in
+// head (first character in the lowest byte) and the last two in tail, or
+// slow = 1 when put_sci would take its exact path: zero, a subnormal, NaN, an
+// infinity, a product within 1e-6 of a tie, or one that rounds up to 10000.
+// The digits are divisions by constants as multiplications and shifts, exact
+// in the ranges they are used in (n < 10000, exponents below 100).
+// (The values come as their bits, and the tables are indexed by 64-bit
+// integers, so that the compiler finds vector types for the loads.)
+GMPE_LANE void sci_block(const lane_tables& tb, const std::uint32_t* v, std::uint64_t* head, std::uint16_t* tail,
+                         std::int32_t* slow) {
+  for (std::size_t i = 0; i < block; ++i) {
+    const std::uint32_t bits = v[i];
+    const std::uint32_t e = (bits >> 23) & 0xffu;
+    const bool special = e - 1 >= 254;
+    const std::int32_t k = sci_decade(static_cast<std::int32_t>(e));
+    const double a = special ? 1000.0 : static_cast<double>(float_of(bits & 0x7fffffffu));
+    const double y_k = a * tb.sci_p10_k[static_cast<std::int64_t>(e)];
+    const double y_k1 = a * tb.sci_p10_k1[static_cast<std::int64_t>(e)];
+    const bool up = y_k >= 10000.0;
+    const double y = up ? y_k1 : y_k;  // 1000 <= y < 10000, to the double's precision
+    const std::int32_t nf = static_cast<std::int32_t>(y);
+    const double frac = y - static_cast<double>(nf);
+    const std::uint32_t n = static_cast<std::uint32_t>(nf) + (frac > 0.5);
+    slow[i] = special | (abs_of(frac - 0.5) < 1e-6) | (n == 10000);
+    const std::uint32_t d0 = (n * 8389u) >> 23;  // n / 1000
+    const std::uint32_t r0 = n - d0 * 1000u;
+    const std::uint32_t d1 = (r0 * 5243u) >> 19;  // r0 / 100
+    const std::uint32_t r1 = r0 - d1 * 100u;
+    const std::uint32_t d2 = (r1 * 103u) >> 10;  // r1 / 10
+    const std::uint32_t d3 = r1 - d2 * 10u;
+    const std::int32_t kk = k + up;
+    const std::uint32_t ak = static_cast<std::uint32_t>(kk < 0 ? -kk : kk);
+    const std::uint32_t e1 = (ak * 205u) >> 11;  // ak / 10
+    const std::uint32_t e2 = ak - e1 * 10u;
+    const std::uint64_t sign = (bits >> 31) != 0 ? '-' : ' ';
+    const std::uint64_t exponent_sign = kk < 0 ? '-' : '+';
+    head[i] = sign | std::uint64_t{'0' + d0} << 8 | std::uint64_t{'.'} << 16 | std::uint64_t{'0' + d1} << 24 |
+              std::uint64_t{'0' + d2} << 32 | std::uint64_t{'0' + d3} << 40 | std::uint64_t{'E'} << 48 |
+              exponent_sign << 56;
+    tail[i] = static_cast<std::uint16_t>(('0' + e1) | ('0' + e2) << 8);
+  }
+}
+
+// The fields of v[0..n), field i at out + i * stride.
+GMPE_LANE void sci_fields_all(const lane_tables& tb, const float* v, std::size_t n, char* out, std::size_t stride) {
+  for (std::size_t first = 0; first < n; first += block) {
+    const std::size_t count = n - first < block ? n - first : block;
+    float x[block];
+    for (std::size_t i = 0; i < block; ++i) x[i] = i < count ? v[first + i] : 1.0f;
+    std::uint32_t bits[block];
+    std::memcpy(bits, x, sizeof bits);
+    std::uint64_t head[block];
+    std::uint16_t tail[block];
+    std::int32_t slow[block];
+    sci_block(tb, bits, head, tail, slow);
+    char* at = out + first * stride;
+    for (std::size_t i = 0; i < count; ++i, at += stride) {
+      if (slow[i] != 0) {
+        put_sci_exact(at, x[i]);
+        continue;
+      }
+      std::memcpy(at, &head[i], 8);
+      std::memcpy(at + 8, &tail[i], 2);
+    }
+  }
+}
+
 void elementary_portable(function f, const float* x, const float* y, float* out, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) {
     switch (f) {
@@ -726,6 +809,16 @@ void elementary_portable(function f, const float* x, const float* y, float* out,
                                                                             const scenarios& s,
                                                                             const destinations& d) {
   evaluate_all(c, tb, s, d);
+}
+
+[[gnu::target("avx2")]] void sci_fields_avx2(const lane_tables& tb, const float* v, std::size_t n, char* out,
+                                             std::size_t stride) {
+  sci_fields_all(tb, v, n, out, stride);
+}
+[[gnu::target("avx512f,avx512dq,avx512vl,avx512bw")]] void sci_fields_avx512(const lane_tables& tb, const float* v,
+                                                                              std::size_t n, char* out,
+                                                                              std::size_t stride) {
+  sci_fields_all(tb, v, n, out, stride);
 }
 
 [[gnu::target("avx2")]] void row_line_avx2(const lane_tables& tb, const row_line& s, float* y) {
@@ -859,6 +952,27 @@ std::size_t elementary(target k, function f, const float* x, const float* y, flo
       elementary_portable(f, x, y, out, n);
       return n;
   }
+}
+
+void sci_fields(target k, const float* v, std::size_t n, char* out, std::size_t stride) {
+  if (!processor_has(k)) k = target::portable;
+  switch (k) {
+#ifdef GMPE_HAVE_X86_LANES
+    case target::avx512:
+      sci_fields_avx512(tables(), v, n, out, stride);
+      return;
+    case target::avx2:
+      sci_fields_avx2(tables(), v, n, out, stride);
+      return;
+#endif
+    default:
+      for (std::size_t i = 0; i < n; ++i) put_sci(out + i * stride, v[i]);
+      return;
+  }
+}
+
+void sci_fields(const float* v, std::size_t n, char* out, std::size_t stride) {
+  sci_fields(active_target(), v, n, out, stride);
 }
 
 }  // namespace gmpe::lanes

@@ -97,4 +97,11 @@ void at_distance(const row_line& s, float* y);
 enum class function : std::uint8_t { exp, log, log10, pow };
 std::size_t elementary(target k, function f, const float* x, const float* y, float* out, std::size_t n);
 
+// The scientific fields of v[0..n) (common/fields.h, put_sci), field i at
+// out + i * stride: the bytes put_sci writes for each value, the common case
+// formed over lanes of target k (or the active target) and the rest by
+// put_sci's exact path.  Never stops, writes elsewhere or allocates.
+void sci_fields(target k, const float* v, std::size_t n, char* out, std::size_t stride);
+void sci_fields(const float* v, std::size_t n, char* out, std::size_t stride);
+
 }  // namespace gmpe::lanes

@@ -1,6 +1,8 @@
 // Checks the number fields against the C library's correctly rounded
 // conversion for every one of the 2^32 float bit patterns, in parallel.
 //   check_fields [THREADS]
+// The scientific fields are checked one by one (put_sci) and column-wise over
+// the lanes of every target the processor has (lanes::sci_fields).
 // Prints the number of mismatches per field and exits 1 if there is any.
 #include <atomic>
 #include <cmath>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "common/fields.h"
+#include "lanes.h"
 
 using namespace gmpe;
 
@@ -24,6 +27,7 @@ struct fixed_format {
 };
 constexpr fixed_format formats[] = {{6, 3}, {4, 2}, {6, 2}, {6, 1}, {5, 1}};
 constexpr int nfields = 1 + sizeof formats / sizeof formats[0];
+constexpr int ntargets = sizeof lanes::all_targets / sizeof lanes::all_targets[0];
 
 void place_ref(char* out, int w, const char* t) {
   const int n = static_cast<int>(std::strlen(t));
@@ -67,6 +71,7 @@ void fixed_ref(char* out, int w, int d, float v) {
 int main(int argc, char** argv) {
   const unsigned nthreads = argc > 1 ? static_cast<unsigned>(std::atoi(argv[1])) : std::thread::hardware_concurrency();
   std::atomic<std::uint64_t> bad[nfields] = {};
+  std::atomic<std::uint64_t> bad_column[ntargets] = {};
   std::atomic<std::uint32_t> next_block{0};
   constexpr std::uint32_t block = 1u << 20;
   auto work = [&] {
@@ -75,6 +80,29 @@ int main(int argc, char** argv) {
       if (b >= (1u << 12)) return;
       if (b % 256 == 0) std::fprintf(stderr, "%u/16\n", b / 256);
       std::uint64_t local[nfields] = {};
+      // The scientific column of the block's values in pieces, for every target.
+      constexpr std::uint32_t piece = 4096;
+      std::vector<float> values(piece);
+      std::vector<char> ref(piece * 10), col(piece * 10);
+      for (std::uint32_t first = 0; first < block; first += piece) {
+        for (std::uint32_t i = 0; i < piece; ++i) {
+          const std::uint32_t bits = b * block + first + i;
+          std::memcpy(&values[i], &bits, sizeof bits);
+          sci_ref(&ref[i * 10], values[i]);
+        }
+        for (int t = 0; t < ntargets; ++t) {
+          const lanes::target k = lanes::all_targets[t];
+          if (!lanes::target_supported(k)) continue;
+          lanes::sci_fields(k, values.data(), piece, col.data(), 10);
+          if (std::memcmp(col.data(), ref.data(), col.size()) == 0) continue;
+          for (std::uint32_t i = 0; i < piece; ++i) {
+            if (std::memcmp(&col[i * 10], &ref[i * 10], 10) != 0 && bad_column[t]++ == 0) {
+              std::fprintf(stderr, "sci column %s %a: %.10s vs %.10s\n", std::string(lanes::target_name(k)).c_str(),
+                           static_cast<double>(values[i]), &col[i * 10], &ref[i * 10]);
+            }
+          }
+        }
+      }
       for (std::uint32_t i = 0; i < block; ++i) {
         const std::uint32_t bits = b * block + i;
         float v;
@@ -106,6 +134,13 @@ int main(int argc, char** argv) {
   for (int f = 0; f < nfields - 1; ++f) {
     std::printf(", fixed %d.%d %llu", formats[f].w, formats[f].d, static_cast<unsigned long long>(bad[f + 1].load()));
     total += bad[f + 1];
+  }
+  for (int t = 0; t < ntargets; ++t) {
+    const lanes::target k = lanes::all_targets[t];
+    if (!lanes::target_supported(k)) continue;
+    std::printf(", scientific column (%s) %llu", std::string(lanes::target_name(k)).c_str(),
+                static_cast<unsigned long long>(bad_column[t].load()));
+    total += bad_column[t];
   }
   std::printf("\n");
   return total == 0 ? 0 : 1;

@@ -395,6 +395,8 @@ void sci_text(char* out, bool negative, std::uint32_t n, int k) {
 // digits for every float.
 constexpr int decimal_exponent_estimate(int e2) { return (e2 * 78913) >> 18; }
 
+}  // namespace
+
 // Every case with integers only: NaN, the infinities, zero, subnormals, and
 // the values whose double product lies too near a tie.
 [[gnu::noinline]] void put_sci_exact(char* out, float v) {
@@ -417,6 +419,10 @@ constexpr int decimal_exponent_estimate(int e2) { return (e2 * 78913) >> 18; }
   }
   sci_text(out, b.negative, static_cast<std::uint32_t>(n), k);
 }
+
+double pow10_double(int s) { return p10_double[s - p10_min]; }
+
+namespace {
 
 // The scalings of the common path, by the biased binary exponent E of a normal
 // float (1 to 254): k(E) = floor((E - 127) log10 2), with which 10^k(E) or

@@ -15,6 +15,7 @@
 #include "common/fields.h"
 #include "common/text.h"
 #include "common/units.h"
+#include "lanes.h"
 #include "programs/sweep.h"
 #include "test_util.h"
 
@@ -140,6 +141,44 @@ TEST(Fields, AgreeWithTheCLibraryOverALargeSample) {
     }
   }
   EXPECT_EQ(bad, 0u) << "of " << values.size() << " values";
+}
+
+// The scientific fields of a column of values over the lanes of each target
+// the processor has: the same sample (with the non-finite values, zeros and
+// subnormals mixed in), written into records wider than the field so that a
+// field that ran over its ten characters would show, and in lengths that end
+// inside a block of lanes.
+TEST(Fields, ScientificColumnAgreesWithTheCLibraryOnEveryTarget) {
+  std::vector<float> values = sample_values();
+  const float inf = std::numeric_limits<float>::infinity();
+  for (std::size_t i = 0; i < values.size(); i += 997) {
+    values[i] = i % 3 == 0 ? std::nanf("") : i % 3 == 1 ? -inf : 0.0f;
+  }
+  values.push_back(inf);
+  values.push_back(-0.0f);
+  values.push_back(std::numeric_limits<float>::denorm_min() * 3);
+  constexpr std::size_t stride = 13;
+  for (const lanes::target k : lanes::all_targets) {
+    if (!lanes::target_supported(k)) continue;
+    for (const std::size_t n : {values.size(), std::size_t{1}, std::size_t{63}, std::size_t{65}, std::size_t{0}}) {
+      std::string recs(n * stride + 1, '#');
+      lanes::sci_fields(k, values.data(), n, recs.data(), stride);
+      std::size_t bad = 0;
+      for (std::size_t i = 0; i < n; ++i) {
+        const float v = values[i];
+        const std::string want = std::isnan(v)   ? "       NaN"
+                                 : std::isinf(v) ? (v < 0 ? " -Infinity" : "  Infinity")
+                                                 : sci_reference(v);
+        const std::string got = recs.substr(i * stride, 10);
+        if (got != want && ++bad < 10) ADD_FAILURE() << lanes::target_name(k) << " " << v << ": " << got;
+        if (recs.substr(i * stride + 10, stride - 10) != std::string(stride - 10, '#') && ++bad < 10) {
+          ADD_FAILURE() << lanes::target_name(k) << ": written past the field of " << v;
+        }
+      }
+      EXPECT_EQ(recs.back(), '#');
+      EXPECT_EQ(bad, 0u) << lanes::target_name(k) << ", " << n << " values";
+    }
+  }
 }
 
 // With the locale of the environment set in the process (tests/e2e/locale.sh
