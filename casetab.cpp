@@ -162,10 +162,20 @@ batch_result evaluate_batch(const prepared_coeffs& c, const std::vector<scenario
   std::vector<gm_outputs> o(row.size());
   lanes::evaluate(c, {row.data(), mechindex.data(), m.data(), rjb.data(), v30.data(), row.size()}, o.data());
 
+  // e^fm, e^fd and e^fs of each, over the lanes too (each exp_f's bits).
+  const std::size_t nok = o.size();
+  std::vector<float> x(nok), exps[3];
+  for (std::size_t k = 0; k < 3; ++k) {
+    constexpr float gm_outputs::*terms[3] = {&gm_outputs::fm_gmpe, &gm_outputs::fd_gmpe, &gm_outputs::fs_gmpe};
+    for (std::size_t i = 0; i < nok; ++i) x[i] = o[i].*terms[k];
+    exps[k].resize(nok);
+    lanes::elementary(lanes::active_target(), lanes::function::exp, x.data(), nullptr, exps[k].data(), nok);
+  }
+
   // The result lines of the scenarios found ok, in order: the fields of each
   // line, then the scientific columns over all of them.
   std::vector<line_values> lines;
-  lines.reserve(o.size());
+  lines.reserve(nok);
   std::size_t j = 0;  // the next of o
   for (std::size_t i = 0; i < n; ++i) {
     const scenario_values& s = batch[i];
@@ -173,8 +183,9 @@ batch_result evaluate_batch(const prepared_coeffs& c, const std::vector<scenario
       report_failure(s, status[i], r);
       continue;
     }
-    const gm_outputs& oi = o[j++];
-    lines.push_back({s, oi, s.per >= 0.0f ? cm_s2_per_g * oi.y : oi.y});
+    const gm_outputs& oi = o[j];
+    lines.push_back({s, oi, s.per >= 0.0f ? cm_s2_per_g * oi.y : oi.y, exps[0][j], exps[1][j], exps[2][j]});
+    ++j;
     r.console.push_back(0);
   }
   r.records.resize(lines.size() * (record_width + 1));

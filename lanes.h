@@ -91,7 +91,8 @@ struct row_line {
 void at_distance(const row_line& s, float* y);
 
 // The elementary functions as the lanes of target k evaluate them (portable:
-// the scalar functions), for the tests: out[i] = f(x[i]), or pow(x[i], y[i]).
+// the scalar functions): out[i] = f(x[i]), or pow(x[i], y[i]), each the bits
+// of the scalar function (casetab's e^fm, e^fd and e^fs; the tests).
 // Returns how many of the n arguments were given to the scalar function (a
 // special case, or a rounding test that failed); n for the portable target.
 enum class function : std::uint8_t { exp, log, log10, pow };
