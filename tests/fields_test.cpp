@@ -181,6 +181,36 @@ TEST(Fields, ScientificColumnAgreesWithTheCLibraryOnEveryTarget) {
   }
 }
 
+// Integer fields against the text of std::to_chars, right-aligned: every
+// value near zero, around each power of ten, the extremes, and random ones,
+// in widths 1 to 12.
+TEST(Fields, IntegerFieldsAgreeWithToChars) {
+  std::vector<std::int32_t> values;
+  for (std::int32_t v = -20000; v <= 20000; ++v) values.push_back(v);
+  for (std::int64_t p = 10; p <= 1000000000; p *= 10) {
+    for (std::int64_t d = -2; d <= 2; ++d) {
+      values.push_back(static_cast<std::int32_t>(p + d));
+      values.push_back(static_cast<std::int32_t>(-p - d));
+    }
+  }
+  for (std::int32_t v : {std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max(),
+                         std::numeric_limits<std::int32_t>::min() + 1, -99999999, 99999999, -9999999}) {
+    values.push_back(v);
+  }
+  std::mt19937 rng(20261231);
+  for (int i = 0; i < 100000; ++i) values.push_back(static_cast<std::int32_t>(rng()));
+  std::size_t bad = 0;
+  for (const std::int32_t v : values) {
+    const std::string t = std::to_string(v);
+    for (std::size_t w = 1; w <= 12; ++w) {
+      const std::string want = t.size() > w ? std::string(w, '*') : std::string(w - t.size(), ' ') + t;
+      const std::string got = integer(static_cast<int>(w), v);
+      if (got != want && ++bad < 10) ADD_FAILURE() << v << " in " << w << ": '" << got << "'";
+    }
+  }
+  EXPECT_EQ(bad, 0u);
+}
+
 // With the locale of the environment set in the process (tests/e2e/locale.sh
 // runs this with a decimal-comma locale; elsewhere it is skipped), the number
 // fields and free-form reading are those of the C locale.
