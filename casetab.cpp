@@ -90,8 +90,8 @@ void put_sci_column(char* recs, const std::vector<line_values>& v, std::vector<f
     lanes::sci_fields(values.data(), n, recs + c.last - static_cast<std::size_t>(c.width), record_width + 1);
   }
 }
-void put_sci_columns(char* recs, const std::vector<line_values>& v) {
-  std::vector<float> values(v.size());
+void put_sci_columns(char* recs, const std::vector<line_values>& v, std::vector<float>& values) {
+  values.resize(v.size());
   [&]<std::size_t... i>(std::index_sequence<i...>) {
     (put_sci_column<i>(recs, v, values), ...);
   }(std::make_index_sequence<n_columns>());
@@ -139,63 +139,72 @@ void report_failure(const scenario_values& s, scenario_status status, batch_resu
 // The scenarios that classify_scenario finds ok are evaluated together over
 // lanes (lanes.h: each gives the bits of its scalar evaluation), then every
 // line is written in order.  Only computes: this runs on other threads.
+// The working arrays of evaluate_batch, kept by each thread from one batch to
+// the next.
+struct batch_scratch {
+  std::vector<scenario_status> status;
+  std::vector<std::int32_t> row, mechindex;
+  std::vector<float> m, rjb, v30, x;
+  std::vector<gm_outputs> o;
+  std::vector<float> exps[3];
+  std::vector<line_values> lines;
+};
+
 batch_result evaluate_batch(const prepared_coeffs& c, const std::vector<scenario_values>& batch) {
   const std::size_t n = batch.size();
   batch_result r;
   r.console.reserve(n);
-  std::vector<scenario_status> status(n);
-  std::vector<std::int32_t> row, mechindex;
-  std::vector<float> m, rjb, v30;
-  for (std::vector<std::int32_t>* v : {&row, &mechindex}) v->reserve(n);
-  for (std::vector<float>* v : {&m, &rjb, &v30}) v->reserve(n);
+  thread_local batch_scratch w;
+  w.status.resize(n);
+  for (std::vector<std::int32_t>* v : {&w.row, &w.mechindex}) v->clear();
+  for (std::vector<float>* v : {&w.m, &w.rjb, &w.v30}) v->clear();
   for (std::size_t i = 0; i < n; ++i) {
     const scenario_values& s = batch[i];
     const scenario_class k = classify_scenario(c.t, s.per, mechanism_of_number(s.imech));
-    status[i] = k.status;
+    w.status[i] = k.status;
     if (k.status != scenario_status::ok) continue;
-    row.push_back(k.index_per);
-    mechindex.push_back(k.mechindex);
-    m.push_back(s.m);
-    rjb.push_back(s.rjb);
-    v30.push_back(s.v30);
+    w.row.push_back(k.index_per);
+    w.mechindex.push_back(k.mechindex);
+    w.m.push_back(s.m);
+    w.rjb.push_back(s.rjb);
+    w.v30.push_back(s.v30);
   }
-  std::vector<gm_outputs> o(row.size());
-  lanes::evaluate(c, {row.data(), mechindex.data(), m.data(), rjb.data(), v30.data(), row.size()}, o.data());
+  const std::size_t nok = w.row.size();
+  w.o.resize(nok);
+  lanes::evaluate(c, {w.row.data(), w.mechindex.data(), w.m.data(), w.rjb.data(), w.v30.data(), nok}, w.o.data());
 
   // e^fm, e^fd and e^fs of each, over the lanes too (each exp_f's bits).
-  const std::size_t nok = o.size();
-  std::vector<float> x(nok), exps[3];
+  w.x.resize(nok);
   for (std::size_t k = 0; k < 3; ++k) {
     constexpr float gm_outputs::*terms[3] = {&gm_outputs::fm_gmpe, &gm_outputs::fd_gmpe, &gm_outputs::fs_gmpe};
-    for (std::size_t i = 0; i < nok; ++i) x[i] = o[i].*terms[k];
-    exps[k].resize(nok);
-    lanes::elementary(lanes::active_target(), lanes::function::exp, x.data(), nullptr, exps[k].data(), nok);
+    for (std::size_t i = 0; i < nok; ++i) w.x[i] = w.o[i].*terms[k];
+    w.exps[k].resize(nok);
+    lanes::elementary(lanes::active_target(), lanes::function::exp, w.x.data(), nullptr, w.exps[k].data(), nok);
   }
 
   // The result lines of the scenarios found ok, in order: the fields of each
   // line, then the scientific columns over all of them.
-  std::vector<line_values> lines;
-  lines.reserve(nok);
+  w.lines.clear();
   std::size_t j = 0;  // the next of o
   for (std::size_t i = 0; i < n; ++i) {
     const scenario_values& s = batch[i];
-    if (status[i] != scenario_status::ok) {
-      report_failure(s, status[i], r);
+    if (w.status[i] != scenario_status::ok) {
+      report_failure(s, w.status[i], r);
       continue;
     }
-    const gm_outputs& oi = o[j];
-    lines.push_back({s, oi, s.per >= 0.0f ? cm_s2_per_g * oi.y : oi.y, exps[0][j], exps[1][j], exps[2][j]});
+    const gm_outputs& oi = w.o[j];
+    w.lines.push_back({s, oi, s.per >= 0.0f ? cm_s2_per_g * oi.y : oi.y, w.exps[0][j], w.exps[1][j], w.exps[2][j]});
     ++j;
     r.console.push_back(0);
   }
-  r.records.resize(lines.size() * (record_width + 1));
+  r.records.resize(nok * (record_width + 1));
   char* const recs = r.records.data();
-  for (std::size_t k = 0; k < lines.size(); ++k) {
+  for (std::size_t k = 0; k < nok; ++k) {
     char* rec = recs + k * (record_width + 1);
     std::memcpy(rec, blank_record.data(), record_width + 1);
-    put_line_columns(rec, lines[k]);
+    put_line_columns(rec, w.lines[k]);
   }
-  put_sci_columns(recs, lines);
+  put_sci_columns(recs, w.lines, w.x);
   return r;
 }
 
@@ -249,7 +258,7 @@ int run_casetab(const std::optional<std::string_view>& f_ctl) {
   // Whatever stops the run (a bad line, the end of the file, a write that
   // fails) first has every line before it written, as if the lines had been
   // evaluated and written one by one.
-  constexpr std::size_t batch_lines = 1024;
+  constexpr std::size_t batch_lines = 4096;
   ordered_batches<std::vector<scenario_values>, batch_result> batches(
       [&c = *coeffs](const std::vector<scenario_values>& batch) { return evaluate_batch(c, batch); },
       [nu_out](const batch_result& r) { return write_batch(r, nu_out); });
