@@ -59,18 +59,15 @@ void write_header(std::int32_t nu_out, line_builder& line) {
   unit_write(nu_out, line.view());
 }
 
-// The fixed-point and integer fields of a result line, into rec (blank,
-// record_width + 1 characters); the table is walked at compile time, so that
-// each field is written as if by hand.  The scientific fields are written
-// column by column over a batch (put_sci_columns).
+// The integer field of a result line, into rec (blank, record_width + 1
+// characters); the table is walked at compile time, so that the field is
+// written as if by hand.  The number fields are written column by column over
+// a batch (put_number_columns).
 template <std::size_t i>
 void put_column(char* rec, const line_values& v) {
   constexpr casetab_layout::column c = columns[i];
-  char* at = rec + c.last - static_cast<std::size_t>(c.width);
-  if constexpr (c.kind == casetab_layout::field::fixed) {
-    put_fixed(at, c.width, c.decimals, c.value(v));
-  } else if constexpr (c.kind == casetab_layout::field::integer) {
-    put_int(at, c.width, v.s.imech);
+  if constexpr (c.kind == casetab_layout::field::integer) {
+    put_int(rec + c.last - static_cast<std::size_t>(c.width), c.width, v.s.imech);
   }
 }
 void put_line_columns(char* rec, const line_values& v) {
@@ -79,21 +76,27 @@ void put_line_columns(char* rec, const line_values& v) {
   }(std::make_index_sequence<n_columns>());
 }
 
-// The scientific column i of n result lines at recs (one every
-// record_width + 1 characters), whose values are those of v[0..n).
+// The fixed-point or scientific column i of n result lines at recs (one
+// every record_width + 1 characters), whose values are those of v[0..n),
+// over the lanes (lanes.h: the bytes of put_fixed and put_sci).
 template <std::size_t i>
-void put_sci_column(char* recs, const std::vector<line_values>& v, std::vector<float>& values) {
+void put_number_column(char* recs, const std::vector<line_values>& v, std::vector<float>& values) {
   constexpr casetab_layout::column c = columns[i];
-  if constexpr (c.kind == casetab_layout::field::sci) {
+  if constexpr (c.kind != casetab_layout::field::integer) {
     const std::size_t n = v.size();
     for (std::size_t j = 0; j < n; ++j) values[j] = c.value(v[j]);
-    lanes::sci_fields(values.data(), n, recs + c.last - static_cast<std::size_t>(c.width), record_width + 1);
+    char* const at = recs + c.last - static_cast<std::size_t>(c.width);
+    if constexpr (c.kind == casetab_layout::field::fixed) {
+      lanes::fixed_fields(c.width, c.decimals, values.data(), n, at, record_width + 1);
+    } else {
+      lanes::sci_fields(values.data(), n, at, record_width + 1);
+    }
   }
 }
-void put_sci_columns(char* recs, const std::vector<line_values>& v, std::vector<float>& values) {
+void put_number_columns(char* recs, const std::vector<line_values>& v, std::vector<float>& values) {
   values.resize(v.size());
   [&]<std::size_t... i>(std::index_sequence<i...>) {
-    (put_sci_column<i>(recs, v, values), ...);
+    (put_number_column<i>(recs, v, values), ...);
   }(std::make_index_sequence<n_columns>());
 }
 
@@ -204,7 +207,7 @@ batch_result evaluate_batch(const prepared_coeffs& c, const std::vector<scenario
     std::memcpy(rec, blank_record.data(), record_width + 1);
     put_line_columns(rec, w.lines[k]);
   }
-  put_sci_columns(recs, w.lines, w.x);
+  put_number_columns(recs, w.lines, w.x);
   return r;
 }
 

@@ -104,5 +104,11 @@ std::size_t elementary(target k, function f, const float* x, const float* y, flo
 // put_sci's exact path.  Never stops, writes elsewhere or allocates.
 void sci_fields(target k, const float* v, std::size_t n, char* out, std::size_t stride);
 void sci_fields(const float* v, std::size_t n, char* out, std::size_t stride);
+// The fixed-point fields of v[0..n) (put_fixed with width and decimals) in the
+// same way: over lanes for fields of at most 8 characters with at least one
+// decimal and fewer decimals than characters, by put_fixed alone for the
+// others.
+void fixed_fields(target k, int width, int decimals, const float* v, std::size_t n, char* out, std::size_t stride);
+void fixed_fields(int width, int decimals, const float* v, std::size_t n, char* out, std::size_t stride);
 
 }  // namespace gmpe::lanes
