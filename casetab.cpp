@@ -41,14 +41,6 @@ using casetab_layout::record_width;
 using casetab_layout::scenario_values;
 constexpr std::size_t n_columns = std::size(columns);
 
-// A result line: record_width blanks and the line end.
-constexpr auto blank_record = [] {
-  std::array<char, record_width + 1> r{};
-  for (std::size_t i = 0; i < record_width; ++i) r[i] = ' ';
-  r[record_width] = '\n';
-  return r;
-}();
-
 void write_header(std::int32_t nu_out, line_builder& line) {
   line.clear();
   for (const casetab_layout::column& c : columns) {
@@ -80,23 +72,21 @@ void put_line_columns(char* rec, const line_values& v) {
 // every record_width + 1 characters), whose values are those of v[0..n),
 // over the lanes (lanes.h: the bytes of put_fixed and put_sci).
 template <std::size_t i>
-void put_number_column(char* recs, const std::vector<line_values>& v, std::vector<float>& values) {
+void put_number_column(char* recs, const line_values* v, std::size_t n, float* values) {
   constexpr casetab_layout::column c = columns[i];
   if constexpr (c.kind != casetab_layout::field::integer) {
-    const std::size_t n = v.size();
     for (std::size_t j = 0; j < n; ++j) values[j] = c.value(v[j]);
     char* const at = recs + c.last - static_cast<std::size_t>(c.width);
     if constexpr (c.kind == casetab_layout::field::fixed) {
-      lanes::fixed_fields(c.width, c.decimals, values.data(), n, at, record_width + 1);
+      lanes::fixed_fields(c.width, c.decimals, values, n, at, record_width + 1);
     } else {
-      lanes::sci_fields(values.data(), n, at, record_width + 1);
+      lanes::sci_fields(values, n, at, record_width + 1);
     }
   }
 }
-void put_number_columns(char* recs, const std::vector<line_values>& v, std::vector<float>& values) {
-  values.resize(v.size());
+void put_number_columns(char* recs, const line_values* v, std::size_t n, float* values) {
   [&]<std::size_t... i>(std::index_sequence<i...>) {
-    (put_number_column<i>(recs, v, values), ...);
+    (put_number_column<i>(recs, v, n, values), ...);
   }(std::make_index_sequence<n_columns>());
 }
 
@@ -200,14 +190,21 @@ batch_result evaluate_batch(const prepared_coeffs& c, const std::vector<scenario
     ++j;
     r.console.push_back(0);
   }
-  r.records.resize(nok * (record_width + 1));
-  char* const recs = r.records.data();
-  for (std::size_t k = 0; k < nok; ++k) {
-    char* rec = recs + k * (record_width + 1);
-    std::memcpy(rec, blank_record.data(), record_width + 1);
-    put_line_columns(rec, w.lines[k]);
+  // Blank lines, then their ends and fields, a piece of lines at a time (the
+  // columns of a piece are written while its lines are in the cache).
+  r.records.assign(nok * (record_width + 1), ' ');
+  constexpr std::size_t piece = 256;
+  w.x.resize(piece);
+  for (std::size_t first = 0; first < nok; first += piece) {
+    const std::size_t count = nok - first < piece ? nok - first : piece;
+    char* const recs = r.records.data() + first * (record_width + 1);
+    for (std::size_t k = 0; k < count; ++k) {
+      char* rec = recs + k * (record_width + 1);
+      rec[record_width] = '\n';
+      put_line_columns(rec, w.lines[first + k]);
+    }
+    put_number_columns(recs, w.lines.data() + first, count, w.x.data());
   }
-  put_number_columns(recs, w.lines, w.x);
   return r;
 }
 
