@@ -41,14 +41,6 @@ using casetab_layout::record_width;
 using casetab_layout::scenario_values;
 constexpr std::size_t n_columns = std::size(columns);
 
-// A result line: record_width blanks and the line end.
-constexpr auto blank_record = [] {
-  std::array<char, record_width + 1> r{};
-  for (std::size_t i = 0; i < record_width; ++i) r[i] = ' ';
-  r[record_width] = '\n';
-  return r;
-}();
-
 void write_header(std::int32_t nu_out, line_builder& line) {
   line.clear();
   for (const casetab_layout::column& c : columns) {
@@ -59,24 +51,42 @@ void write_header(std::int32_t nu_out, line_builder& line) {
   unit_write(nu_out, line.view());
 }
 
-// The fields of a result line, into rec (blank, record_width + 1 characters).
-// The table is walked at compile time, so that each field is written as if by
-// hand.
+// The integer field of a result line, into rec (blank, record_width + 1
+// characters); the table is walked at compile time, so that the field is
+// written as if by hand.  The number fields are written column by column over
+// a batch (put_number_columns).
 template <std::size_t i>
 void put_column(char* rec, const line_values& v) {
   constexpr casetab_layout::column c = columns[i];
-  char* at = rec + c.last - static_cast<std::size_t>(c.width);
-  if constexpr (c.kind == casetab_layout::field::fixed) {
-    put_fixed(at, c.width, c.decimals, c.value(v));
-  } else if constexpr (c.kind == casetab_layout::field::integer) {
-    put_int(at, c.width, v.s.imech);
-  } else {
-    put_sci(at, c.value(v));
+  if constexpr (c.kind == casetab_layout::field::integer) {
+    put_int(rec + c.last - static_cast<std::size_t>(c.width), c.width, v.s.imech);
   }
 }
-void put_columns(char* rec, const line_values& v) {
+void put_line_columns(char* rec, const line_values& v) {
   [&]<std::size_t... i>(std::index_sequence<i...>) {
     (put_column<i>(rec, v), ...);
+  }(std::make_index_sequence<n_columns>());
+}
+
+// The fixed-point or scientific column i of n result lines at recs (one
+// every record_width + 1 characters), whose values are those of v[0..n),
+// over the lanes (lanes.h: the bytes of put_fixed and put_sci).
+template <std::size_t i>
+void put_number_column(char* recs, const line_values* v, std::size_t n, float* values) {
+  constexpr casetab_layout::column c = columns[i];
+  if constexpr (c.kind != casetab_layout::field::integer) {
+    for (std::size_t j = 0; j < n; ++j) values[j] = c.value(v[j]);
+    char* const at = recs + c.last - static_cast<std::size_t>(c.width);
+    if constexpr (c.kind == casetab_layout::field::fixed) {
+      lanes::fixed_fields(c.width, c.decimals, values, n, at, record_width + 1);
+    } else {
+      lanes::sci_fields(values, n, at, record_width + 1);
+    }
+  }
+}
+void put_number_columns(char* recs, const line_values* v, std::size_t n, float* values) {
+  [&]<std::size_t... i>(std::index_sequence<i...>) {
+    (put_number_column<i>(recs, v, n, values), ...);
   }(std::make_index_sequence<n_columns>());
 }
 
@@ -122,43 +132,78 @@ void report_failure(const scenario_values& s, scenario_status status, batch_resu
 // The scenarios that classify_scenario finds ok are evaluated together over
 // lanes (lanes.h: each gives the bits of its scalar evaluation), then every
 // line is written in order.  Only computes: this runs on other threads.
+// The working arrays of evaluate_batch, kept by each thread from one batch to
+// the next.
+struct batch_scratch {
+  std::vector<scenario_status> status;
+  std::vector<std::int32_t> row, mechindex;
+  std::vector<float> m, rjb, v30, x;
+  std::vector<gm_outputs> o;
+  std::vector<float> exps[3];
+  std::vector<line_values> lines;
+};
+
 batch_result evaluate_batch(const prepared_coeffs& c, const std::vector<scenario_values>& batch) {
   const std::size_t n = batch.size();
   batch_result r;
-  r.records.reserve(n * (record_width + 1));
   r.console.reserve(n);
-  std::vector<scenario_status> status(n);
-  std::vector<std::int32_t> row, mechindex;
-  std::vector<float> m, rjb, v30;
-  for (std::vector<std::int32_t>* v : {&row, &mechindex}) v->reserve(n);
-  for (std::vector<float>* v : {&m, &rjb, &v30}) v->reserve(n);
+  thread_local batch_scratch w;
+  w.status.resize(n);
+  for (std::vector<std::int32_t>* v : {&w.row, &w.mechindex}) v->clear();
+  for (std::vector<float>* v : {&w.m, &w.rjb, &w.v30}) v->clear();
   for (std::size_t i = 0; i < n; ++i) {
     const scenario_values& s = batch[i];
     const scenario_class k = classify_scenario(c.t, s.per, mechanism_of_number(s.imech));
-    status[i] = k.status;
+    w.status[i] = k.status;
     if (k.status != scenario_status::ok) continue;
-    row.push_back(k.index_per);
-    mechindex.push_back(k.mechindex);
-    m.push_back(s.m);
-    rjb.push_back(s.rjb);
-    v30.push_back(s.v30);
+    w.row.push_back(k.index_per);
+    w.mechindex.push_back(k.mechindex);
+    w.m.push_back(s.m);
+    w.rjb.push_back(s.rjb);
+    w.v30.push_back(s.v30);
   }
-  std::vector<gm_outputs> o(row.size());
-  lanes::evaluate(c, {row.data(), mechindex.data(), m.data(), rjb.data(), v30.data(), row.size()}, o.data());
+  const std::size_t nok = w.row.size();
+  w.o.resize(nok);
+  lanes::evaluate(c, {w.row.data(), w.mechindex.data(), w.m.data(), w.rjb.data(), w.v30.data(), nok}, w.o.data());
 
+  // e^fm, e^fd and e^fs of each, over the lanes too (each exp_f's bits).
+  w.x.resize(nok);
+  for (std::size_t k = 0; k < 3; ++k) {
+    constexpr float gm_outputs::*terms[3] = {&gm_outputs::fm_gmpe, &gm_outputs::fd_gmpe, &gm_outputs::fs_gmpe};
+    for (std::size_t i = 0; i < nok; ++i) w.x[i] = w.o[i].*terms[k];
+    w.exps[k].resize(nok);
+    lanes::elementary(lanes::active_target(), lanes::function::exp, w.x.data(), nullptr, w.exps[k].data(), nok);
+  }
+
+  // The result lines of the scenarios found ok, in order: the fields of each
+  // line, then the scientific columns over all of them.
+  w.lines.clear();
   std::size_t j = 0;  // the next of o
   for (std::size_t i = 0; i < n; ++i) {
     const scenario_values& s = batch[i];
-    if (status[i] != scenario_status::ok) {
-      report_failure(s, status[i], r);
+    if (w.status[i] != scenario_status::ok) {
+      report_failure(s, w.status[i], r);
       continue;
     }
-    const gm_outputs& oi = o[j++];
-    char rec[record_width + 1];
-    std::memcpy(rec, blank_record.data(), sizeof rec);
-    put_columns(rec, {s, oi, s.per >= 0.0f ? cm_s2_per_g * oi.y : oi.y});
-    r.records.append(rec, sizeof rec);
+    const gm_outputs& oi = w.o[j];
+    w.lines.push_back({s, oi, s.per >= 0.0f ? cm_s2_per_g * oi.y : oi.y, w.exps[0][j], w.exps[1][j], w.exps[2][j]});
+    ++j;
     r.console.push_back(0);
+  }
+  // Blank lines, then their ends and fields, a piece of lines at a time (the
+  // columns of a piece are written while its lines are in the cache).
+  r.records.assign(nok * (record_width + 1), ' ');
+  constexpr std::size_t piece = 256;
+  w.x.resize(piece);
+  for (std::size_t first = 0; first < nok; first += piece) {
+    const std::size_t count = nok - first < piece ? nok - first : piece;
+    char* const recs = r.records.data() + first * (record_width + 1);
+    for (std::size_t k = 0; k < count; ++k) {
+      char* rec = recs + k * (record_width + 1);
+      rec[record_width] = '\n';
+      put_line_columns(rec, w.lines[first + k]);
+    }
+    put_number_columns(recs, w.lines.data() + first, count, w.x.data());
   }
   return r;
 }
@@ -213,7 +258,7 @@ int run_casetab(const std::optional<std::string_view>& f_ctl) {
   // Whatever stops the run (a bad line, the end of the file, a write that
   // fails) first has every line before it written, as if the lines had been
   // evaluated and written one by one.
-  constexpr std::size_t batch_lines = 1024;
+  constexpr std::size_t batch_lines = 4096;
   ordered_batches<std::vector<scenario_values>, batch_result> batches(
       [&c = *coeffs](const std::vector<scenario_values>& batch) { return evaluate_batch(c, batch); },
       [nu_out](const batch_result& r) { return write_batch(r, nu_out); });

@@ -29,6 +29,7 @@
 
 #include "common/elementary.h"
 #include "common/elementary_impl.h"
+#include "common/fields.h"
 
 namespace gmpe::lanes {
 
@@ -39,6 +40,8 @@ constexpr std::size_t block = 64;  // lanes of a block
 // The tables and constants of the fast paths, laid out one array per column
 // so that a look-up is a gather of doubles; and the constants of the
 // equation that the scalar code computes on every call.
+constexpr int max_fixed_width = 8;  // the fixed-point fields formed over lanes: one 64-bit word of text
+
 struct lane_tables {
   double exp2_hi[64];
   double log_c[128], log_ln_hi[128], log_l2_hi[128], log_l2_lo[128];
@@ -46,7 +49,16 @@ struct lane_tables {
   double inv_ln2_64, ln2_64_0, ln2_64_1, ln2_d, inv_ln10;
   float ln_180_300, ln_300_760;  // log_f(180 / 300), log_f(300 / 760): nonlin_b_slope's denominators
   float fs_pga4nl;               // log_f(1): the reference motion's site term
+  // The scientific field's scalings by the biased binary exponent E of a
+  // normal float (common/fields.cpp, put_sci): 10^(3 - k(E)) and 10^(2 - k(E));
+  // 1 for E = 0 and 255, which the field's exact path takes.
+  double sci_p10_k[256], sci_p10_k1[256];
+  double p10_fixed[max_fixed_width];  // 10^d, d < max_fixed_width: the fixed-point field's scalings
 };
+
+// floor((E - 127) log10 2) for the biased binary exponent E, as put_sci
+// estimates the decade of a value: 78913 / 2^18 is log10(2) to enough digits.
+constexpr std::int32_t sci_decade(std::int32_t e) { return ((e - 127) * 78913) >> 18; }
 
 const lane_tables& tables() {
   static const lane_tables tb = [] {
@@ -72,6 +84,13 @@ const lane_tables& tables() {
     t.ln_300_760 = log_f(v2rut / varut);
     const float amp_total = 1.0f;
     t.fs_pga4nl = log_f(amp_total);
+    t.sci_p10_k[0] = t.sci_p10_k1[0] = t.sci_p10_k[255] = t.sci_p10_k1[255] = 1.0;
+    for (int e = 1; e <= 254; ++e) {
+      const int k = sci_decade(e);
+      t.sci_p10_k[e] = pow10_double(3 - k);
+      t.sci_p10_k1[e] = pow10_double(2 - k);
+    }
+    for (int d = 0; d < max_fixed_width; ++d) t.p10_fixed[d] = pow10_double(d);
     return t;
   }();
   return tb;
@@ -674,6 +693,197 @@ GMPE_LANE std::size_t elementary_all(const lane_tables& tb, function f, const fl
   return redone;
 }
 
+// Scientific fields (put_sci): the common path of put_sci, lane by lane, for
+// a block of values.  A lane gets the field's first eight characters in
+// head (first character in the lowest byte) and the last two in tail, or
+// slow = 1 when put_sci would take its exact path: zero, a subnormal, NaN, an
+// infinity, a product within 1e-6 of a tie, or one that rounds up to 10000.
+// The digits are divisions by constants as multiplications and shifts, exact
+// in the ranges they are used in (n < 10000, exponents below 100).
+// (The values come as their bits, and the tables are indexed by 64-bit
+// integers, so that the compiler finds vector types for the loads.)
+GMPE_LANE void sci_block(const lane_tables& tb, const std::uint32_t* v, std::uint64_t* head, std::uint16_t* tail,
+                         std::int32_t* slow) {
+  for (std::size_t i = 0; i < block; ++i) {
+    const std::uint32_t bits = v[i];
+    const std::uint32_t e = (bits >> 23) & 0xffu;
+    const bool special = e - 1 >= 254;
+    const std::int32_t k = sci_decade(static_cast<std::int32_t>(e));
+    const double a = special ? 1000.0 : static_cast<double>(float_of(bits & 0x7fffffffu));
+    const double y_k = a * tb.sci_p10_k[static_cast<std::int64_t>(e)];
+    const double y_k1 = a * tb.sci_p10_k1[static_cast<std::int64_t>(e)];
+    const bool up = y_k >= 10000.0;
+    const double y = up ? y_k1 : y_k;  // 1000 <= y < 10000, to the double's precision
+    const std::int32_t nf = static_cast<std::int32_t>(y);
+    const double frac = y - static_cast<double>(nf);
+    const std::uint32_t n = static_cast<std::uint32_t>(nf) + (frac > 0.5);
+    slow[i] = special | (abs_of(frac - 0.5) < 1e-6) | (n == 10000);
+    const std::uint32_t d0 = (n * 8389u) >> 23;  // n / 1000
+    const std::uint32_t r0 = n - d0 * 1000u;
+    const std::uint32_t d1 = (r0 * 5243u) >> 19;  // r0 / 100
+    const std::uint32_t r1 = r0 - d1 * 100u;
+    const std::uint32_t d2 = (r1 * 103u) >> 10;  // r1 / 10
+    const std::uint32_t d3 = r1 - d2 * 10u;
+    const std::int32_t kk = k + up;
+    const std::uint32_t ak = static_cast<std::uint32_t>(kk < 0 ? -kk : kk);
+    const std::uint32_t e1 = (ak * 205u) >> 11;  // ak / 10
+    const std::uint32_t e2 = ak - e1 * 10u;
+    const std::uint64_t sign = (bits >> 31) != 0 ? '-' : ' ';
+    const std::uint64_t exponent_sign = kk < 0 ? '-' : '+';
+    head[i] = sign | std::uint64_t{'0' + d0} << 8 | std::uint64_t{'.'} << 16 | std::uint64_t{'0' + d1} << 24 |
+              std::uint64_t{'0' + d2} << 32 | std::uint64_t{'0' + d3} << 40 | std::uint64_t{'E'} << 48 |
+              exponent_sign << 56;
+    tail[i] = static_cast<std::uint16_t>(('0' + e1) | ('0' + e2) << 8);
+  }
+}
+
+// The fields of v[0..n), field i at out + i * stride.
+GMPE_LANE void sci_fields_all(const lane_tables& tb, const float* v, std::size_t n, char* out, std::size_t stride) {
+  for (std::size_t first = 0; first < n; first += block) {
+    const std::size_t count = n - first < block ? n - first : block;
+    float x[block];
+    for (std::size_t i = 0; i < block; ++i) x[i] = i < count ? v[first + i] : 1.0f;
+    std::uint32_t bits[block];
+    std::memcpy(bits, x, sizeof bits);
+    std::uint64_t head[block];
+    std::uint16_t tail[block];
+    std::int32_t slow[block];
+    sci_block(tb, bits, head, tail, slow);
+    char* at = out + first * stride;
+    for (std::size_t i = 0; i < count; ++i, at += stride) {
+      if (slow[i] != 0) {
+        put_sci_exact(at, x[i]);
+        continue;
+      }
+      std::memcpy(at, &head[i], 8);
+      std::memcpy(at + 8, &tail[i], 2);
+    }
+  }
+}
+
+// The four decimal digits of x < 10000, lowest first, as divisions by
+// constants (multiplications and shifts, exact for x < 10000).
+GMPE_LANE void four_digits(std::uint64_t x, std::uint64_t& d0, std::uint64_t& d1, std::uint64_t& d2,
+                           std::uint64_t& d3) {
+  d3 = (x * 8389u) >> 23;  // x / 1000
+  const std::uint64_t r3 = x - d3 * 1000u;
+  d2 = (r3 * 5243u) >> 19;  // r3 / 100
+  const std::uint64_t r2 = r3 - d2 * 100u;
+  d1 = (r2 * 103u) >> 10;  // r2 / 10
+  d0 = r2 - d1 * 10u;
+}
+
+// x shifted left by k < 8 bytes, as shifts by constants under masks of the
+// bits of k (the compiler makes no vector shifts by amounts that vary from
+// lane to lane of these, nor of selections on the bits).
+GMPE_LANE std::uint64_t shifted_bytes(std::uint64_t x, std::uint64_t k) {
+  std::uint64_t m = 0 - (k & 1);
+  x = ((x << 8) & m) | (x & ~m);
+  m = 0 - ((k >> 1) & 1);
+  x = ((x << 16) & m) | (x & ~m);
+  m = 0 - ((k >> 2) & 1);
+  return ((x << 32) & m) | (x & ~m);
+}
+
+// Fixed-point fields (put_fixed) of width w <= max_fixed_width and 1 <= d < w
+// decimals: put_fixed's common path, lane by lane, for a block of values.  A
+// lane gets the field's text in word (first character in the lowest byte,
+// w characters), or slow = 1 when put_fixed would go another way: NaN, an
+// infinity, a product |v| * 10^d of 10^9 or more, or one within 1e-6 of a tie.
+// The field holds N = |v| * 10^d rounded to an integer as
+// [-] [integer digits] . [d digits], right-aligned, the leading 0 of a value
+// below 1 dropped when only it does not fit, asterisks when the rest does not.
+GMPE_LANE void fixed_block(const lane_tables& tb, int w, int d, const std::uint32_t* v, std::uint64_t* word,
+                           std::int32_t* slow) {
+  const double scale = tb.p10_fixed[d];
+  const std::uint64_t ud = static_cast<std::uint64_t>(d), uw = static_cast<std::uint64_t>(w);
+  // The characters of N with its point, position p from the right end of the
+  // field going to byte w - 1 - p of the word: digit p of N for p < d, the
+  // point at d, digit p - 1 beyond; as 0/1 factors and shifts that are the
+  // same for every lane.
+  std::uint64_t on[max_fixed_width], frac_digit[max_fixed_width], point[max_fixed_width], int_digit[max_fixed_width],
+      shift[max_fixed_width];
+  for (std::uint64_t p = 0; p < max_fixed_width; ++p) {
+    on[p] = p < uw;
+    frac_digit[p] = p < ud;
+    point[p] = p == ud;
+    int_digit[p] = p > ud;
+    shift[p] = p < uw ? 8 * (uw - 1 - p) : 0;
+  }
+  constexpr std::uint64_t blanks = 0x2020202020202020u, asterisks = 0x2a2a2a2a2a2a2a2au,
+                          minuses = 0x2d2d2d2d2d2d2d2du;
+  for (std::size_t i = 0; i < block; ++i) {
+    const std::uint32_t bits = v[i];
+    const bool special = ((bits >> 23) & 0xffu) == 0xffu;
+    const double a = special ? 0.0 : static_cast<double>(float_of(bits & 0x7fffffffu));
+    const double y = a * scale;
+    const bool in_range = y < 1e9;
+    const std::int32_t ni = static_cast<std::int32_t>(in_range ? y : 0.0);
+    const double frac = y - static_cast<double>(ni);
+    slow[i] = special | !in_range | (abs_of(frac - 0.5) < 1e-6);
+    const std::uint64_t n = static_cast<std::uint64_t>(ni) + (frac > 0.5);  // below 10^9 + 1
+    // Its digits at positions 0 to 7 from the right, and how many it has.
+    const std::uint64_t hi = (n * 3518437209u) >> 45;  // n / 10000
+    const std::uint64_t top = (hi * 3518437209u) >> 45;
+    std::uint64_t g0, g1, g2, g3, g4, g5, g6, g7;
+    four_digits(n - hi * 10000u, g0, g1, g2, g3);
+    four_digits(hi - top * 10000u, g4, g5, g6, g7);
+    const std::uint64_t digits = 1 + (n >= 10u) + (n >= 100u) + (n >= 1000u) + (n >= 10000u) + (n >= 100000u) +
+                                 (n >= 1000000u) + (n >= 10000000u) + (n >= 100000000u) + (n >= 1000000000u);
+    const bool below_one = digits <= ud;  // the integer part is 0
+    const std::uint64_t int_digits = below_one ? 1 : digits - ud;
+    const std::uint64_t minus = bits > 0x80000000u;  // negative and not -0
+    std::uint64_t len = minus + int_digits + 1 + ud;
+    const bool lead_zero = !(len == uw + 1 && below_one);
+    len -= !lead_zero;
+    const bool stars = len > uw;
+    const std::uint64_t kept = ud + (lead_zero ? int_digits : 0) + 1;  // characters of N kept, from the right
+    const std::uint64_t gd[max_fixed_width + 1] = {0, g0, g1, g2, g3, g4, g5, g6, g7};  // gd[p + 1]: digit p
+    std::uint64_t text = 0;
+    for (std::size_t p = 0; p < max_fixed_width; ++p) {
+      const std::uint64_t ch = frac_digit[p] * ('0' + gd[p + 1]) + point[p] * '.' + int_digit[p] * ('0' + gd[p]);
+      text |= (on[p] * ch) << shift[p];
+    }
+    // The kept characters are bytes w - kept to w - 1: blanks before them,
+    // and the minus sign just before them.
+    const std::uint64_t first = (uw - kept) & (max_fixed_width - 1);  // in range when the field fits
+    const std::uint64_t keep = shifted_bytes(~std::uint64_t{0}, first);
+    text = (text & keep) | (blanks & ~keep);
+    const std::uint64_t sign = first == 0 ? 0 : shifted_bytes(0xff, first - 1);
+    text = minus != 0 ? (text & ~sign) | (minuses & sign) : text;
+    word[i] = stars ? asterisks : text;
+  }
+}
+
+// The fields of v[0..n), field i at out + i * stride.
+GMPE_LANE void fixed_fields_all(const lane_tables& tb, int w, int d, const float* v, std::size_t n, char* out,
+                                std::size_t stride) {
+  const std::size_t width = static_cast<std::size_t>(w);
+  for (std::size_t first = 0; first < n; first += block) {
+    const std::size_t count = n - first < block ? n - first : block;
+    float x[block];
+    for (std::size_t i = 0; i < block; ++i) x[i] = i < count ? v[first + i] : 1.0f;
+    std::uint32_t bits[block];
+    std::memcpy(bits, x, sizeof bits);
+    std::uint64_t word[block];
+    std::int32_t slow[block];
+    fixed_block(tb, w, d, bits, word, slow);
+    char* at = out + first * stride;
+    for (std::size_t i = 0; i < count; ++i, at += stride) {
+      if (slow[i] != 0) {
+        put_fixed(at, w, d, x[i]);
+      } else if (width >= 4) {  // two moves of four characters, which may overlap
+        const char* t = reinterpret_cast<const char*>(&word[i]);
+        std::memcpy(at, t, 4);
+        std::memcpy(at + width - 4, t + width - 4, 4);
+      } else {
+        const char* t = reinterpret_cast<const char*>(&word[i]);
+        for (std::size_t k = 0; k < width; ++k) at[k] = t[k];
+      }
+    }
+  }
+}
+
 void elementary_portable(function f, const float* x, const float* y, float* out, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) {
     switch (f) {
@@ -726,6 +936,26 @@ void elementary_portable(function f, const float* x, const float* y, float* out,
                                                                             const scenarios& s,
                                                                             const destinations& d) {
   evaluate_all(c, tb, s, d);
+}
+
+[[gnu::target("avx2")]] void sci_fields_avx2(const lane_tables& tb, const float* v, std::size_t n, char* out,
+                                             std::size_t stride) {
+  sci_fields_all(tb, v, n, out, stride);
+}
+[[gnu::target("avx512f,avx512dq,avx512vl,avx512bw")]] void sci_fields_avx512(const lane_tables& tb, const float* v,
+                                                                              std::size_t n, char* out,
+                                                                              std::size_t stride) {
+  sci_fields_all(tb, v, n, out, stride);
+}
+
+[[gnu::target("avx2")]] void fixed_fields_avx2(const lane_tables& tb, int w, int d, const float* v, std::size_t n,
+                                               char* out, std::size_t stride) {
+  fixed_fields_all(tb, w, d, v, n, out, stride);
+}
+[[gnu::target("avx512f,avx512dq,avx512vl,avx512bw")]] void fixed_fields_avx512(const lane_tables& tb, int w, int d,
+                                                                                const float* v, std::size_t n,
+                                                                                char* out, std::size_t stride) {
+  fixed_fields_all(tb, w, d, v, n, out, stride);
 }
 
 [[gnu::target("avx2")]] void row_line_avx2(const lane_tables& tb, const row_line& s, float* y) {
@@ -859,6 +1089,48 @@ std::size_t elementary(target k, function f, const float* x, const float* y, flo
       elementary_portable(f, x, y, out, n);
       return n;
   }
+}
+
+void sci_fields(target k, const float* v, std::size_t n, char* out, std::size_t stride) {
+  if (!processor_has(k)) k = target::portable;
+  switch (k) {
+#ifdef GMPE_HAVE_X86_LANES
+    case target::avx512:
+      sci_fields_avx512(tables(), v, n, out, stride);
+      return;
+    case target::avx2:
+      sci_fields_avx2(tables(), v, n, out, stride);
+      return;
+#endif
+    default:
+      for (std::size_t i = 0; i < n; ++i) put_sci(out + i * stride, v[i]);
+      return;
+  }
+}
+
+void sci_fields(const float* v, std::size_t n, char* out, std::size_t stride) {
+  sci_fields(active_target(), v, n, out, stride);
+}
+
+void fixed_fields(target k, int width, int decimals, const float* v, std::size_t n, char* out, std::size_t stride) {
+  if (!processor_has(k) || width > max_fixed_width || decimals < 1 || decimals >= width) k = target::portable;
+  switch (k) {
+#ifdef GMPE_HAVE_X86_LANES
+    case target::avx512:
+      fixed_fields_avx512(tables(), width, decimals, v, n, out, stride);
+      return;
+    case target::avx2:
+      fixed_fields_avx2(tables(), width, decimals, v, n, out, stride);
+      return;
+#endif
+    default:
+      for (std::size_t i = 0; i < n; ++i) put_fixed(out + i * stride, width, decimals, v[i]);
+      return;
+  }
+}
+
+void fixed_fields(int width, int decimals, const float* v, std::size_t n, char* out, std::size_t stride) {
+  fixed_fields(active_target(), width, decimals, v, n, out, stride);
 }
 
 }  // namespace gmpe::lanes

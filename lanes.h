@@ -91,10 +91,24 @@ struct row_line {
 void at_distance(const row_line& s, float* y);
 
 // The elementary functions as the lanes of target k evaluate them (portable:
-// the scalar functions), for the tests: out[i] = f(x[i]), or pow(x[i], y[i]).
+// the scalar functions): out[i] = f(x[i]), or pow(x[i], y[i]), each the bits
+// of the scalar function (casetab's e^fm, e^fd and e^fs; the tests).
 // Returns how many of the n arguments were given to the scalar function (a
 // special case, or a rounding test that failed); n for the portable target.
 enum class function : std::uint8_t { exp, log, log10, pow };
 std::size_t elementary(target k, function f, const float* x, const float* y, float* out, std::size_t n);
+
+// The scientific fields of v[0..n) (common/fields.h, put_sci), field i at
+// out + i * stride: the bytes put_sci writes for each value, the common case
+// formed over lanes of target k (or the active target) and the rest by
+// put_sci's exact path.  Never stops, writes elsewhere or allocates.
+void sci_fields(target k, const float* v, std::size_t n, char* out, std::size_t stride);
+void sci_fields(const float* v, std::size_t n, char* out, std::size_t stride);
+// The fixed-point fields of v[0..n) (put_fixed with width and decimals) in the
+// same way: over lanes for fields of at most 8 characters with at least one
+// decimal and fewer decimals than characters, by put_fixed alone for the
+// others.
+void fixed_fields(target k, int width, int decimals, const float* v, std::size_t n, char* out, std::size_t stride);
+void fixed_fields(int width, int decimals, const float* v, std::size_t n, char* out, std::size_t stride);
 
 }  // namespace gmpe::lanes

@@ -395,6 +395,8 @@ void sci_text(char* out, bool negative, std::uint32_t n, int k) {
 // digits for every float.
 constexpr int decimal_exponent_estimate(int e2) { return (e2 * 78913) >> 18; }
 
+}  // namespace
+
 // Every case with integers only: NaN, the infinities, zero, subnormals, and
 // the values whose double product lies too near a tie.
 [[gnu::noinline]] void put_sci_exact(char* out, float v) {
@@ -417,6 +419,10 @@ constexpr int decimal_exponent_estimate(int e2) { return (e2 * 78913) >> 18; }
   }
   sci_text(out, b.negative, static_cast<std::uint32_t>(n), k);
 }
+
+double pow10_double(int s) { return p10_double[s - p10_min]; }
+
+namespace {
 
 // The scalings of the common path, by the biased binary exponent E of a normal
 // float (1 to 254): k(E) = floor((E - 127) log10 2), with which 10^k(E) or
@@ -528,7 +534,42 @@ void put_fixed(char* out, int width, int decimals, float v) {
   place(out, width, t);
 }
 
+namespace {
+
+// The common case of put_int: a field of at most 8 characters and a value
+// whose text fits 8, formed in a register with blanks before it (as the bytes
+// of a little-endian word: the field is its last `width` bytes) and stored
+// at once.  Returns false for the others.
+bool put_short_int(char* out, int width, std::int32_t v) {
+  if (width > 8 || v <= -10000000 || v >= 100000000) return false;
+  std::uint32_t a = v < 0 ? 0u - static_cast<std::uint32_t>(v) : static_cast<std::uint32_t>(v);
+  std::uint64_t text = 0x2020202020202020u;  // blanks; '0' + d and '-' are a blank with bits added
+  int len = 0;
+  do {
+    const std::uint32_t q = a / 10;
+    text |= std::uint64_t{0x10u + (a - q * 10)} << (8 * (7 - len));
+    a = q;
+    ++len;
+  } while (a != 0);
+  if (v < 0) {
+    text |= std::uint64_t{'-' - ' '} << (8 * (7 - len));
+    ++len;
+  }
+  if (len > width) {
+    fill(out, width, '*');
+    return true;
+  }
+  static_assert(std::endian::native == std::endian::little);
+  char t[8];
+  std::memcpy(t, &text, 8);
+  copy_short(out, t + 8 - width, static_cast<std::size_t>(width));
+  return true;
+}
+
+}  // namespace
+
 void put_int(char* out, int width, std::int32_t v) {
+  if (put_short_int(out, width, v)) return;
   char buf[16];
   const auto res = std::to_chars(buf, buf + sizeof buf, v);
   place(out, width, std::string_view(buf, static_cast<std::size_t>(res.ptr - buf)));

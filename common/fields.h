@@ -26,6 +26,12 @@ inline constexpr int sci_width = 10;
 // (not 0 unless the value is 0), '.', three digits, 'E', exponent sign, two
 // exponent digits; four significant digits.  Zero is " 0.000E+00".
 void put_sci(char* out, float v);
+// The same field by integers alone, for every float: what put_sci writes for
+// the values its double product cannot decide (and for zero, the subnormals,
+// NaN and the infinities).  For code that forms the common case itself.
+void put_sci_exact(char* out, float v);
+// 10^s as the nearest double, for -38 <= s <= 48: the scalings of put_sci.
+double pow10_double(int s);
 // Fixed-point field: right-aligned, leading 0 before the point when there is
 // room for it (-0.5 in width 4 with 2 decimals is "-.50").
 void put_fixed(char* out, int width, int decimals, float v);

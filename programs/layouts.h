@@ -23,11 +23,13 @@ struct scenario_values {
 };
 
 // What a result line shows of a scenario: its values and what the equation
-// gives (y in g, and in cm/s/s for a period >= 0: its "cgs" value).
+// gives (y in g, and in cm/s/s for a period >= 0: its "cgs" value; e^fm, e^fd
+// and e^fs: exp_f of o's fm_gmpe, fd_gmpe and fs_gmpe).
 struct line_values {
   const scenario_values& s;
   const gm_outputs& o;
   float ycgs;
+  float exp_fm, exp_fd, exp_fs;
 };
 
 // The columns of a result line, in order: the header label and the value,
@@ -54,11 +56,11 @@ inline constexpr column columns[] = {
     {"Y*e^sig_LnY", 78, field::sci, sci_width, 0, [](const line_values& v) { return v.ycgs * v.o.expsiglny; }},
     {"e^sig_lnY", 89, field::sci, sci_width, 0, [](const line_values& v) { return v.o.expsiglny; }},
     {"981*exp(fm)", 101, field::sci, sci_width, 0,
-     [](const line_values& v) { return cm_s2_per_g * gmpe::exp_f(v.o.fm_gmpe); }},
+     [](const line_values& v) { return cm_s2_per_g * v.exp_fm; }},
     {"981*exp(fd)", 113, field::sci, sci_width, 0,
-     [](const line_values& v) { return cm_s2_per_g * gmpe::exp_f(v.o.fd_gmpe); }},
+     [](const line_values& v) { return cm_s2_per_g * v.exp_fd; }},
     {"981*exp(fs)", 125, field::sci, sci_width, 0,
-     [](const line_values& v) { return cm_s2_per_g * gmpe::exp_f(v.o.fs_gmpe); }},
+     [](const line_values& v) { return cm_s2_per_g * v.exp_fs; }},
     {"pga4nl(g)", 136, field::sci, sci_width, 0, [](const line_values& v) { return v.o.pga4nl; }},
     {"pga4nl(cgs)", 148, field::sci, sci_width, 0, [](const line_values& v) { return cm_s2_per_g * v.o.pga4nl; }},
 };

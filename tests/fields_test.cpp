@@ -15,6 +15,7 @@
 #include "common/fields.h"
 #include "common/text.h"
 #include "common/units.h"
+#include "lanes.h"
 #include "programs/sweep.h"
 #include "test_util.h"
 
@@ -140,6 +141,139 @@ TEST(Fields, AgreeWithTheCLibraryOverALargeSample) {
     }
   }
   EXPECT_EQ(bad, 0u) << "of " << values.size() << " values";
+}
+
+// The scientific fields of a column of values over the lanes of each target
+// the processor has: the same sample (with the non-finite values, zeros and
+// subnormals mixed in), written into records wider than the field so that a
+// field that ran over its ten characters would show, and in lengths that end
+// inside a block of lanes.
+TEST(Fields, ScientificColumnAgreesWithTheCLibraryOnEveryTarget) {
+  std::vector<float> values = sample_values();
+  const float inf = std::numeric_limits<float>::infinity();
+  for (std::size_t i = 0; i < values.size(); i += 997) {
+    values[i] = i % 3 == 0 ? std::nanf("") : i % 3 == 1 ? -inf : 0.0f;
+  }
+  values.push_back(inf);
+  values.push_back(-0.0f);
+  values.push_back(std::numeric_limits<float>::denorm_min() * 3);
+  constexpr std::size_t stride = 13;
+  for (const lanes::target k : lanes::all_targets) {
+    if (!lanes::target_supported(k)) continue;
+    for (const std::size_t n : {values.size(), std::size_t{1}, std::size_t{63}, std::size_t{65}, std::size_t{0}}) {
+      std::string recs(n * stride + 1, '#');
+      lanes::sci_fields(k, values.data(), n, recs.data(), stride);
+      std::size_t bad = 0;
+      for (std::size_t i = 0; i < n; ++i) {
+        const float v = values[i];
+        const std::string want = std::isnan(v)   ? "       NaN"
+                                 : std::isinf(v) ? (v < 0 ? " -Infinity" : "  Infinity")
+                                                 : sci_reference(v);
+        const std::string got = recs.substr(i * stride, 10);
+        if (got != want && ++bad < 10) ADD_FAILURE() << lanes::target_name(k) << " " << v << ": " << got;
+        if (recs.substr(i * stride + 10, stride - 10) != std::string(stride - 10, '#') && ++bad < 10) {
+          ADD_FAILURE() << lanes::target_name(k) << ": written past the field of " << v;
+        }
+      }
+      EXPECT_EQ(recs.back(), '#');
+      EXPECT_EQ(bad, 0u) << lanes::target_name(k) << ", " << n << " values";
+    }
+  }
+}
+
+// The fixed-point fields of a column in the same way, in every width and
+// number of decimals that the lanes take, and in a wider field and with no
+// decimals, which they leave to put_fixed.
+TEST(Fields, FixedColumnAgreesWithTheCLibraryOnEveryTarget) {
+  std::vector<float> values;
+  const std::vector<float> sample = sample_values();
+  for (std::size_t i = 0; i < sample.size(); i += 31) values.push_back(sample[i]);
+  // Values that round across a change in the number of integer digits, or to
+  // zero from below, in each number of decimals.
+  for (int d = 0; d < 8; ++d) {
+    for (double base : {0.1, 1.0, 10.0, 100.0, 1000.0, 10000.0, 100000.0}) {
+      const double half = 0.5 * std::pow(10.0, -d);
+      for (double x : {base - half, base, base + half, half, 2 * half}) {
+        const float f = static_cast<float>(x);
+        for (float g : {f, std::nextafter(f, 0.0f), std::nextafter(f, 1e30f)}) {
+          values.push_back(g);
+          values.push_back(-g);
+        }
+      }
+    }
+  }
+  const float inf = std::numeric_limits<float>::infinity();
+  for (float x : {0.0f, -0.0f, inf, -inf, std::nanf(""), -0.001f, 0.5f, -0.5f}) values.push_back(x);
+  constexpr std::size_t stride = 11;
+  for (const lanes::target k : lanes::all_targets) {
+    if (!lanes::target_supported(k)) continue;
+    for (int w = 1; w <= 9; ++w) {
+      for (int d = 0; d < w; ++d) {
+        const std::size_t n = values.size() - static_cast<std::size_t>(w + d);  // lengths that end inside a block
+        std::string recs(n * stride + 1, '#');
+        lanes::fixed_fields(k, w, d, values.data(), n, recs.data(), stride);
+        std::size_t bad = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+          const float v = values[i];
+          const std::size_t wz = static_cast<std::size_t>(w);
+          std::string want;
+          if (std::isnan(v)) {
+            want = "NaN";
+          } else if (std::isinf(v)) {
+            want = w >= 9 ? (v < 0 ? "-Infinity" : "Infinity") : (v < 0 ? "-Inf" : "Inf");
+          }
+          if (!want.empty()) {
+            want = want.size() > wz ? std::string(wz, '*') : std::string(wz - want.size(), ' ') + want;
+          } else if (d == 0) {
+            want = fixed(w, d, v);
+          } else if (std::fabs(v) >= 1e9f) {  // never fits w <= 9 with a point
+            want = std::string(wz, '*');
+          } else {
+            want = fixed_reference(w, d, v);
+          }
+          const std::string got = recs.substr(i * stride, wz);
+          if (got != want && ++bad < 10) {
+            ADD_FAILURE() << lanes::target_name(k) << " " << w << "." << d << " " << v << ": '" << got << "'";
+          }
+          if (recs.substr(i * stride + wz, stride - wz) != std::string(stride - wz, '#') && ++bad < 10) {
+            ADD_FAILURE() << lanes::target_name(k) << ": written past the field of " << v;
+          }
+        }
+        EXPECT_EQ(recs.back(), '#');
+        EXPECT_EQ(bad, 0u) << lanes::target_name(k) << ", " << w << "." << d;
+      }
+    }
+  }
+}
+
+// Integer fields against the text of std::to_chars, right-aligned: every
+// value near zero, around each power of ten, the extremes, and random ones,
+// in widths 1 to 12.
+TEST(Fields, IntegerFieldsAgreeWithToChars) {
+  std::vector<std::int32_t> values;
+  for (std::int32_t v = -20000; v <= 20000; ++v) values.push_back(v);
+  for (std::int64_t p = 10; p <= 1000000000; p *= 10) {
+    for (std::int64_t d = -2; d <= 2; ++d) {
+      values.push_back(static_cast<std::int32_t>(p + d));
+      values.push_back(static_cast<std::int32_t>(-p - d));
+    }
+  }
+  for (std::int32_t v : {std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max(),
+                         std::numeric_limits<std::int32_t>::min() + 1, -99999999, 99999999, -9999999}) {
+    values.push_back(v);
+  }
+  std::mt19937 rng(20261231);
+  for (int i = 0; i < 100000; ++i) values.push_back(static_cast<std::int32_t>(rng()));
+  std::size_t bad = 0;
+  for (const std::int32_t v : values) {
+    const std::string t = std::to_string(v);
+    for (std::size_t w = 1; w <= 12; ++w) {
+      const std::string want = t.size() > w ? std::string(w, '*') : std::string(w - t.size(), ' ') + t;
+      const std::string got = integer(static_cast<int>(w), v);
+      if (got != want && ++bad < 10) ADD_FAILURE() << v << " in " << w << ": '" << got << "'";
+    }
+  }
+  EXPECT_EQ(bad, 0u);
 }
 
 // With the locale of the environment set in the process (tests/e2e/locale.sh
