@@ -117,6 +117,22 @@ using lanes_f = float[block];
 using lanes_i = std::int32_t[block];
 using lanes_b = std::int32_t[block];  // 0 or 1: a mask of the width of a float lane
 
+// The lanes whose rounding test failed (or whose argument the fast path does
+// not take) given to the scalar function instead: out[i] = scalar(i); how many.
+template <class Scalar>
+GMPE_LANE std::size_t redo_failed(const lanes_b& fail, lanes_f& out, Scalar&& scalar) {
+  std::int32_t any = 0;
+  for (std::size_t i = 0; i < block; ++i) any |= fail[i];
+  std::size_t redone = 0;
+  for (std::size_t i = 0; any != 0 && i < block; ++i) {
+    if (fail[i]) {
+      out[i] = scalar(i);
+      ++redone;
+    }
+  }
+  return redone;
+}
+
 // e^x: exp_f's fast path.
 GMPE_LANE std::size_t exp_lanes(const lane_tables& tb, const lanes_f& x, lanes_f& out) {
   lanes_b fail;
@@ -140,16 +156,7 @@ GMPE_LANE std::size_t exp_lanes(const lane_tables& tb, const lanes_f& x, lanes_f
     out[i] = lo;
     fail[i] = (!dom) | (lo != static_cast<float>(z + e));
   }
-  std::int32_t any = 0;
-  for (std::size_t i = 0; i < block; ++i) any |= fail[i];
-  std::size_t redone = 0;
-  for (std::size_t i = 0; any != 0 && i < block; ++i) {
-    if (fail[i]) {
-      out[i] = exp_f(x[i]);
-      ++redone;
-    }
-  }
-  return redone;
+  return redo_failed(fail, out, [&](std::size_t i) { return exp_f(x[i]); });
 }
 
 // log x in double and its error bound: log_f's fast path (fast_log), for a
@@ -189,16 +196,7 @@ GMPE_LANE std::size_t log_lanes(const lane_tables& tb, const lanes_f& x, lanes_f
     out[i] = lo;
     fail[i] = (!dom) | (lo != static_cast<float>(s + err));
   }
-  std::int32_t any = 0;
-  for (std::size_t i = 0; i < block; ++i) any |= fail[i];
-  std::size_t redone = 0;
-  for (std::size_t i = 0; any != 0 && i < block; ++i) {
-    if (fail[i]) {
-      out[i] = log_f(x[i]);
-      ++redone;
-    }
-  }
-  return redone;
+  return redo_failed(fail, out, [&](std::size_t i) { return log_f(x[i]); });
 }
 
 // Common logarithm: log10_f's fast path.
@@ -214,16 +212,7 @@ GMPE_LANE std::size_t log10_lanes(const lane_tables& tb, const lanes_f& x, lanes
     out[i] = lo;
     fail[i] = (!dom) | (lo != static_cast<float>(s + err));
   }
-  std::int32_t any = 0;
-  for (std::size_t i = 0; i < block; ++i) any |= fail[i];
-  std::size_t redone = 0;
-  for (std::size_t i = 0; any != 0 && i < block; ++i) {
-    if (fail[i]) {
-      out[i] = log10_f(x[i]);
-      ++redone;
-    }
-  }
-  return redone;
+  return redo_failed(fail, out, [&](std::size_t i) { return log10_f(x[i]); });
 }
 
 // x^y: 1 for y = 0 or x = 1, else pow_f's fast path for a normal positive x
@@ -280,16 +269,7 @@ GMPE_LANE std::size_t pow_lanes(const lane_tables& tb, const lanes_f& x, const l
     out[i] = one ? 1.0f : lo;
     fail[i] = (!one) & ((!dom) | (!in_range) | (lo != static_cast<float>(z + ez)));
   }
-  std::int32_t any = 0;
-  for (std::size_t i = 0; i < block; ++i) any |= fail[i];
-  std::size_t redone = 0;
-  for (std::size_t i = 0; any != 0 && i < block; ++i) {
-    if (fail[i]) {
-      out[i] = pow_f(x[i], y[i]);
-      ++redone;
-    }
-  }
-  return redone;
+  return redo_failed(fail, out, [&](std::size_t i) { return pow_f(x[i], y[i]); });
 }
 
 // The outputs of a block, one array per member of gm_outputs.
