@@ -109,6 +109,14 @@ GMPE_LANE double nearest(double v) {
 // 2^n for -1022 <= n <= 1023 (elem::pow2i).
 GMPE_LANE double pow2_of(std::int32_t n) { return double_of(static_cast<std::uint64_t>(n + 1023) << 52); }
 GMPE_LANE double abs_of(double v) { return v < 0.0 ? -v : v; }
+// c[0] + r (c[1] + r (c[2] + ...)) by Horner's rule from the highest
+// coefficient down: the scalar functions' order of operations.
+template <std::size_t N>
+GMPE_LANE double horner(const double (&c)[N], double r) {
+  double p = c[N - 1];
+  for (std::size_t i = N - 1; i-- > 0;) p = p * r + c[i];
+  return p;
+}
 
 constexpr float inf_f = std::numeric_limits<float>::infinity();
 
@@ -142,13 +150,7 @@ GMPE_LANE std::size_t exp_lanes(const lane_tables& tb, const lanes_f& x, lanes_f
     const double xd = dom ? static_cast<double>(xi) : 0.0;
     const double kd = nearest(xd * tb.inv_ln2_64);
     const double r = (xd - kd * tb.ln2_64_0) - kd * tb.ln2_64_1;
-    double p = tb.exp_poly[6];
-    p = p * r + tb.exp_poly[5];
-    p = p * r + tb.exp_poly[4];
-    p = p * r + tb.exp_poly[3];
-    p = p * r + tb.exp_poly[2];
-    p = p * r + tb.exp_poly[1];
-    p = p * r + tb.exp_poly[0];
+    double p = horner(tb.exp_poly, r);
     const auto k = static_cast<std::int32_t>(kd);
     const double z = tb.exp2_hi[static_cast<std::int64_t>(k & 63)] * p * pow2_of(k >> 6);
     const double e = z * (0x1p-49 + 0x1p-51);
@@ -170,14 +172,7 @@ GMPE_LANE double log_lane(const lane_tables& tb, float x, double& err) {
   const double r = m * tb.log_c[ix] - 1.0;
   const double a = static_cast<double>(e) * tb.ln2_d;
   const double l = tb.log_ln_hi[ix];
-  double p = tb.ln_poly[7];
-  p = p * r + tb.ln_poly[6];
-  p = p * r + tb.ln_poly[5];
-  p = p * r + tb.ln_poly[4];
-  p = p * r + tb.ln_poly[3];
-  p = p * r + tb.ln_poly[2];
-  p = p * r + tb.ln_poly[1];
-  p = p * r + tb.ln_poly[0];
+  double p = horner(tb.ln_poly, r);
   p = p * r;
   const double s = (a + l) + p;
   err = 0x1.8p-50 * ((abs_of(a) + abs_of(l)) + abs_of(p));
@@ -237,14 +232,7 @@ GMPE_LANE std::size_t pow_lanes(const lane_tables& tb, const lanes_f& x, const l
     const std::int32_t e = static_cast<std::int32_t>(b >> 23) - 127 + (ix >= elem::log_split ? 1 : 0);
     const double m = static_cast<double>(float_of((b & 0x7fffffu) | 0x3f800000u));
     const double r = m * tb.log_c[ix] - 1.0;
-    double p = tb.log2_poly[7];
-    p = p * r + tb.log2_poly[6];
-    p = p * r + tb.log2_poly[5];
-    p = p * r + tb.log2_poly[4];
-    p = p * r + tb.log2_poly[3];
-    p = p * r + tb.log2_poly[2];
-    p = p * r + tb.log2_poly[1];
-    p = p * r + tb.log2_poly[0];
+    double p = horner(tb.log2_poly, r);
     p = p * r;
     const double s1 = static_cast<double>(e) + tb.log_l2_hi[ix];
     const double s2 = tb.log_l2_lo[ix] + p;
@@ -255,13 +243,7 @@ GMPE_LANE std::size_t pow_lanes(const lane_tables& tb, const lanes_f& x, const l
         abs_of(yd) * ((0x1p-52 * (abs_of(s1) + abs_of(s2)) + 0x1p-50 * abs_of(p)) + 0x1p-64) + 0x1p-52 * abs_of(tv);
     const double kd = nearest(tv * 64.0);
     const double f = tv - kd * 0.015625;
-    double q = tb.exp2_poly[6];
-    q = q * f + tb.exp2_poly[5];
-    q = q * f + tb.exp2_poly[4];
-    q = q * f + tb.exp2_poly[3];
-    q = q * f + tb.exp2_poly[2];
-    q = q * f + tb.exp2_poly[1];
-    q = q * f + tb.exp2_poly[0];
+    double q = horner(tb.exp2_poly, f);
     const auto k = static_cast<std::int32_t>(kd);
     const double z = tb.exp2_hi[static_cast<std::int64_t>(k & 63)] * q * pow2_of(k >> 6);
     const double ez = z * ((0.75 * et + 0x1p-50) + 0x1p-51);
@@ -673,6 +655,19 @@ GMPE_LANE std::size_t elementary_all(const lane_tables& tb, function f, const fl
   return redone;
 }
 
+// The four decimal digits of x < 10000, lowest first, as divisions by
+// constants (multiplications and shifts, exact for x < 10000), in the
+// integer width of the caller's lanes.
+template <class U>
+GMPE_LANE void four_digits(U x, U& d0, U& d1, U& d2, U& d3) {
+  d3 = (x * 8389u) >> 23;  // x / 1000
+  const U r3 = x - d3 * 1000u;
+  d2 = (r3 * 5243u) >> 19;  // r3 / 100
+  const U r2 = r3 - d2 * 100u;
+  d1 = (r2 * 103u) >> 10;  // r2 / 10
+  d0 = r2 - d1 * 10u;
+}
+
 // Scientific fields (put_sci): the common path of put_sci, lane by lane, for
 // a block of values.  A lane gets the field's first eight characters in
 // head (first character in the lowest byte) and the last two in tail, or
@@ -698,12 +693,8 @@ GMPE_LANE void sci_block(const lane_tables& tb, const std::uint32_t* v, std::uin
     const double frac = y - static_cast<double>(nf);
     const std::uint32_t n = static_cast<std::uint32_t>(nf) + (frac > 0.5);
     slow[i] = special | (abs_of(frac - 0.5) < 1e-6) | (n == 10000);
-    const std::uint32_t d0 = (n * 8389u) >> 23;  // n / 1000
-    const std::uint32_t r0 = n - d0 * 1000u;
-    const std::uint32_t d1 = (r0 * 5243u) >> 19;  // r0 / 100
-    const std::uint32_t r1 = r0 - d1 * 100u;
-    const std::uint32_t d2 = (r1 * 103u) >> 10;  // r1 / 10
-    const std::uint32_t d3 = r1 - d2 * 10u;
+    std::uint32_t d0, d1, d2, d3;  // the thousands first
+    four_digits(n, d3, d2, d1, d0);
     const std::int32_t kk = k + up;
     const std::uint32_t ak = static_cast<std::uint32_t>(kk < 0 ? -kk : kk);
     const std::uint32_t e1 = (ak * 205u) >> 11;  // ak / 10
@@ -739,18 +730,6 @@ GMPE_LANE void sci_fields_all(const lane_tables& tb, const float* v, std::size_t
       std::memcpy(at + 8, &tail[i], 2);
     }
   }
-}
-
-// The four decimal digits of x < 10000, lowest first, as divisions by
-// constants (multiplications and shifts, exact for x < 10000).
-GMPE_LANE void four_digits(std::uint64_t x, std::uint64_t& d0, std::uint64_t& d1, std::uint64_t& d2,
-                           std::uint64_t& d3) {
-  d3 = (x * 8389u) >> 23;  // x / 1000
-  const std::uint64_t r3 = x - d3 * 1000u;
-  d2 = (r3 * 5243u) >> 19;  // r3 / 100
-  const std::uint64_t r2 = r3 - d2 * 100u;
-  d1 = (r2 * 103u) >> 10;  // r2 / 10
-  d0 = r2 - d1 * 10u;
 }
 
 // x shifted left by k < 8 bytes, as shifts by constants under masks of the
