@@ -127,11 +127,6 @@ void report_failure(const scenario_values& s, scenario_status status, batch_resu
   }
 }
 
-// The result lines of a batch, or the console lines that say why a line has
-// none, with the coefficient file and what depends on its rows alone (c).
-// The scenarios that classify_scenario finds ok are evaluated together over
-// lanes (lanes.h: each gives the bits of its scalar evaluation), then every
-// line is written in order.  Only computes: this runs on other threads.
 // The working arrays of evaluate_batch, kept by each thread from one batch to
 // the next.
 struct batch_scratch {
@@ -143,6 +138,11 @@ struct batch_scratch {
   std::vector<line_values> lines;
 };
 
+// The result lines of a batch, or the console lines that say why a line has
+// none, with the coefficient file and what depends on its rows alone (c).
+// The scenarios that classify_scenario finds ok are evaluated together over
+// lanes (lanes.h: each gives the bits of its scalar evaluation), then every
+// line is written in order.  Only computes: this runs on other threads.
 batch_result evaluate_batch(const prepared_coeffs& c, const std::vector<scenario_values>& batch) {
   const std::size_t n = batch.size();
   batch_result r;
@@ -175,8 +175,8 @@ batch_result evaluate_batch(const prepared_coeffs& c, const std::vector<scenario
     lanes::elementary(lanes::active_target(), lanes::function::exp, w.x.data(), nullptr, w.exps[k].data(), nok);
   }
 
-  // The result lines of the scenarios found ok, in order: the fields of each
-  // line, then the scientific columns over all of them.
+  // The values of the result lines of the scenarios found ok, in order, and
+  // the console lines of the others.
   w.lines.clear();
   std::size_t j = 0;  // the next of o
   for (std::size_t i = 0; i < n; ++i) {
