@@ -453,7 +453,6 @@ GMPE_LANE void evaluate_block(const prepared_coeffs& c, const lane_tables& tb, c
 
   // The site term (site_amp_nonlinear_factor): a power of the shaking, or
   // between a1 and a2 (a1 != a2) the smoothed logarithm.
-  constexpr float pga_ref = 0.1f;
   lanes_b smooth;
   lanes_f amp_smooth;
   lanes_f& amp_nl = res.amp_nl;
@@ -574,7 +573,6 @@ GMPE_LANE void row_line_all(const lane_tables& tb, const row_line& s, float* y_o
   const float amref = t.amref_gmpe[row];
   const float a1 = pt.a1, a2 = pt.a2, low = pt.pga_low, bnl = pt.nl.bnl, nl_c = pt.nl.c, nl_d = pt.nl.d;
   const float amp_lin = pt.amp_lin;
-  constexpr float pga_ref = 0.1f;
   const float ln_low = s.ln_low_ref;
   const bool same = a1 == a2;
   lanes_f fm, fd, a, b, w, amp_nl, amp_smooth, amp_total, fs, ln_y, y;

@@ -79,8 +79,7 @@ void prepare_coeffs(prepared_coeffs& c) {
     const auto r = static_cast<std::size_t>(row);
     c.expsiglny[r][0] = exp_f(row_sigt(c.t, row, mech_strike_slip));
     c.expsiglny[r][1] = exp_f(row_sigt(c.t, row, mech_unspecified));
-    constexpr float pga_ref = 0.1f;  // site_amp_nonlinear_factor's reference shaking level, g
-    c.ln_low_ref[r] = log_f(c.t.pga_low[row] / pga_ref);
+    c.ln_low_ref[r] = row_ln_low_ref(c.t, row);
   }
 }
 

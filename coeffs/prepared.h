@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <span>
 
+#include "../common/elementary.h"
 #include "../kv_gm_sub4y.h"
 #include "coeffs.h"
 
@@ -27,6 +28,11 @@ inline float row_sig2(const gmpe_coeffs& t, std::int32_t index_per, std::int32_t
   return mechindex == mech_unspecified ? t.sig2_gmpe_u[index_per] : t.sig2_gmpe_m[index_per];
 }
 float row_sig2(const gmpe_coeffs& t, std::int32_t index_per, char mech) = delete;
+// log_f(pga_low / pga_ref) of the row: the logarithm the nonlinear site factor
+// takes of its floor between a1 and a2.
+inline float row_ln_low_ref(const gmpe_coeffs& t, std::int32_t index_per) {
+  return log_f(t.pga_low[index_per] / pga_ref);
+}
 
 // kv_gm_sub4y with the coefficients of row index_per and the reference set of
 // t; sigt is the row's total standard deviation for the mechanism (row_sigt).

@@ -20,6 +20,10 @@
 
 namespace gmpe {
 
+// The nonlinear site factor's reference shaking level, g: the factor is a
+// power of pga / pga_ref.
+inline constexpr float pga_ref = 0.1f;
+
 // The periods (s, ascending) at which the built-in site tables give the linear
 // slope (site_amp_linear's table model) and the nonlinear slopes (nonlin_b).
 inline constexpr std::int32_t n_site_periods = 30;

@@ -29,7 +29,6 @@ void site_amp_nonlinear_smoothing(const float& bnl, const float& dx, const float
 
 float site_amp_nonlinear_factor(const nonlinear_terms& nt, const float& pga_g, const float& a1,
                                 const float& pga_g_low, const float& a2) {
-  constexpr float pga_ref = 0.1f;  // reference shaking level, g
   const float bnl = nt.bnl;
   if (a1 == a2) {
     const float p = pga_g >= pga_g_low ? pga_g : pga_g_low;

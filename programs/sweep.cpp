@@ -8,7 +8,6 @@
 #include "common/fatal.h"
 #include "common/fields.h"
 #include "common/text.h"
-#include "common/elementary.h"
 #include "common/units.h"
 #include "lanes.h"
 #include "programs/ahead.h"
@@ -232,8 +231,7 @@ void run_sweep(const sweep_start& s, const sweep_shape& shape, const gmpe_coeffs
         all_dr[at] = dist[k].dr;
       }
     }
-    constexpr float pga_ref = 0.1f;  // the nonlinear site factor's reference shaking level, g
-    lanes::at_distance({&t, index_per, mechindex, &pt, log_f(t.pga_low[index_per] / pga_ref), all_pga.data(),
+    lanes::at_distance({&t, index_per, mechindex, &pt, row_ln_low_ref(t, index_per), all_pga.data(),
                         all_m.data(), all_l.data(), all_dr.data(), n},
                        all_y.data());
     std::vector<float> y(ncols), sigy(ncols, pt.expsiglny);
