@@ -863,66 +863,56 @@ void elementary_portable(function f, const float* x, const float* y, float* out,
 #if defined(__x86_64__)
 #define GMPE_HAVE_X86_LANES 1
 
-[[gnu::target("avx2")]] std::size_t elementary_avx2(const lane_tables& tb, function f, const float* x, const float* y,
-                                             float* out, std::size_t n) {
+// The entry points of the targets are compiled as they stand, whatever the
+// callers pass them (link-time optimisation would otherwise make copies for
+// constant arguments, which the vectorizer may then leave scalar).
+#define GMPE_AVX2 [[gnu::target("avx2"), gnu::noipa]]
+#define GMPE_AVX512 [[gnu::target("avx512f,avx512dq,avx512vl,avx512bw"), gnu::noipa]]
+
+GMPE_AVX2 std::size_t elementary_avx2(const lane_tables& tb, function f, const float* x, const float* y, float* out,
+                                      std::size_t n) {
+  return elementary_all(tb, f, x, y, out, n);
+}
+GMPE_AVX512 std::size_t elementary_avx512(const lane_tables& tb, function f, const float* x, const float* y,
+                                          float* out, std::size_t n) {
   return elementary_all(tb, f, x, y, out, n);
 }
 
-[[gnu::target("avx512f,avx512dq,avx512vl,avx512bw")]] std::size_t elementary_avx512(const lane_tables& tb, function f,
-                                                                              const float* x, const float* y,
-                                                                              float* out, std::size_t n) {
-  return elementary_all(tb, f, x, y, out, n);
-}
-
-[[gnu::target("avx2")]] void evaluate_avx2(const prepared_coeffs& c, const lane_tables& tb, const scenarios& s,
-                                           gm_outputs* o) {
+GMPE_AVX2 void evaluate_avx2(const prepared_coeffs& c, const lane_tables& tb, const scenarios& s, gm_outputs* o) {
   evaluate_all(c, tb, s, o);
 }
-[[gnu::target("avx2")]] void evaluate_avx2(const prepared_coeffs& c, const lane_tables& tb, const scenarios& s,
-                                           const destinations& d) {
+GMPE_AVX2 void evaluate_avx2(const prepared_coeffs& c, const lane_tables& tb, const scenarios& s,
+                             const destinations& d) {
+  evaluate_all(c, tb, s, d);
+}
+GMPE_AVX512 void evaluate_avx512(const prepared_coeffs& c, const lane_tables& tb, const scenarios& s,
+                                 gm_outputs* o) {
+  evaluate_all(c, tb, s, o);
+}
+GMPE_AVX512 void evaluate_avx512(const prepared_coeffs& c, const lane_tables& tb, const scenarios& s,
+                                 const destinations& d) {
   evaluate_all(c, tb, s, d);
 }
 
-[[gnu::target("avx512f,avx512dq,avx512vl,avx512bw")]] void evaluate_avx512(const prepared_coeffs& c,
-                                                                            const lane_tables& tb,
-                                                                            const scenarios& s, gm_outputs* o) {
-  evaluate_all(c, tb, s, o);
-}
-[[gnu::target("avx512f,avx512dq,avx512vl,avx512bw")]] void evaluate_avx512(const prepared_coeffs& c,
-                                                                            const lane_tables& tb,
-                                                                            const scenarios& s,
-                                                                            const destinations& d) {
-  evaluate_all(c, tb, s, d);
-}
-
-[[gnu::target("avx2")]] void sci_fields_avx2(const lane_tables& tb, const float* v, std::size_t n, char* out,
-                                             std::size_t stride) {
+GMPE_AVX2 void sci_fields_avx2(const lane_tables& tb, const float* v, std::size_t n, char* out, std::size_t stride) {
   sci_fields_all(tb, v, n, out, stride);
 }
-[[gnu::target("avx512f,avx512dq,avx512vl,avx512bw")]] void sci_fields_avx512(const lane_tables& tb, const float* v,
-                                                                              std::size_t n, char* out,
-                                                                              std::size_t stride) {
+GMPE_AVX512 void sci_fields_avx512(const lane_tables& tb, const float* v, std::size_t n, char* out,
+                                   std::size_t stride) {
   sci_fields_all(tb, v, n, out, stride);
 }
 
-[[gnu::target("avx2")]] void fixed_fields_avx2(const lane_tables& tb, int w, int d, const float* v, std::size_t n,
-                                               char* out, std::size_t stride) {
+GMPE_AVX2 void fixed_fields_avx2(const lane_tables& tb, int w, int d, const float* v, std::size_t n, char* out,
+                                 std::size_t stride) {
   fixed_fields_all(tb, w, d, v, n, out, stride);
 }
-[[gnu::target("avx512f,avx512dq,avx512vl,avx512bw")]] void fixed_fields_avx512(const lane_tables& tb, int w, int d,
-                                                                                const float* v, std::size_t n,
-                                                                                char* out, std::size_t stride) {
+GMPE_AVX512 void fixed_fields_avx512(const lane_tables& tb, int w, int d, const float* v, std::size_t n, char* out,
+                                     std::size_t stride) {
   fixed_fields_all(tb, w, d, v, n, out, stride);
 }
 
-[[gnu::target("avx2")]] void row_line_avx2(const lane_tables& tb, const row_line& s, float* y) {
-  row_line_all(tb, s, y);
-}
-
-[[gnu::target("avx512f,avx512dq,avx512vl,avx512bw")]] void row_line_avx512(const lane_tables& tb, const row_line& s,
-                                                                            float* y) {
-  row_line_all(tb, s, y);
-}
+GMPE_AVX2 void row_line_avx2(const lane_tables& tb, const row_line& s, float* y) { row_line_all(tb, s, y); }
+GMPE_AVX512 void row_line_avx512(const lane_tables& tb, const row_line& s, float* y) { row_line_all(tb, s, y); }
 #endif
 
 // The processor's features as the compiler's run-time checks see them (they
