@@ -198,7 +198,11 @@ bool unit_read_line(std::int32_t nu, std::string_view& line) {
       u.pos += k + 1;
       if (k > 0 && start[k - 1] == '\r') --k;
       ++u.line;
-      line = u.last = std::string_view(start, k);
+      // Both views from the registers that hold them (a copy of the one just
+      // stored would wait for the stores to complete).
+      const std::string_view got(start, k);
+      u.last = got;
+      line = got;
       return true;
     }
   }
