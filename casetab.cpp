@@ -51,31 +51,31 @@ void write_header(std::int32_t nu_out, line_builder& line) {
   unit_write(nu_out, line.view());
 }
 
-// The integer field of a result line, into rec (blank, record_width + 1
+// The integer field of result line j, into rec (blank, record_width + 1
 // characters); the table is walked at compile time, so that the field is
 // written as if by hand.  The number fields are written column by column over
 // a batch (put_number_columns).
 template <std::size_t i>
-void put_column(char* rec, const line_values& v) {
+void put_column(char* rec, const line_values& v, std::size_t j) {
   constexpr casetab_layout::column c = columns[i];
   if constexpr (c.kind == casetab_layout::field::integer) {
-    put_int(rec + c.last - static_cast<std::size_t>(c.width), c.width, v.s.imech);
+    put_int(rec + c.last - static_cast<std::size_t>(c.width), c.width, v.imech[j]);
   }
 }
-void put_line_columns(char* rec, const line_values& v) {
+void put_line_columns(char* rec, const line_values& v, std::size_t j) {
   [&]<std::size_t... i>(std::index_sequence<i...>) {
-    (put_column<i>(rec, v), ...);
+    (put_column<i>(rec, v, j), ...);
   }(std::make_index_sequence<n_columns>());
 }
 
-// The fixed-point or scientific column i of n result lines at recs (one
-// every record_width + 1 characters), whose values are those of v[0..n),
-// over the lanes (lanes.h: the bytes of put_fixed and put_sci).
+// The fixed-point or scientific column i of result lines first .. first + n
+// at recs (one every record_width + 1 characters), over the lanes (lanes.h:
+// the bytes of put_fixed and put_sci).
 template <std::size_t i>
-void put_number_column(char* recs, const line_values* v, std::size_t n, float* values) {
+void put_number_column(char* recs, const line_values& v, std::size_t first, std::size_t n, float* values) {
   constexpr casetab_layout::column c = columns[i];
   if constexpr (c.kind != casetab_layout::field::integer) {
-    for (std::size_t j = 0; j < n; ++j) values[j] = c.value(v[j]);
+    for (std::size_t j = 0; j < n; ++j) values[j] = c.value(v, first + j);
     char* const at = recs + c.last - static_cast<std::size_t>(c.width);
     if constexpr (c.kind == casetab_layout::field::fixed) {
       lanes::fixed_fields(c.width, c.decimals, values, n, at, record_width + 1);
@@ -84,9 +84,9 @@ void put_number_column(char* recs, const line_values* v, std::size_t n, float* v
     }
   }
 }
-void put_number_columns(char* recs, const line_values* v, std::size_t n, float* values) {
+void put_number_columns(char* recs, const line_values& v, std::size_t first, std::size_t n, float* values) {
   [&]<std::size_t... i>(std::index_sequence<i...>) {
-    (put_number_column<i>(recs, v, n, values), ...);
+    (put_number_column<i>(recs, v, first, n, values), ...);
   }(std::make_index_sequence<n_columns>());
 }
 
@@ -128,14 +128,14 @@ void report_failure(const scenario_values& s, scenario_status status, batch_resu
 }
 
 // The working arrays of evaluate_batch, kept by each thread from one batch to
-// the next.
+// the next: the scenarios found ok, what the equation gives for them (each
+// output an array of its own), and the other values of their lines.
 struct batch_scratch {
-  std::vector<scenario_status> status;
-  std::vector<std::int32_t> row, mechindex;
-  std::vector<float> m, rjb, v30, x;
-  std::vector<gm_outputs> o;
-  std::vector<float> exps[3];
-  std::vector<line_values> lines;
+  std::vector<std::int32_t> row, mechindex, imech;
+  std::vector<float> per, m, rjb, v30;
+  std::vector<std::size_t> at;  // 0, 1, 2, ...: the outputs' elements
+  std::vector<float> y, expsiglny, pga4nl, fm, fd, fs, exp_fm, exp_fd, exp_fs, ycgs;
+  std::vector<float> values;  // a column of a piece of lines
 };
 
 // The result lines of a batch, or the console lines that say why a line has
@@ -148,62 +148,66 @@ batch_result evaluate_batch(const prepared_coeffs& c, const std::vector<scenario
   batch_result r;
   r.console.reserve(n);
   thread_local batch_scratch w;
-  w.status.resize(n);
-  for (std::vector<std::int32_t>* v : {&w.row, &w.mechindex}) v->clear();
-  for (std::vector<float>* v : {&w.m, &w.rjb, &w.v30}) v->clear();
+  for (std::vector<std::int32_t>* v : {&w.row, &w.mechindex, &w.imech}) v->resize(n);
+  for (std::vector<float>* v : {&w.per, &w.m, &w.rjb, &w.v30}) v->resize(n);
+  std::size_t nok = 0;
   for (std::size_t i = 0; i < n; ++i) {
     const scenario_values& s = batch[i];
     const scenario_class k = classify_scenario(c.t, s.per, mechanism_of_number(s.imech));
-    w.status[i] = k.status;
-    if (k.status != scenario_status::ok) continue;
-    w.row.push_back(k.index_per);
-    w.mechindex.push_back(k.mechindex);
-    w.m.push_back(s.m);
-    w.rjb.push_back(s.rjb);
-    w.v30.push_back(s.v30);
-  }
-  const std::size_t nok = w.row.size();
-  w.o.resize(nok);
-  lanes::evaluate(c, {w.row.data(), w.mechindex.data(), w.m.data(), w.rjb.data(), w.v30.data(), nok}, w.o.data());
-
-  // e^fm, e^fd and e^fs of each, over the lanes too (each exp_f's bits).
-  w.x.resize(nok);
-  for (std::size_t k = 0; k < 3; ++k) {
-    constexpr float gm_outputs::*terms[3] = {&gm_outputs::fm_gmpe, &gm_outputs::fd_gmpe, &gm_outputs::fs_gmpe};
-    for (std::size_t i = 0; i < nok; ++i) w.x[i] = w.o[i].*terms[k];
-    w.exps[k].resize(nok);
-    lanes::elementary(lanes::active_target(), lanes::function::exp, w.x.data(), nullptr, w.exps[k].data(), nok);
-  }
-
-  // The values of the result lines of the scenarios found ok, in order, and
-  // the console lines of the others.
-  w.lines.clear();
-  std::size_t j = 0;  // the next of o
-  for (std::size_t i = 0; i < n; ++i) {
-    const scenario_values& s = batch[i];
-    if (w.status[i] != scenario_status::ok) {
-      report_failure(s, w.status[i], r);
+    if (k.status != scenario_status::ok) {
+      report_failure(s, k.status, r);
       continue;
     }
-    const gm_outputs& oi = w.o[j];
-    w.lines.push_back({s, oi, s.per >= 0.0f ? cm_s2_per_g * oi.y : oi.y, w.exps[0][j], w.exps[1][j], w.exps[2][j]});
-    ++j;
     r.console.push_back(0);
+    w.row[nok] = k.index_per;
+    w.mechindex[nok] = k.mechindex;
+    w.imech[nok] = s.imech;
+    w.per[nok] = s.per;
+    w.m[nok] = s.m;
+    w.rjb[nok] = s.rjb;
+    w.v30[nok] = s.v30;
+    ++nok;
   }
+
+  // The outputs the lines show, and e^fm, e^fd and e^fs of each, over the
+  // lanes too (each exp_f's bits).
+  for (std::vector<float>* v : {&w.y, &w.expsiglny, &w.pga4nl, &w.fm, &w.fd, &w.fs, &w.exp_fm, &w.exp_fd, &w.exp_fs,
+                                &w.ycgs}) {
+    v->resize(nok);
+  }
+  for (std::size_t j = w.at.size(); j < nok; ++j) w.at.push_back(j);
+  lanes::destinations d{};
+  d.to[output_index("y")] = w.y.data();
+  d.to[output_index("expsiglny")] = w.expsiglny.data();
+  d.to[output_index("pga4nl")] = w.pga4nl.data();
+  d.to[output_index("fm")] = w.fm.data();
+  d.to[output_index("fd")] = w.fd.data();
+  d.to[output_index("fs")] = w.fs.data();
+  d.at = w.at.data();
+  lanes::evaluate(c, {w.row.data(), w.mechindex.data(), w.m.data(), w.rjb.data(), w.v30.data(), nok}, d);
+  const lanes::target k = lanes::active_target();
+  lanes::elementary(k, lanes::function::exp, w.fm.data(), nullptr, w.exp_fm.data(), nok);
+  lanes::elementary(k, lanes::function::exp, w.fd.data(), nullptr, w.exp_fd.data(), nok);
+  lanes::elementary(k, lanes::function::exp, w.fs.data(), nullptr, w.exp_fs.data(), nok);
+  for (std::size_t j = 0; j < nok; ++j) w.ycgs[j] = w.per[j] >= 0.0f ? cm_s2_per_g * w.y[j] : w.y[j];
+  const line_values v{w.per.data(),       w.m.data(),      w.rjb.data(),    w.v30.data(),
+                      w.imech.data(),     w.y.data(),      w.ycgs.data(),   w.expsiglny.data(),
+                      w.exp_fm.data(),    w.exp_fd.data(), w.exp_fs.data(), w.pga4nl.data()};
+
   // Blank lines, then their ends and fields, a piece of lines at a time (the
   // columns of a piece are written while its lines are in the cache).
   r.records.assign(nok * (record_width + 1), ' ');
   constexpr std::size_t piece = 256;
-  w.x.resize(piece);
+  w.values.resize(piece);
   for (std::size_t first = 0; first < nok; first += piece) {
     const std::size_t count = nok - first < piece ? nok - first : piece;
     char* const recs = r.records.data() + first * (record_width + 1);
-    for (std::size_t k = 0; k < count; ++k) {
-      char* rec = recs + k * (record_width + 1);
+    for (std::size_t j = 0; j < count; ++j) {
+      char* rec = recs + j * (record_width + 1);
       rec[record_width] = '\n';
-      put_line_columns(rec, w.lines[first + k]);
+      put_line_columns(rec, v, first + j);
     }
-    put_number_columns(recs, w.lines.data() + first, count, w.x.data());
+    put_number_columns(recs, v, first, count, w.values.data());
   }
   return r;
 }

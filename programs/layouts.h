@@ -22,14 +22,14 @@ struct scenario_values {
   std::int32_t imech;
 };
 
-// What a result line shows of a scenario: its values and what the equation
-// gives (y in g, and in cm/s/s for a period >= 0: its "cgs" value; e^fm, e^fd
-// and e^fs: exp_f of o's fm_gmpe, fd_gmpe and fs_gmpe).
+// What the result lines of a batch show, one array per quantity, line j's
+// value of each at [j]: the scenario's values and what the equation gives (y
+// in g, and in cm/s/s for a period >= 0: its "cgs" value; e^fm, e^fd and
+// e^fs: exp_f of the equation's fm, fd and fs).
 struct line_values {
-  const scenario_values& s;
-  const gm_outputs& o;
-  float ycgs;
-  float exp_fm, exp_fd, exp_fs;
+  const float *per, *m, *rjb, *v30;
+  const std::int32_t* imech;
+  const float *y, *ycgs, *expsiglny, *exp_fm, *exp_fd, *exp_fs, *pga4nl;
 };
 
 // The columns of a result line, in order: the header label and the value,
@@ -42,27 +42,30 @@ struct column {
   std::size_t last;
   field kind;
   int width, decimals;
-  float (*value)(const line_values&);  // the integer column: imech
+  float (*value)(const line_values&, std::size_t j);  // line j's; the integer column: imech
 };
 inline constexpr column columns[] = {
-    {"T", 7, field::fixed, 6, 3, [](const line_values& v) { return v.s.per; }},
-    {"M", 12, field::fixed, 4, 2, [](const line_values& v) { return v.s.m; }},
-    {"Rjb", 19, field::fixed, 6, 2, [](const line_values& v) { return v.s.rjb; }},
-    {"V30", 26, field::fixed, 6, 1, [](const line_values& v) { return v.s.v30; }},
+    {"T", 7, field::fixed, 6, 3, [](const line_values& v, std::size_t j) { return v.per[j]; }},
+    {"M", 12, field::fixed, 4, 2, [](const line_values& v, std::size_t j) { return v.m[j]; }},
+    {"Rjb", 19, field::fixed, 6, 2, [](const line_values& v, std::size_t j) { return v.rjb[j]; }},
+    {"V30", 26, field::fixed, 6, 1, [](const line_values& v, std::size_t j) { return v.v30[j]; }},
     {"imech", 32, field::integer, 2, 0, nullptr},
-    {"Y(g)", 43, field::sci, sci_width, 0, [](const line_values& v) { return v.o.y; }},
-    {"Y(cgs)", 54, field::sci, sci_width, 0, [](const line_values& v) { return v.ycgs; }},
-    {"Y/e^sig_LnY", 66, field::sci, sci_width, 0, [](const line_values& v) { return v.ycgs / v.o.expsiglny; }},
-    {"Y*e^sig_LnY", 78, field::sci, sci_width, 0, [](const line_values& v) { return v.ycgs * v.o.expsiglny; }},
-    {"e^sig_lnY", 89, field::sci, sci_width, 0, [](const line_values& v) { return v.o.expsiglny; }},
+    {"Y(g)", 43, field::sci, sci_width, 0, [](const line_values& v, std::size_t j) { return v.y[j]; }},
+    {"Y(cgs)", 54, field::sci, sci_width, 0, [](const line_values& v, std::size_t j) { return v.ycgs[j]; }},
+    {"Y/e^sig_LnY", 66, field::sci, sci_width, 0,
+     [](const line_values& v, std::size_t j) { return v.ycgs[j] / v.expsiglny[j]; }},
+    {"Y*e^sig_LnY", 78, field::sci, sci_width, 0,
+     [](const line_values& v, std::size_t j) { return v.ycgs[j] * v.expsiglny[j]; }},
+    {"e^sig_lnY", 89, field::sci, sci_width, 0, [](const line_values& v, std::size_t j) { return v.expsiglny[j]; }},
     {"981*exp(fm)", 101, field::sci, sci_width, 0,
-     [](const line_values& v) { return cm_s2_per_g * v.exp_fm; }},
+     [](const line_values& v, std::size_t j) { return cm_s2_per_g * v.exp_fm[j]; }},
     {"981*exp(fd)", 113, field::sci, sci_width, 0,
-     [](const line_values& v) { return cm_s2_per_g * v.exp_fd; }},
+     [](const line_values& v, std::size_t j) { return cm_s2_per_g * v.exp_fd[j]; }},
     {"981*exp(fs)", 125, field::sci, sci_width, 0,
-     [](const line_values& v) { return cm_s2_per_g * v.exp_fs; }},
-    {"pga4nl(g)", 136, field::sci, sci_width, 0, [](const line_values& v) { return v.o.pga4nl; }},
-    {"pga4nl(cgs)", 148, field::sci, sci_width, 0, [](const line_values& v) { return cm_s2_per_g * v.o.pga4nl; }},
+     [](const line_values& v, std::size_t j) { return cm_s2_per_g * v.exp_fs[j]; }},
+    {"pga4nl(g)", 136, field::sci, sci_width, 0, [](const line_values& v, std::size_t j) { return v.pga4nl[j]; }},
+    {"pga4nl(cgs)", 148, field::sci, sci_width, 0,
+     [](const line_values& v, std::size_t j) { return cm_s2_per_g * v.pga4nl[j]; }},
 };
 
 // A result line: 148 columns (then the line end).
