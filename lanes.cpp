@@ -423,18 +423,22 @@ GMPE_LANE void evaluate_block(const prepared_coeffs& c, const lane_tables& tb, c
   // The reference motion: pga4nl.
   lanes_f r_ref;
   lanes_f &fm_ref = res.fm_pga4nl, &fd_ref = res.fd_pga4nl, &pga4nl = res.pga4nl;
+  // (The reference set's coefficients as values of their own, which the
+  // stores into the lanes cannot change: the loops become vector code.)
+  const float h_ref = t.h_pga4nl, rref = t.rref_pga4nl, amh_ref = t.amh_pga4nl, amref_ref = t.amref_pga4nl;
+  const float e5 = t.e_pga4nl[4], e6 = t.e_pga4nl[5], e7 = t.e_pga4nl[6], e8 = t.e_pga4nl[7];
+  const float c1 = t.c_pga4nl[0], c2 = t.c_pga4nl[1], c3 = t.c_pga4nl[2], c4 = t.c_pga4nl[3];
+  const float fs_ref = tb.fs_pga4nl;
   for (std::size_t i = 0; i < block; ++i) {
     const float rjb = in.rjb[i];
-    r_ref[i] = __builtin_sqrtf(rjb * rjb + t.h_pga4nl * t.h_pga4nl);
-    fm_ref[i] = magnitude_lane(in.mech[i], in.m[i], in.e_mech_ref[i], t.e_pga4nl[4], t.e_pga4nl[5],
-                               t.e_pga4nl[6], t.e_pga4nl[7], t.amh_pga4nl);
-    a[i] = r_ref[i] / t.rref_pga4nl;
+    r_ref[i] = __builtin_sqrtf(rjb * rjb + h_ref * h_ref);
+    fm_ref[i] = magnitude_lane(in.mech[i], in.m[i], in.e_mech_ref[i], e5, e6, e7, e8, amh_ref);
+    a[i] = r_ref[i] / rref;
   }
   log_lanes(tb, a, b);
   for (std::size_t i = 0; i < block; ++i) {
-    fd_ref[i] = distance_lane(b[i], r_ref[i] - t.rref_pga4nl, in.m[i], t.c_pga4nl[0], t.c_pga4nl[1],
-                              t.c_pga4nl[2], t.c_pga4nl[3], t.amref_pga4nl);
-    a[i] = fm_ref[i] + fd_ref[i] + tb.fs_pga4nl;
+    fd_ref[i] = distance_lane(b[i], r_ref[i] - rref, in.m[i], c1, c2, c3, c4, amref_ref);
+    a[i] = fm_ref[i] + fd_ref[i] + fs_ref;
   }
   exp_lanes(tb, a, pga4nl);
 
