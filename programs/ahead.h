@@ -91,11 +91,13 @@ class ordered_work {
 
 // Batches handed in one after another, evaluated, and their results written
 // in the same order.  With `ahead` > 0, up to `ahead` batches are evaluated at
-// once on a pool of threads, and one more thread writes the results, so that
-// the caller only has to hand the batches in; add() waits while `ahead`
-// batches are still to be written.  With 0, each batch is evaluated and
-// written as it is handed in.  write returns false when a write failed:
-// nothing more is written after that, and failed() says so.
+// once on a pool of threads, and each thread then writes the result of its
+// batch when the batch before it has been written (while the result is still
+// in that processor's cache), so that the caller only has to hand the batches
+// in; add() waits while `ahead` batches are still to be written.  With 0, each
+// batch is evaluated and written as it is handed in.  write returns false
+// when a write failed: nothing more is written after that, and failed() says
+// so.
 template <typename Batch, typename Result>
 class ordered_batches {
  public:
@@ -103,10 +105,7 @@ class ordered_batches {
   using write_fn = std::function<bool(const Result&)>;
   ordered_batches(evaluate_fn evaluate, write_fn write, std::size_t ahead = work_ahead())
       : evaluate_(std::move(evaluate)), write_(std::move(write)), ahead_(ahead) {
-    if (ahead_ > 0) {
-      evaluators_ = std::make_unique<thread_pool>(ahead_);
-      writer_ = std::make_unique<thread_pool>(1);
-    }
+    if (ahead_ > 0) evaluators_ = std::make_unique<thread_pool>(ahead_);
   }
   ~ordered_batches() { finish(); }
   ordered_batches(const ordered_batches&) = delete;
@@ -117,8 +116,15 @@ class ordered_batches {
       write_one(evaluate_(batch));
       return;
     }
-    auto result = evaluators_->run([this, b = std::move(batch)] { return evaluate_(b); });
-    written_.push_back(writer_->run([this, r = std::move(result)]() mutable { write_one(r.get()); }));
+    // The pool starts its tasks oldest first, so every batch before this one
+    // is under way or done by the time this one waits for its turn.
+    written_.push_back(evaluators_->run([this, turn = handed_in_++, b = std::move(batch)] {
+      turn_scope scope(*this, turn);
+      const Result r = evaluate_(b);
+      scope.wait();
+      write_one(r);
+      scope.pass();
+    }));
     while (written_.size() > ahead_) wait_oldest();
   }
   // Wait until every batch handed in is written, or a write has failed.
@@ -128,6 +134,36 @@ class ordered_batches {
   bool failed() const { return failed_; }
 
  private:
+  // A batch's turn to write: waited for, then passed to the next batch, also
+  // when evaluating or writing throws (the exception then reaches add() or
+  // finish() through the task's future).
+  class turn_scope {
+   public:
+    turn_scope(ordered_batches& b, std::size_t turn) : b_(b), turn_(turn) {}
+    ~turn_scope() { pass(); }
+    turn_scope(const turn_scope&) = delete;
+    turn_scope& operator=(const turn_scope&) = delete;
+    void wait() {
+      std::unique_lock<std::mutex> lock(b_.turn_m_);
+      b_.turn_cv_.wait(lock, [this] { return b_.writing_ == turn_; });
+    }
+    void pass() {
+      if (passed_) return;
+      wait();
+      {
+        const std::lock_guard<std::mutex> lock(b_.turn_m_);
+        ++b_.writing_;
+      }
+      b_.turn_cv_.notify_all();
+      passed_ = true;
+    }
+
+   private:
+    ordered_batches& b_;
+    std::size_t turn_;
+    bool passed_ = false;
+  };
+
   void wait_oldest() {
     std::future<void> w = std::move(written_.front());
     written_.pop_front();
@@ -142,8 +178,12 @@ class ordered_batches {
   std::size_t ahead_;
   std::atomic<bool> failed_ = false;
   std::deque<std::future<void>> written_;
-  // Last: their threads use the members above.
-  std::unique_ptr<thread_pool> evaluators_, writer_;
+  std::size_t handed_in_ = 0;  // batches handed in so far
+  std::mutex turn_m_;
+  std::condition_variable turn_cv_;
+  std::size_t writing_ = 0;  // the batch whose turn it is to write
+  // Last: its threads use the members above.
+  std::unique_ptr<thread_pool> evaluators_;
 };
 
 }  // namespace gmpe

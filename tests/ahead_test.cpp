@@ -2,9 +2,11 @@
 // in which the threads finish, and the same with no thread at all.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -92,6 +94,41 @@ TEST(Ahead, OrderedBatchesWriteNothingAfterAFailedWrite) {
     EXPECT_TRUE(batches.failed()) << "ahead " << ahead;
     ASSERT_EQ(written.size(), 12u) << "ahead " << ahead;
     for (int i = 0; i < 12; ++i) EXPECT_EQ(written[static_cast<std::size_t>(i)], i) << "ahead " << ahead;
+  }
+}
+
+TEST(Ahead, OrderedBatchesPassTheTurnOnWhenABatchThrows) {
+  // The batches after one whose evaluation throws are still written, in
+  // order, and the exception reaches the caller instead of a thread waiting
+  // for its turn forever.
+  for (std::size_t ahead : {std::size_t{0}, std::size_t{1}, std::size_t{3}, std::size_t{8}}) {
+    std::vector<int> written;
+    bool thrown = false;
+    {
+      ordered_batches<int, int> batches(
+          [](const int& b) {
+            uneven_pause(static_cast<std::size_t>(b), 1000);
+            if (b == 5) throw std::runtime_error("batch 5");
+            return b;
+          },
+          [&](const int& r) {
+            written.push_back(r);
+            return true;
+          },
+          ahead);
+      try {
+        for (int k = 0; k < 20; ++k) batches.add(k);
+        batches.finish();
+      } catch (const std::runtime_error& e) {
+        thrown = true;
+        EXPECT_STREQ(e.what(), "batch 5");
+      }
+      batches.finish();  // the rest, as a run that stops finishes its batches
+    }
+    EXPECT_TRUE(thrown) << "ahead " << ahead;
+    ASSERT_GE(written.size(), 5u) << "ahead " << ahead;
+    for (std::size_t i = 1; i < written.size(); ++i) EXPECT_LT(written[i - 1], written[i]) << "ahead " << ahead;
+    EXPECT_EQ(std::count(written.begin(), written.end(), 5), 0) << "ahead " << ahead;
   }
 }
 
