@@ -760,15 +760,15 @@ GMPE_LANE void fixed_block(const lane_tables& tb, int w, int d, const std::uint3
   const std::uint64_t ud = static_cast<std::uint64_t>(d), uw = static_cast<std::uint64_t>(w);
   // The characters of N with its point, position p from the right end of the
   // field going to byte w - 1 - p of the word: digit p of N for p < d, the
-  // point at d, digit p - 1 beyond; as 0/1 factors and shifts that are the
-  // same for every lane.
+  // point at d, digit p - 1 beyond; as masks (all ones or zero) and shifts
+  // that are the same for every lane.
   std::uint64_t on[max_fixed_width], frac_digit[max_fixed_width], point[max_fixed_width], int_digit[max_fixed_width],
       shift[max_fixed_width];
   for (std::uint64_t p = 0; p < max_fixed_width; ++p) {
-    on[p] = p < uw;
-    frac_digit[p] = p < ud;
-    point[p] = p == ud;
-    int_digit[p] = p > ud;
+    on[p] = 0 - std::uint64_t{p < uw};
+    frac_digit[p] = 0 - std::uint64_t{p < ud};
+    point[p] = 0 - std::uint64_t{p == ud};
+    int_digit[p] = 0 - std::uint64_t{p > ud};
     shift[p] = p < uw ? 8 * (uw - 1 - p) : 0;
   }
   constexpr std::uint64_t blanks = 0x2020202020202020u, asterisks = 0x2a2a2a2a2a2a2a2au,
@@ -802,8 +802,8 @@ GMPE_LANE void fixed_block(const lane_tables& tb, int w, int d, const std::uint3
     const std::uint64_t gd[max_fixed_width + 1] = {0, g0, g1, g2, g3, g4, g5, g6, g7};  // gd[p + 1]: digit p
     std::uint64_t text = 0;
     for (std::size_t p = 0; p < max_fixed_width; ++p) {
-      const std::uint64_t ch = frac_digit[p] * ('0' + gd[p + 1]) + point[p] * '.' + int_digit[p] * ('0' + gd[p]);
-      text |= (on[p] * ch) << shift[p];
+      const std::uint64_t ch = (frac_digit[p] & ('0' + gd[p + 1])) | (point[p] & '.') | (int_digit[p] & ('0' + gd[p]));
+      text |= (on[p] & ch) << shift[p];
     }
     // The kept characters are bytes w - kept to w - 1: blanks before them,
     // and the minus sign just before them.
