@@ -91,7 +91,7 @@ void put_number_columns(char* recs, const line_values& v, std::size_t first, std
 }
 
 bool is_stop(std::string_view line) {
-  if (line.size() < 4) return false;
+  if (line.size() < 4 || (line[0] != 'S' && line[0] != 's')) return false;  // a scenario line, mostly
   text<4> buf4;
   set_text(buf4, line.substr(0, 4));
   upstr(buf4);
