@@ -47,9 +47,10 @@ struct gmpe_coeffs {
   std::int32_t nper_gmpe;
   std::int32_t indx_pga;
   // Derived by the loader: the first row of each period, by the bits of the
-  // period (open addressing; 0 marks an empty slot).
-  std::array<std::int16_t, 256> per_index;
-  static_assert(nper_max < 256, "the period index needs an empty slot");
+  // period (open addressing; 0 marks an empty slot).  Eight slots or more per
+  // row, so that a period is nearly always found at its first slot.
+  std::array<std::int16_t, 1024> per_index;
+  static_assert(8 * nper_max <= 1024, "the period index has eight slots per row");
   // The reference set: the peak-acceleration row once loaded (per_pga4nl keeps
   // the stage-1 value).
   float per_pga4nl;
