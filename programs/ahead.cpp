@@ -18,30 +18,46 @@ thread_pool::~thread_pool() {
     const std::lock_guard<std::mutex> lock(m_);
     done_ = true;
   }
-  cv_.notify_all();
-  for (std::thread& t : threads_) t.join();
+  for (const auto& w : workers_) w->wake.notify_one();
+  for (const auto& w : workers_) w->thread.join();
 }
 
 void thread_pool::push(std::function<void()> task) {
-  {
-    const std::lock_guard<std::mutex> lock(m_);
-    tasks_.push_back(std::move(task));
-    if (idle_ < tasks_.size() && threads_.size() < max_threads_) threads_.emplace_back([this] { serve(); });
+  std::unique_lock<std::mutex> lock(m_);
+  if (!idle_.empty()) {
+    // A thread is idle only while no task waits.
+    worker* const w = idle_.back();
+    idle_.pop_back();
+    w->task = std::move(task);
+    lock.unlock();
+    w->wake.notify_one();
+    return;
   }
-  cv_.notify_one();
+  tasks_.push_back(std::move(task));
+  if (workers_.size() < max_threads_) {
+    workers_.push_back(std::make_unique<worker>());
+    worker& w = *workers_.back();
+    w.thread = std::thread([this, &w] { serve(w); });
+  }
 }
 
-void thread_pool::serve() {
+void thread_pool::serve(worker& w) {
   for (;;) {
     std::function<void()> task;
     {
       std::unique_lock<std::mutex> lock(m_);
-      ++idle_;
-      cv_.wait(lock, [this] { return done_ || !tasks_.empty(); });
-      --idle_;
-      if (tasks_.empty()) return;  // done, and nothing left to run
-      task = std::move(tasks_.front());
-      tasks_.pop_front();
+      if (!tasks_.empty()) {
+        task = std::move(tasks_.front());
+        tasks_.pop_front();
+      } else if (done_) {
+        return;
+      } else {
+        idle_.push_back(&w);
+        w.wake.wait(lock, [&] { return w.task != nullptr || done_; });
+        if (w.task == nullptr) return;  // done, and nothing left to run
+        task = std::move(w.task);
+        w.task = nullptr;
+      }
     }
     task();
   }

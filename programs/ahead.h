@@ -34,6 +34,8 @@ std::size_t work_under_way();
 // Up to `threads` threads that run the tasks handed to them, oldest first
 // (with one thread: strictly one after another, in order).  A thread is
 // started when a task finds none idle, and then serves until the pool ends.
+// A task goes to the thread that became idle last, whose caches still hold
+// what the tasks before used; the others sleep until the work needs them.
 class thread_pool {
  public:
   explicit thread_pool(std::size_t threads) : max_threads_(threads) {}
@@ -51,16 +53,20 @@ class thread_pool {
   }
 
  private:
+  struct worker {
+    std::condition_variable wake;
+    std::function<void()> task;  // handed to it while it was idle
+    std::thread thread;
+  };
   void push(std::function<void()> task);
-  void serve();
+  void serve(worker& w);
 
   std::mutex m_;
-  std::condition_variable cv_;
-  std::deque<std::function<void()>> tasks_;
+  std::deque<std::function<void()>> tasks_;  // waiting for a thread (none is idle)
+  std::vector<worker*> idle_;                // the last to become idle at the back
   bool done_ = false;
-  std::size_t idle_ = 0;  // threads waiting for a task
   std::size_t max_threads_;
-  std::vector<std::thread> threads_;
+  std::vector<std::unique_ptr<worker>> workers_;
 };
 
 // The results of work(0), work(1), ... work(n - 1), handed out by next() in
