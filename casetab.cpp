@@ -101,28 +101,36 @@ bool is_stop(std::string_view line) {
 // What a batch of scenario lines gives, line by line: a result line, or the
 // console lines that say why there is none.
 struct batch_result {
-  std::string records;                // the result lines, in order
-  std::vector<std::uint8_t> console;  // per scenario: 0 for a result line, else its number of console lines
-  std::vector<std::string> messages;  // those console lines, in order
+  std::string records;  // the result lines, in order
+  // The lines with no result, in order: how many result lines come before
+  // each, and how many console lines it has.
+  struct no_result {
+    std::size_t results_before;
+    std::uint8_t console_lines;
+  };
+  std::vector<no_result> failures;
+  std::vector<std::string> messages;  // their console lines, in order
 };
 
-// The console lines of a scenario that classify_scenario did not find ok.
-void report_failure(const scenario_values& s, scenario_status status, batch_result& r) {
+// The console lines of a scenario that classify_scenario did not find ok,
+// after results_before result lines of the batch.
+void report_failure(const scenario_values& s, scenario_status status, std::size_t results_before,
+                    batch_result& r) {
   switch (status) {
     case scenario_status::ok:
       return;
     case scenario_status::invalid_mechanism:
       r.messages.push_back(" ERROR, imech = " + std::to_string(s.imech) + " not valid; go to next record");
-      r.console.push_back(1);
+      r.failures.push_back({results_before, 1});
       return;
     case scenario_status::period_not_found:
       r.messages.emplace_back(" per not found in gmpe coefficient file, go to next record");
       r.messages.push_back(" per = " + free_real(s.per));
-      r.console.push_back(2);
+      r.failures.push_back({results_before, 2});
       return;
     case scenario_status::normal_fault_undefined:
       r.messages.emplace_back(normal_fault_message);
-      r.console.push_back(1);
+      r.failures.push_back({results_before, 1});
       return;
   }
 }
@@ -146,7 +154,6 @@ struct batch_scratch {
 batch_result evaluate_batch(const prepared_coeffs& c, const std::vector<scenario_values>& batch) {
   const std::size_t n = batch.size();
   batch_result r;
-  r.console.reserve(n);
   thread_local batch_scratch w;
   for (std::vector<std::int32_t>* v : {&w.row, &w.mechindex, &w.imech}) v->resize(n);
   for (std::vector<float>* v : {&w.per, &w.m, &w.rjb, &w.v30}) v->resize(n);
@@ -155,10 +162,9 @@ batch_result evaluate_batch(const prepared_coeffs& c, const std::vector<scenario
     const scenario_values& s = batch[i];
     const scenario_class k = classify_scenario(c.t, s.per, mechanism_of_number(s.imech));
     if (k.status != scenario_status::ok) {
-      report_failure(s, k.status, r);
+      report_failure(s, k.status, nok, r);
       continue;
     }
-    r.console.push_back(0);
     w.row[nok] = k.index_per;
     w.mechindex[nok] = k.mechindex;
     w.imech[nok] = s.imech;
@@ -219,17 +225,14 @@ batch_result evaluate_batch(const prepared_coeffs& c, const std::vector<scenario
 // has appeared.  False when a write failed (and nothing after it is written).
 bool write_batch(const batch_result& r, std::int32_t nu_out) {
   const std::string_view records(r.records);
-  std::size_t first = 0, end = 0, message = 0;  // records[first, end) still to be written
-  for (const std::uint8_t n : r.console) {
-    if (n == 0) {
-      end += record_width + 1;
-      continue;
-    }
+  std::size_t first = 0, message = 0;  // records[first, ...) still to be written
+  for (const batch_result::no_result& f : r.failures) {
+    const std::size_t end = f.results_before * (record_width + 1);
     if (!unit_try_write(nu_out, records.substr(first, end - first))) return false;
     first = end;
-    for (std::uint8_t k = 0; k < n; ++k) console_line(r.messages[message++]);
+    for (std::uint8_t k = 0; k < f.console_lines; ++k) console_line(r.messages[message++]);
   }
-  return unit_try_write(nu_out, records.substr(first, end - first));
+  return unit_try_write(nu_out, records.substr(first));
 }
 
 }  // namespace
