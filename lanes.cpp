@@ -754,10 +754,15 @@ GMPE_LANE std::uint64_t shifted_bytes(std::uint64_t x, std::uint64_t k) {
 // The field holds N = |v| * 10^d rounded to an integer as
 // [-] [integer digits] . [d digits], right-aligned, the leading 0 of a value
 // below 1 dropped when only it does not fit, asterisks when the rest does not.
-GMPE_LANE void fixed_block(const lane_tables& tb, int w, int d, const std::uint32_t* v, std::uint64_t* word,
+// The width is a constant of the code, so that the compiler folds the placing
+// of the characters (fixed_fields_all chooses the function).
+template <int w>
+GMPE_LANE void fixed_block(const lane_tables& tb, int d, const std::uint32_t* v, std::uint64_t* word,
                            std::int32_t* slow) {
+  static_assert(2 <= w && w <= max_fixed_width);
   const double scale = tb.p10_fixed[d];
-  const std::uint64_t ud = static_cast<std::uint64_t>(d), uw = static_cast<std::uint64_t>(w);
+  constexpr std::uint64_t uw = static_cast<std::uint64_t>(w);
+  const std::uint64_t ud = static_cast<std::uint64_t>(d);
   // The characters of N with its point, position p from the right end of the
   // field going to byte w - 1 - p of the word: digit p of N for p < d, the
   // point at d, digit p - 1 beyond; as masks (all ones or zero) and shifts
@@ -817,9 +822,10 @@ GMPE_LANE void fixed_block(const lane_tables& tb, int w, int d, const std::uint3
 }
 
 // The fields of v[0..n), field i at out + i * stride.
-GMPE_LANE void fixed_fields_all(const lane_tables& tb, int w, int d, const float* v, std::size_t n, char* out,
-                                std::size_t stride) {
-  const std::size_t width = static_cast<std::size_t>(w);
+template <int w>
+GMPE_LANE void fixed_fields_w(const lane_tables& tb, int d, const float* v, std::size_t n, char* out,
+                              std::size_t stride) {
+  constexpr std::size_t width = static_cast<std::size_t>(w);
   for (std::size_t first = 0; first < n; first += block) {
     const std::size_t count = n - first < block ? n - first : block;
     float x[block];
@@ -828,7 +834,7 @@ GMPE_LANE void fixed_fields_all(const lane_tables& tb, int w, int d, const float
     std::memcpy(bits, x, sizeof bits);
     std::uint64_t word[block];
     std::int32_t slow[block];
-    fixed_block(tb, w, d, bits, word, slow);
+    fixed_block<w>(tb, d, bits, word, slow);
     char* at = out + first * stride;
     for (std::size_t i = 0; i < count; ++i, at += stride) {
       if (slow[i] != 0) {
@@ -842,6 +848,23 @@ GMPE_LANE void fixed_fields_all(const lane_tables& tb, int w, int d, const float
         for (std::size_t k = 0; k < width; ++k) at[k] = t[k];
       }
     }
+  }
+}
+
+// fixed_fields_w for width w and d decimals, 1 <= d < w <= max_fixed_width.
+GMPE_LANE void fixed_fields_all(const lane_tables& tb, int w, int d, const float* v, std::size_t n, char* out,
+                                std::size_t stride) {
+  static_assert(max_fixed_width == 8);
+  switch (w) {
+    case 2: return fixed_fields_w<2>(tb, d, v, n, out, stride);
+    case 3: return fixed_fields_w<3>(tb, d, v, n, out, stride);
+    case 4: return fixed_fields_w<4>(tb, d, v, n, out, stride);
+    case 5: return fixed_fields_w<5>(tb, d, v, n, out, stride);
+    case 6: return fixed_fields_w<6>(tb, d, v, n, out, stride);
+    case 7: return fixed_fields_w<7>(tb, d, v, n, out, stride);
+    case 8: return fixed_fields_w<8>(tb, d, v, n, out, stride);
+    default:
+      for (std::size_t i = 0; i < n; ++i) put_fixed(out + i * stride, w, d, v[i]);  // not a width the lanes take
   }
 }
 
