@@ -90,9 +90,21 @@ struct prepared_coeffs {
   // log_f(pga_low / 0.1) of each row: the logarithm the nonlinear site
   // factor takes of its floor between a1 and a2.
   std::array<float, nper_max + 1> ln_low_ref;
+  // What the evaluation of a scenario takes from its row, side by side (the
+  // lanes gather it scenario by scenario: a few cache lines, not one in
+  // each of a dozen arrays).  The same floats as above and in t.
+  struct row_numbers {
+    float v30ref, a1, pga_low, a2, bv, b1, b2, dx, ln_a2_low;  // rows[row]
+    float ln_low_ref;
+    std::array<float, 4> e_mech;  // e_gmpe[row][mechindex - 1]
+    float e5, e6, e7, e8, amh, c1, c2, c3, c4, amref, rref, h, sig1;
+    // For S, N and R ([0]) and for U ([1]): expsiglny, row_sigt and row_sig2.
+    std::array<float, 2> expsig, sigt, sig2;
+  };
+  std::array<row_numbers, nper_max + 1> numbers;
 };
-// Fill c.rows, c.expsiglny and c.ln_low_ref from the table in c.t (after the
-// table was loaded or copied in).
+// Fill c.rows, c.expsiglny, c.ln_low_ref and c.numbers from the table in c.t
+// (after the table was loaded or copied in).
 void prepare_coeffs(prepared_coeffs& c);
 
 }  // namespace gmpe
