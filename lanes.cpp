@@ -49,10 +49,10 @@ struct lane_tables {
   double inv_ln2_64, ln2_64_0, ln2_64_1, ln2_d, inv_ln10;
   float ln_180_300, ln_300_760;  // log_f(180 / 300), log_f(300 / 760): nonlin_b_slope's denominators
   float fs_pga4nl;               // log_f(1): the reference motion's site term
-  // The scientific field's scalings by the biased binary exponent E of a
-  // normal float (common/fields.cpp, put_sci): 10^(3 - k(E)) and 10^(2 - k(E));
-  // 1 for E = 0 and 255, which the field's exact path takes.
-  double sci_p10_k[256], sci_p10_k1[256];
+  // The scientific field's scaling by the biased binary exponent E of a
+  // normal float (common/fields.cpp, put_sci): 10^(3 - k(E)); 1 for E = 0
+  // and 255, which the field's exact path takes.
+  double sci_p10_k[256];
   double p10_fixed[max_fixed_width];  // 10^d, d < max_fixed_width: the fixed-point field's scalings
 };
 
@@ -84,11 +84,10 @@ const lane_tables& tables() {
     t.ln_300_760 = log_f(v2rut / varut);
     const float amp_total = 1.0f;
     t.fs_pga4nl = log_f(amp_total);
-    t.sci_p10_k[0] = t.sci_p10_k1[0] = t.sci_p10_k[255] = t.sci_p10_k1[255] = 1.0;
+    t.sci_p10_k[0] = t.sci_p10_k[255] = 1.0;
     for (int e = 1; e <= 254; ++e) {
       const int k = sci_decade(e);
       t.sci_p10_k[e] = pow10_double(3 - k);
-      t.sci_p10_k1[e] = pow10_double(2 - k);
     }
     for (int d = 0; d < max_fixed_width; ++d) t.p10_fixed[d] = pow10_double(d);
     return t;
@@ -687,7 +686,9 @@ GMPE_LANE void sci_block(const lane_tables& tb, const std::uint32_t* v, std::uin
     const std::int32_t k = sci_decade(static_cast<std::int32_t>(e));
     const double a = special ? 1000.0 : static_cast<double>(float_of(bits & 0x7fffffffu));
     const double y_k = a * tb.sci_p10_k[static_cast<std::int64_t>(e)];
-    const double y_k1 = a * tb.sci_p10_k1[static_cast<std::int64_t>(e)];
+    // a * 10^(2 - k) to a few units in the last place of the double (one
+    // table load less): the test for a tie below has a far wider margin.
+    const double y_k1 = y_k * 0.1;
     const bool up = y_k >= 10000.0;
     const double y = up ? y_k1 : y_k;  // 1000 <= y < 10000, to the double's precision
     const std::int32_t nf = static_cast<std::int32_t>(y);
