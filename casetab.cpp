@@ -273,9 +273,10 @@ int run_casetab(const std::optional<std::string_view>& f_ctl) {
   pending.reserve(batch_lines);
   auto submit = [&] {
     if (pending.empty()) return;
-    batches.add(std::move(pending));
-    pending = {};
-    pending.reserve(batch_lines);
+    // A copy is handed over, and the lines are read into the same buffer
+    // batch after batch, which stays in this processor's cache.
+    batches.add(pending);
+    pending.clear();
     if (batches.failed()) unit_write_failure(nu_out);
   };
   auto finish = [&] {
