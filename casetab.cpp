@@ -265,7 +265,7 @@ int run_casetab(const std::optional<std::string_view>& f_ctl) {
   // Whatever stops the run (a bad line, the end of the file, a write that
   // fails) first has every line before it written, as if the lines had been
   // evaluated and written one by one.
-  constexpr std::size_t batch_lines = 4096;
+  constexpr std::size_t batch_lines = 8192;
   ordered_batches<std::vector<scenario_values>, batch_result> batches(
       [&c = *coeffs](const std::vector<scenario_values>& batch) { return evaluate_batch(c, batch); },
       [nu_out](const batch_result& r) { return write_batch(r, nu_out); });
