@@ -17,7 +17,7 @@ set -u
 bin=$1
 demo=$(cd "$2" && pwd)
 mode=$3
-n=9000
+n=20000
 work=$(mktemp -d)
 exp=$(mktemp -d)
 trap 'rm -rf "$work" "$exp"' EXIT
