@@ -196,9 +196,9 @@ batch_result evaluate_batch(const prepared_coeffs& c, const std::vector<scenario
   lanes::elementary(k, lanes::function::exp, w.fd.data(), nullptr, w.exp_fd.data(), nok);
   lanes::elementary(k, lanes::function::exp, w.fs.data(), nullptr, w.exp_fs.data(), nok);
   for (std::size_t j = 0; j < nok; ++j) w.ycgs[j] = w.per[j] >= 0.0f ? cm_s2_per_g * w.y[j] : w.y[j];
-  const line_values v{w.per.data(),       w.m.data(),      w.rjb.data(),    w.v30.data(),
-                      w.imech.data(),     w.y.data(),      w.ycgs.data(),   w.expsiglny.data(),
-                      w.exp_fm.data(),    w.exp_fd.data(), w.exp_fs.data(), w.pga4nl.data()};
+  const line_values v{w.per.data(),    w.m.data(),      w.rjb.data(),  w.v30.data(),   w.imech.data(),
+                      w.y.data(),      w.ycgs.data(),   w.expsiglny.data(),
+                      w.exp_fm.data(), w.exp_fd.data(), w.exp_fs.data(), w.pga4nl.data()};
 
   // Blank lines, then their ends and fields, a piece of lines at a time (the
   // columns of a piece are written while its lines are in the cache).

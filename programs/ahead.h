@@ -122,8 +122,9 @@ class ordered_batches {
       write_one(evaluate_(batch));
       return;
     }
-    // The pool starts its tasks oldest first, so every batch before this one
-    // is under way or done by the time this one waits for its turn.
+    // The pool gives its tasks to threads oldest first, so every batch before
+    // this one has a thread of its own (or is done) by the time this one
+    // waits for its turn.
     written_.push_back(evaluators_->run([this, turn = handed_in_++, b = std::move(batch)] {
       turn_scope scope(*this, turn);
       const Result r = evaluate_(b);

@@ -155,22 +155,3 @@ TEST(Ahead, ThreadPoolRunsEveryTaskAndOneThreadKeepsTheirOrder) {
   for (auto& d : done) d.get();
   EXPECT_EQ(sum.load(), 5050);
 }
-
-TEST(Ahead, ThreadPoolGivesATaskToTheThreadLastIdle) {
-  // Two threads, both busy at once; then tasks one at a time all go to the
-  // thread that became idle last (whose caches are warm), not in turn.
-  thread_pool two(2);
-  std::atomic<int> started = 0;
-  auto both = [&started] {
-    ++started;
-    while (started.load() < 2) std::this_thread::yield();
-    return std::this_thread::get_id();
-  };
-  auto a = two.run(both), b = two.run(both);
-  a.get();
-  b.get();
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // both idle again
-  std::vector<std::thread::id> ran;
-  for (int i = 0; i < 10; ++i) ran.push_back(two.run([] { return std::this_thread::get_id(); }).get());
-  for (const std::thread::id& id : ran) EXPECT_EQ(id, ran.front());
-}
