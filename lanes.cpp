@@ -891,10 +891,15 @@ void elementary_portable(function f, const float* x, const float* y, float* out,
 #define GMPE_HAVE_X86_LANES 1
 
 // The entry points of the targets are compiled as they stand, whatever the
-// callers pass them (link-time optimisation would otherwise make copies for
-// constant arguments, which the vectorizer may then leave scalar).
+// callers pass them (GCC's link-time optimisation would otherwise make copies
+// for constant arguments, which its vectorizer may then leave scalar).
+#if defined(__clang__)
+#define GMPE_AVX2 [[gnu::target("avx2")]]
+#define GMPE_AVX512 [[gnu::target("avx512f,avx512dq,avx512vl,avx512bw")]]
+#else
 #define GMPE_AVX2 [[gnu::target("avx2"), gnu::noipa]]
 #define GMPE_AVX512 [[gnu::target("avx512f,avx512dq,avx512vl,avx512bw"), gnu::noipa]]
+#endif
 
 GMPE_AVX2 std::size_t elementary_avx2(const lane_tables& tb, function f, const float* x, const float* y, float* out,
                                       std::size_t n) {
