@@ -4,6 +4,7 @@
 // one scenario per line (period, magnitude, distance, site velocity, mechanism
 // number) up to a line beginning with STOP.  One 148-column result line is
 // written per scenario evaluated.
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -260,15 +261,18 @@ int run_casetab(const std::optional<std::string_view>& f_ctl) {
   skipcmnt(ctl.nu, ctl.cmnts2skip, ctl.nc_cmnts2skip);
 
   // The scenario lines are read here, one by one, and evaluated in batches.
-  // With several processors the batches are evaluated on other threads and
-  // their results written by one more thread, in the order of the lines.
+  // With several processors the batches are evaluated on other threads, each
+  // of which writes its batch's results once the batch before is written.
   // Whatever stops the run (a bad line, the end of the file, a write that
   // fails) first has every line before it written, as if the lines had been
   // evaluated and written one by one.
-  constexpr std::size_t batch_lines = 8192;
+  // Four threads at most evaluate as fast as this one reads the lines (more
+  // would only take memory and start with cold caches).
+  constexpr std::size_t batch_lines = 8192, evaluating_threads = 4;
   ordered_batches<std::vector<scenario_values>, batch_result> batches(
       [&c = *coeffs](const std::vector<scenario_values>& batch) { return evaluate_batch(c, batch); },
-      [nu_out](const batch_result& r) { return write_batch(r, nu_out); });
+      [nu_out](const batch_result& r) { return write_batch(r, nu_out); },
+      std::min(work_ahead(), evaluating_threads));
   std::vector<scenario_values> pending;
   pending.reserve(batch_lines);
   auto submit = [&] {
