@@ -142,7 +142,6 @@ void report_failure(const scenario_values& s, scenario_status status, std::size_
 struct batch_scratch {
   std::vector<std::int32_t> row, mechindex, imech;
   std::vector<float> per, m, rjb, v30;
-  std::vector<std::size_t> at;  // 0, 1, 2, ...: the outputs' elements
   std::vector<float> y, expsiglny, pga4nl, fm, fd, fs, exp_fm, exp_fd, exp_fs, ycgs;
   std::vector<float> values;  // a column of a piece of lines
 };
@@ -182,15 +181,13 @@ batch_result evaluate_batch(const prepared_coeffs& c, const std::vector<scenario
                                 &w.ycgs}) {
     v->resize(nok);
   }
-  for (std::size_t j = w.at.size(); j < nok; ++j) w.at.push_back(j);
-  lanes::destinations d{};
+  lanes::destinations d{};  // scenario j to element j
   d.to[output_index("y")] = w.y.data();
   d.to[output_index("expsiglny")] = w.expsiglny.data();
   d.to[output_index("pga4nl")] = w.pga4nl.data();
   d.to[output_index("fm")] = w.fm.data();
   d.to[output_index("fd")] = w.fd.data();
   d.to[output_index("fs")] = w.fs.data();
-  d.at = w.at.data();
   lanes::evaluate(c, {w.row.data(), w.mechindex.data(), w.m.data(), w.rjb.data(), w.v30.data(), nok}, d);
   const lanes::target k = lanes::active_target();
   lanes::elementary(k, lanes::function::exp, w.fm.data(), nullptr, w.exp_fm.data(), nok);

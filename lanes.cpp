@@ -505,14 +505,16 @@ GMPE_LANE void store_block(const block_results& res, std::size_t count, gm_outpu
 // count of s, into their elements of the destinations asked for.
 GMPE_LANE void store_block(const block_results& res, std::size_t first, std::size_t count,
                            const destinations& d) {
-  const std::size_t* at = d.at + first;
-  const bool in_a_row = at[count - 1] - at[0] == count - 1;  // the lanes' elements follow each other
+  const std::size_t* at = d.at != nullptr ? d.at + first : nullptr;
+  // The lanes' elements follow each other: from element `start` on.
+  const bool in_a_row = at == nullptr || at[count - 1] - at[0] == count - 1;
+  const std::size_t start = at == nullptr ? first : at[0];
   for (std::size_t k = 0; k < n_outputs; ++k) {
     float* const to = d.to[k];
     if (to == nullptr) continue;
     const lanes_f& v = res.*output_lanes[k];
     if (in_a_row) {
-      float* const t = to + at[0];
+      float* const t = to + start;
       for (std::size_t i = 0; i < count; ++i) t[i] = v[i];
     } else {
       for (std::size_t i = 0; i < count; ++i) to[at[i]] = v[i];
@@ -557,7 +559,7 @@ void evaluate_portable(const prepared_coeffs& c, const scenarios& s, const desti
       float* const to = d.to[k];
       if (to == nullptr) continue;
       const float gm_outputs::*const member = output_fields[k].member;
-      for (std::size_t i = 0; i < count; ++i) to[d.at[first + i]] = o[i].*member;
+      for (std::size_t i = 0; i < count; ++i) to[d.at != nullptr ? d.at[first + i] : first + i] = o[i].*member;
     }
   }
 }
@@ -710,14 +712,20 @@ GMPE_LANE void sci_block(const lane_tables& tb, const std::uint32_t* v, std::uin
   }
 }
 
+// The values of a block of fields, v[0..count), as floats and as their
+// bits; the lanes past count hold 1, which takes every field's common path.
+GMPE_LANE void field_values(const float* v, std::size_t count, float* x, std::uint32_t* bits) {
+  for (std::size_t i = 0; i < block; ++i) x[i] = i < count ? v[i] : 1.0f;
+  std::memcpy(bits, x, block * sizeof(float));
+}
+
 // The fields of v[0..n), field i at out + i * stride.
 GMPE_LANE void sci_fields_all(const lane_tables& tb, const float* v, std::size_t n, char* out, std::size_t stride) {
   for (std::size_t first = 0; first < n; first += block) {
     const std::size_t count = n - first < block ? n - first : block;
     float x[block];
-    for (std::size_t i = 0; i < block; ++i) x[i] = i < count ? v[first + i] : 1.0f;
     std::uint32_t bits[block];
-    std::memcpy(bits, x, sizeof bits);
+    field_values(v + first, count, x, bits);
     std::uint64_t head[block];
     std::uint16_t tail[block];
     std::int32_t slow[block];
@@ -829,9 +837,8 @@ GMPE_LANE void fixed_fields_w(const lane_tables& tb, int d, const float* v, std:
   for (std::size_t first = 0; first < n; first += block) {
     const std::size_t count = n - first < block ? n - first : block;
     float x[block];
-    for (std::size_t i = 0; i < block; ++i) x[i] = i < count ? v[first + i] : 1.0f;
     std::uint32_t bits[block];
-    std::memcpy(bits, x, sizeof bits);
+    field_values(v + first, count, x, bits);
     std::uint64_t word[block];
     std::int32_t slow[block];
     fixed_block<w>(tb, d, bits, word, slow);

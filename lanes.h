@@ -66,10 +66,11 @@ void evaluate(const prepared_coeffs& c, const scenarios& s, gm_outputs* o);
 
 // The same, each output stored straight into an array of its own: for each
 // entry k of output_fields (predict.h), to[k] is the array of that output, or
-// nullptr for one not asked for; scenario j of s goes to element at[j].
+// nullptr for one not asked for; scenario j of s goes to element at[j] (to
+// element j when at is nullptr).
 struct destinations {
   std::array<float*, n_outputs> to;
-  const std::size_t* at;
+  const std::size_t* at = nullptr;
 };
 void evaluate(const prepared_coeffs& c, const scenarios& s, const destinations& d);
 
