@@ -1,10 +1,54 @@
 #include "programs/ahead.h"
 
+#include <new>
+#include <stdexcept>
+
+#include "common/fatal.h"
+
 namespace gmpe {
 
 namespace {
 std::atomic<std::size_t> pieces_under_way{0};
 }  // namespace
+
+carried_exception carried_exception::current() noexcept {
+  carried_exception c;
+  try {
+    try {
+      throw;
+    } catch (const run_stopped& e) {
+      c.kind_ = kind::stop;
+      c.message_line_ = e.message_line();
+      c.status_ = e.status();
+      c.file_ = e.file();
+      c.line_ = e.line();
+      c.reason_ = e.reason();
+    } catch (const std::bad_alloc&) {
+      c.kind_ = kind::out_of_memory;
+    } catch (const std::exception& e) {
+      c.kind_ = kind::other;
+      c.message_line_ = e.what();
+    } catch (...) {
+      c.kind_ = kind::other;
+      c.message_line_ = "unknown exception";
+    }
+  } catch (...) {
+    c = carried_exception();  // no memory for the copies
+  }
+  return c;
+}
+
+void carried_exception::rethrow() const {
+  switch (kind_) {
+    case kind::stop:
+      throw run_stopped(message_line_, status_, file_, line_, reason_);
+    case kind::other:
+      throw std::runtime_error(message_line_);
+    case kind::out_of_memory:
+      break;
+  }
+  throw std::bad_alloc();
+}
 
 std::size_t work_under_way() { return pieces_under_way.load(); }
 

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <future>
@@ -16,7 +17,9 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <utility>
+#include <variant>
 #include <vector>
 
 namespace gmpe {
@@ -31,6 +34,52 @@ std::size_t work_ahead();
 // stopped, as a stop wants it.
 std::size_t work_under_way();
 
+// What a task threw, carried to the thread that takes its result as plain
+// values and thrown there as a new exception: a run_stopped with the same
+// message, status, file, line and reason; std::bad_alloc; any other exception
+// as a std::runtime_error with its what().  The exception object itself never
+// leaves the thread that threw it.  (Its reference count lives in the C++
+// runtime, out of a race detector's sight: an object read on one thread and
+// freed on another, when each drops its reference, is reported as a race.)
+class carried_exception {
+ public:
+  // In a catch block: what the exception being handled says.  Never throws;
+  // when there is no memory to copy its text, it carries std::bad_alloc.
+  static carried_exception current() noexcept;
+  [[noreturn]] void rethrow() const;
+
+ private:
+  enum class kind { out_of_memory, stop, other };
+  kind kind_ = kind::out_of_memory;
+  std::string message_line_;  // a stop's, or another exception's what()
+  int status_ = 0;
+  std::string file_;
+  std::int32_t line_ = 0;
+  std::string reason_;
+};
+
+// A task's result, or what it threw, as a thread_pool task hands it over.
+template <typename R>
+class task_result {
+ public:
+  using value_type = std::conditional_t<std::is_void_v<R>, std::monostate, R>;
+  using outcome = std::variant<value_type, carried_exception>;
+
+  task_result() = default;
+  explicit task_result(std::future<outcome> f) : f_(std::move(f)) {}
+
+  // Waits for the task; its value, or what it threw thrown afresh here.
+  R get() {
+    outcome o = f_.get();
+    if (auto* e = std::get_if<carried_exception>(&o)) e->rethrow();
+    if constexpr (!std::is_void_v<R>) return std::move(std::get<value_type>(o));
+  }
+  void wait() const { f_.wait(); }
+
+ private:
+  std::future<outcome> f_;
+};
+
 // Up to `threads` threads that run the tasks handed to them, oldest first
 // (with one thread: strictly one after another, in order).  A thread is
 // started when a task finds none idle, and then serves until the pool ends.
@@ -44,10 +93,25 @@ class thread_pool {
   thread_pool(const thread_pool&) = delete;
   thread_pool& operator=(const thread_pool&) = delete;
 
+  // What the task throws is caught on the thread that runs it, and the
+  // exception object is gone before its result is ready (carried_exception).
   template <typename F>
-  auto run(F f) -> std::future<decltype(f())> {
-    auto task = std::make_shared<std::packaged_task<decltype(f())()>>(std::move(f));
-    auto result = task->get_future();
+  auto run(F f) -> task_result<decltype(f())> {
+    using R = decltype(f());
+    using outcome = typename task_result<R>::outcome;
+    auto task = std::make_shared<std::packaged_task<outcome()>>([f = std::move(f)]() mutable -> outcome {
+      try {
+        if constexpr (std::is_void_v<R>) {
+          f();
+          return outcome(std::in_place_index<0>);
+        } else {
+          return outcome(std::in_place_index<0>, f());
+        }
+      } catch (...) {
+        return outcome(std::in_place_index<1>, carried_exception::current());
+      }
+    });
+    task_result<R> result(task->get_future());
     push([task] { (*task)(); });
     return result;
   }
@@ -91,7 +155,7 @@ class ordered_work {
 
   std::size_t n_, started_ = 0, taken_ = 0, ahead_;
   work_fn work_;
-  std::deque<std::future<std::string>> running_;
+  std::deque<task_result<std::string>> running_;
   std::unique_ptr<thread_pool> pool_;  // last: its threads use the members above
 };
 
@@ -143,7 +207,7 @@ class ordered_batches {
  private:
   // A batch's turn to write: waited for, then passed to the next batch, also
   // when evaluating or writing throws (the exception then reaches add() or
-  // finish() through the task's future).
+  // finish() through the task's result).
   class turn_scope {
    public:
     turn_scope(ordered_batches& b, std::size_t turn) : b_(b), turn_(turn) {}
@@ -172,7 +236,7 @@ class ordered_batches {
   };
 
   void wait_oldest() {
-    std::future<void> w = std::move(written_.front());
+    task_result<void> w = std::move(written_.front());
     written_.pop_front();
     w.get();
   }
@@ -184,7 +248,7 @@ class ordered_batches {
   write_fn write_;
   std::size_t ahead_;
   std::atomic<bool> failed_ = false;
-  std::deque<std::future<void>> written_;
+  std::deque<task_result<void>> written_;
   std::size_t handed_in_ = 0;  // batches handed in so far
   std::mutex turn_m_;
   std::condition_variable turn_cv_;

@@ -6,11 +6,13 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "common/fatal.h"
 #include "programs/ahead.h"
 
 using namespace gmpe;
@@ -134,7 +136,7 @@ TEST(Ahead, OrderedBatchesPassTheTurnOnWhenABatchThrows) {
 
 TEST(Ahead, ThreadPoolRunsEveryTaskAndOneThreadKeepsTheirOrder) {
   std::vector<int> order;
-  std::vector<std::future<int>> results;
+  std::vector<task_result<int>> results;
   {
     thread_pool one(1);
     for (int i = 0; i < 50; ++i) {
@@ -150,8 +152,68 @@ TEST(Ahead, ThreadPoolRunsEveryTaskAndOneThreadKeepsTheirOrder) {
   }
   thread_pool four(4);
   std::atomic<int> sum = 0;
-  std::vector<std::future<void>> done;
+  std::vector<task_result<void>> done;
   for (int i = 1; i <= 100; ++i) done.push_back(four.run([i, &sum] { sum += i; }));
   for (auto& d : done) d.get();
   EXPECT_EQ(sum.load(), 5050);
+}
+
+namespace {
+
+// An exception that counts its live copies and notes the thread that ended
+// the last one.
+std::atomic<int> tracked_alive{0};
+std::atomic<bool> tracked_ended_elsewhere{false};
+std::thread::id tracked_reader;  // the thread that takes the results
+
+struct tracked_error : std::runtime_error {
+  tracked_error() : std::runtime_error("tracked") { ++tracked_alive; }
+  tracked_error(const tracked_error& e) : std::runtime_error(e) { ++tracked_alive; }
+  ~tracked_error() override {
+    --tracked_alive;
+    if (std::this_thread::get_id() == tracked_reader) tracked_ended_elsewhere = true;
+  }
+};
+
+}  // namespace
+
+TEST(Ahead, WhatATaskThrowsIsThrownAfreshWhereItsResultIsTaken) {
+  // The exception object a task throws is gone, on the thread that ran the
+  // task, before the result is ready; the thread that takes the result gets
+  // a new exception of the same kind and text.  (Handing the object itself
+  // over leaves its last reference to whichever thread drops it last, which
+  // a race detector reports.)
+  tracked_reader = std::this_thread::get_id();
+  thread_pool pool(2);
+  for (int round = 0; round < 20; ++round) {
+    auto r = pool.run([]() -> int { throw tracked_error(); });
+    try {
+      r.get();
+      ADD_FAILURE() << "no exception";
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), "tracked");
+      EXPECT_EQ(dynamic_cast<const tracked_error*>(&e), nullptr) << "the task's own object";
+      EXPECT_EQ(tracked_alive.load(), 0) << "round " << round;
+    }
+  }
+  EXPECT_FALSE(tracked_ended_elsewhere.load());
+
+  // A stop keeps every field; running out of memory stays std::bad_alloc; a
+  // throw of something that is no std::exception still ends as one.
+  auto stop = pool.run([] { input_error_line("c.txt", 12, "expected a number"); });
+  try {
+    stop.get();
+    ADD_FAILURE() << "no stop";
+  } catch (const run_stopped& e) {
+    EXPECT_EQ(e.message_line(), " input error: c.txt, line 12: expected a number");
+    EXPECT_STREQ(e.what(), "input error: c.txt, line 12: expected a number");
+    EXPECT_EQ(e.status(), exit_input);
+    EXPECT_EQ(e.file(), "c.txt");
+    EXPECT_EQ(e.line(), 12);
+    EXPECT_EQ(e.reason(), "expected a number");
+  }
+  auto memory = pool.run([]() -> std::string { throw std::bad_alloc(); });
+  EXPECT_THROW(memory.get(), std::bad_alloc);
+  auto other = pool.run([] { throw 7; });
+  EXPECT_THROW(other.get(), std::runtime_error);
 }
