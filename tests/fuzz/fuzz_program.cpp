@@ -16,10 +16,12 @@
 int GMPE_CAT(run_, GMPE_FUZZ_PROGRAM)(const std::optional<std::string_view>& f_ctl);
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  harness::begin_input();
   std::string_view ctl;
   std::string coeffs;
   harness::split_program_input(std::string_view(reinterpret_cast<const char*>(data), size), ctl, coeffs);
+  // A name that leads out of the scratch directory: not run, and not kept.
+  if (!harness::names_stay_inside(ctl)) return -1;
+  harness::begin_input();
   harness::write_file(GMPE_STR(GMPE_FUZZ_PROGRAM) ".ctl", ctl);
   harness::write_file("coeffs.txt", coeffs);
   harness::answer_default_at_prompt();

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -33,10 +34,13 @@ void enter_scratch() {
   static bool done = false;
   if (done) return;
   done = true;
-  const char* base = std::filesystem::exists("/dev/shm") ? "/dev/shm" : "/tmp";
-  std::string tmpl = std::string(base) + "/gmpe-fuzz-XXXXXX";
+  const char* tmpdir = std::getenv("TMPDIR");
+  const std::string base = tmpdir != nullptr && *tmpdir != '\0'       ? tmpdir
+                           : std::filesystem::is_directory("/dev/shm") ? "/dev/shm"
+                                                                       : "/tmp";
+  std::string tmpl = base + "/gmpe-fuzz-XXXXXX";
   if (::mkdtemp(tmpl.data()) == nullptr || ::chdir(tmpl.c_str()) != 0) std::abort();
-  scratch = tmpl;
+  scratch = std::filesystem::current_path().string();  // TMPDIR may be relative
   std::atexit(remove_scratch);
   if (std::freopen("/dev/null", "w", stdout) == nullptr) std::abort();
 }
@@ -46,7 +50,12 @@ void enter_scratch() {
 void begin_input() {
   enter_scratch();
   std::error_code ec;
-  for (const auto& e : std::filesystem::directory_iterator(".", ec)) std::filesystem::remove_all(e.path(), ec);
+  for (const auto& e : std::filesystem::directory_iterator(".", ec)) {
+    // Nothing the harness or a program makes is a link or a directory: a
+    // link left here could lead a later input's files out of the directory.
+    if (!std::filesystem::is_regular_file(e.symlink_status())) __builtin_trap();
+    std::filesystem::remove(e.path(), ec);
+  }
 }
 
 void write_file(const std::string& name, std::string_view bytes) {
@@ -68,6 +77,19 @@ void split_program_input(std::string_view data, std::string_view& ctl, std::stri
     ctl = data.substr(0, at + 1);
     coeffs.assign(data.substr(at + 6));
   }
+}
+
+bool names_stay_inside(std::string_view ctl) {
+  if (ctl.find("/..") != std::string_view::npos) return false;
+  for (std::size_t start = 0; start < ctl.size();) {
+    std::size_t end = ctl.find('\n', start);
+    if (end == std::string_view::npos) end = ctl.size();
+    std::string_view line = ctl.substr(start, end - start);
+    line.remove_prefix(std::min(line.find_first_not_of(' '), line.size()));
+    if (line.starts_with('/') || line.starts_with("..")) return false;
+    start = end + 1;
+  }
+  return true;
 }
 
 }  // namespace harness
