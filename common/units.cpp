@@ -39,6 +39,8 @@ struct unit {
   bool backed = false;    // last is to be handed out again
   // writing
   std::string out;
+  std::uint64_t given = 0;    // bytes handed to the unit to write
+  std::uint64_t written = 0;  // bytes the system took (in the file)
 };
 
 unit table[unit_last - unit_first + 1];
@@ -70,7 +72,12 @@ void note_failure(unit& u) {
   stop_for_failure(u);
 }
 
-bool put(unit& u, std::string_view s) { return std::fwrite(s.data(), 1, s.size(), u.fp) == s.size(); }
+bool put(unit& u, std::string_view s) {
+  // The stream is unbuffered: what fwrite reports written, the system took.
+  const std::size_t n = std::fwrite(s.data(), 1, s.size(), u.fp);
+  u.written += n;
+  return n == s.size();
+}
 
 bool flush_out(unit& u) {
   if (u.out.empty()) return true;
@@ -110,6 +117,7 @@ void reset(unit& u) {
   u.last = {};
   u.backed = false;
   u.out.clear();
+  u.given = u.written = 0;
 }
 
 void close_quietly(unit& u) {
@@ -263,6 +271,7 @@ void unit_back(std::int32_t nu) {
 bool unit_try_write(std::int32_t nu, std::string_view s) {
   unit& u = get(nu);
   if (u.failed) return false;
+  u.given += s.size();
   bool ok = true;
   if (s.size() >= out_chunk) {  // a large piece (a whole result file) goes out as it is
     ok = flush_out(u) && put(u, s);
@@ -273,6 +282,18 @@ bool unit_try_write(std::int32_t nu, std::string_view s) {
   if (!ok) note_failure(u);
   return ok;
 }
+
+bool unit_try_flush(std::int32_t nu) {
+  unit& u = get(nu);
+  if (u.failed) return false;
+  if (flush_out(u)) return true;
+  note_failure(u);
+  return false;
+}
+
+std::uint64_t unit_bytes_given(std::int32_t nu) { return get(nu).given; }
+
+std::uint64_t unit_bytes_written(std::int32_t nu) { return get(nu).written; }
 
 void unit_write(std::int32_t nu, std::string_view s) {
   if (!unit_try_write(nu, s)) unit_write_failure(nu);

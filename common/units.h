@@ -59,6 +59,15 @@ void unit_write(std::int32_t nu, std::string_view s);
 // The same, for a thread that may not stop the run: false when the write
 // failed (or an earlier one did), and then nothing more goes to the file.
 bool unit_try_write(std::int32_t nu, std::string_view s);
+// Hand what is buffered to the system now; false as unit_try_write.
+bool unit_try_flush(std::int32_t nu);
+// The bytes handed to the unit to write since it was opened, and those of
+// them that the system has taken (that are in the file): written trails given
+// by what is buffered, and once a write failed it stays where the failure
+// left it (a write cut short by a full disk or a file-size limit counts the
+// bytes that it did write).
+std::uint64_t unit_bytes_given(std::int32_t nu);
+std::uint64_t unit_bytes_written(std::int32_t nu);
 // End the run (exit_io) for the failed write on the unit, naming the file.
 [[noreturn]] void unit_write_failure(std::int32_t nu);
 // Flush and close; a failure ends the run (exit_io).

@@ -2,8 +2,10 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -371,6 +373,58 @@ TEST(UnitsTest, FullDiskIsReportedNotLost) {
         unit_close(99);
       },
       3, "^ error: cannot write /dev/full: No space left on device\n$");
+}
+
+// What the system has taken of a file, against what was handed to the unit:
+// what the console of casetab waits for.
+TEST(UnitsTest, TheBytesThatReachedTheFileAreCounted) {
+  testutil::temp_dir d;
+  const std::string p = (d.path / "out.txt").string();
+  unit_open_write(99, p);
+  ASSERT_TRUE(unit_try_write(99, "0123456789"));
+  EXPECT_EQ(unit_bytes_given(99), 10u);
+  EXPECT_EQ(unit_bytes_written(99), 0u);  // buffered
+  ASSERT_TRUE(unit_try_flush(99));
+  EXPECT_EQ(unit_bytes_written(99), 10u);
+  EXPECT_EQ(testutil::slurp(p), "0123456789");
+  ASSERT_TRUE(unit_try_write(99, std::string(100 * 1024, 'x')));  // past the buffer: at once
+  EXPECT_EQ(unit_bytes_given(99), 10u + 100 * 1024);
+  EXPECT_EQ(unit_bytes_written(99), 10u + 100 * 1024);
+  unit_close(99);
+
+  if (std::filesystem::exists("/dev/full")) {
+    unit_open_write(99, "/dev/full");
+    EXPECT_TRUE(unit_try_write(99, "abc"));
+    EXPECT_FALSE(unit_try_flush(99));
+    EXPECT_FALSE(unit_try_flush(99));  // and so it stays
+    EXPECT_FALSE(unit_try_write(99, "d"));
+    EXPECT_EQ(unit_bytes_given(99), 3u);
+    EXPECT_EQ(unit_bytes_written(99), 0u);
+    unit_close_quietly(99);
+  }
+
+  // A write cut short by a file-size limit counts the bytes it wrote.
+  rlimit saved;
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  if (saved.rlim_max != RLIM_INFINITY && saved.rlim_max < 4096) GTEST_SKIP() << "file-size limit below 4 KiB";
+  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit low = saved;
+  low.rlim_cur = 1000;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &low), 0);
+  unit_open_write(99, p);
+  const bool wrote_small = unit_try_write(99, std::string(600, 'a'));
+  const bool flushed_small = unit_try_flush(99);
+  const bool wrote_big = unit_try_write(99, std::string(70 * 1024, 'b'));
+  const std::uint64_t given = unit_bytes_given(99), written = unit_bytes_written(99);
+  unit_close_quietly(99);
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, old_handler);
+  EXPECT_TRUE(wrote_small);
+  EXPECT_TRUE(flushed_small);
+  EXPECT_FALSE(wrote_big);
+  EXPECT_EQ(given, 600u + 70 * 1024);
+  EXPECT_EQ(written, 1000u);
+  EXPECT_EQ(testutil::slurp(p), std::string(600, 'a') + std::string(400, 'b'));
 }
 
 TEST(UnitsTest, NamesWithNulAreRefused) {
