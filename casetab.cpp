@@ -216,21 +216,65 @@ batch_result evaluate_batch(const prepared_coeffs& c, const std::vector<scenario
   return r;
 }
 
-// Write a batch's results in the order of its lines, as if each line had been
-// evaluated and written on its own: the result lines before a line's console
-// messages are written (the lines between two messages in one piece) before
-// the messages are, so that when a write fails, no message of a later line
-// has appeared.  False when a write failed (and nothing after it is written).
-bool write_batch(const batch_result& r, std::int32_t nu_out) {
-  const std::string_view records(r.records);
-  std::size_t first = 0, message = 0;  // records[first, ...) still to be written
-  for (const batch_result::no_result& f : r.failures) {
-    const std::size_t end = f.results_before * (record_width + 1);
-    if (!unit_try_write(nu_out, records.substr(first, end - first))) return false;
-    first = end;
-    for (std::uint8_t k = 0; k < f.console_lines; ++k) console_line(r.messages[message++]);
+// The console lines of the scenario lines with no result, each held until
+// the result file has the lines before it: it goes out once the result line
+// that follows it has reached the file (the system has taken its bytes), or,
+// where no result line follows, once the whole file has (release_all, at the
+// end of the lines).  So when a write fails, the console says nothing of a
+// scenario line that comes after the last result line in the file; otherwise
+// (the STOP line, or a bad line that stops the run) it has the console lines
+// of every line before, in their order.  The lines let out together go out
+// as one piece of text.
+class console_hold {
+ public:
+  // Hold a console line until `need` bytes of the file have reached it (the
+  // needs of the lines added one after another do not decrease).
+  void add(std::uint64_t need, std::string_view line) {
+    // Lines that wait for the same bytes share a text.
+    if (next_ == held_.size() || held_.back().need != need) held_.push_back({need, {}});
+    held_.back().text += line;
+    held_.back().text += '\n';
   }
-  return unit_try_write(nu_out, records.substr(first));
+  // Whether a line waits for no more than the first `bytes` of the file.
+  bool due_within(std::uint64_t bytes) const { return next_ < held_.size() && held_[next_].need <= bytes; }
+  // Let out the lines that the first `written` bytes of the file allow.
+  void release(std::uint64_t written) {
+    std::string text;
+    for (; next_ < held_.size() && held_[next_].need <= written; ++next_) text += held_[next_].text;
+    if (next_ == held_.size()) {
+      held_.clear();
+      next_ = 0;
+    }
+    if (!text.empty()) write_stdout(text, false);
+  }
+  void release_all() { release(UINT64_MAX); }
+
+ private:
+  struct held_text {
+    std::uint64_t need;
+    std::string text;  // lines, each with its line end
+  };
+  std::vector<held_text> held_;
+  std::size_t next_ = 0;  // the first text still held
+};
+
+// Write a batch's result lines, and hold its console lines until the file has
+// them in their places (console_hold).  When the batch has a console line
+// that its result lines can let out, the file is flushed first (a flush per
+// such batch, none per line).  False when a write failed (and nothing after
+// it is written).
+bool write_batch(const batch_result& r, std::int32_t nu_out, console_hold& held) {
+  constexpr std::uint64_t line_bytes = record_width + 1;
+  const std::uint64_t first = unit_bytes_given(nu_out);  // where the batch's first result line goes
+  std::size_t message = 0;
+  for (const batch_result::no_result& f : r.failures) {
+    const std::uint64_t need = first + (f.results_before + 1) * line_bytes;
+    for (std::uint8_t k = 0; k < f.console_lines; ++k) held.add(need, r.messages[message++]);
+  }
+  bool ok = unit_try_write(nu_out, r.records);
+  if (ok && held.due_within(unit_bytes_given(nu_out))) ok = unit_try_flush(nu_out);
+  held.release(unit_bytes_written(nu_out));
+  return ok;
 }
 
 }  // namespace
@@ -262,13 +306,15 @@ int run_casetab(const std::optional<std::string_view>& f_ctl) {
   // of which writes its batch's results once the batch before is written.
   // Whatever stops the run (a bad line, the end of the file, a write that
   // fails) first has every line before it written, as if the lines had been
-  // evaluated and written one by one.
+  // evaluated and written one by one; the console lines wait for the result
+  // lines around them (console_hold).
   // Four threads at most evaluate as fast as this one reads the lines (more
   // would only take memory and start with cold caches).
   constexpr std::size_t batch_lines = 8192, evaluating_threads = 4;
+  console_hold held;  // before the batches, whose writing uses it
   ordered_batches<std::vector<scenario_values>, batch_result> batches(
       [&c = *coeffs](const std::vector<scenario_values>& batch) { return evaluate_batch(c, batch); },
-      [nu_out](const batch_result& r) { return write_batch(r, nu_out); },
+      [nu_out, &held](const batch_result& r) { return write_batch(r, nu_out, held); },
       std::min(work_ahead(), evaluating_threads));
   std::vector<scenario_values> pending;
   pending.reserve(batch_lines);
@@ -284,6 +330,9 @@ int run_casetab(const std::optional<std::string_view>& f_ctl) {
     submit();
     batches.finish();
     if (batches.failed()) unit_write_failure(nu_out);
+    // The console lines after the last result line, once the file is whole.
+    if (!unit_try_flush(nu_out)) unit_write_failure(nu_out);
+    held.release_all();
   };
 
   // The five values of a scenario line keep their values from the line before

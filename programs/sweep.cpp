@@ -47,6 +47,15 @@ void check_result_files(const control_file& ctl, std::int32_t stem_line, std::st
   }
 }
 
+// Before a period's console line: what the run wrote before it is in its
+// files (the result files are closed; debug.out may hold the lines of the
+// periods before in its buffer), and a write that fails stops the run here,
+// so that the console says nothing of a period after the last one the files
+// have.
+void files_before_console(std::int32_t nu_debug) {
+  if (!unit_try_flush(nu_debug)) unit_write_failure(nu_debug);
+}
+
 // The two console lines for a requested period without a coefficient row.
 void report_missing_period(float per) {
   console_line(" per not found in gmpe coefficient file, returning for another period");
@@ -253,11 +262,13 @@ void run_sweep(const sweep_start& s, const sweep_shape& shape, const gmpe_coeffs
   for (std::size_t i = 0; i < npout; ++i) {
     const scenario_class& p = plans[i];
     if (p.index_per == 0) {
+      files_before_console(s.run.nu_debug);
       report_missing_period(per[i]);
       continue;
     }
     if (shape.row_found) shape.row_found(t, p.index_per);
     if (p.status == scenario_status::normal_fault_undefined) {
+      files_before_console(s.run.nu_debug);
       console_line(normal_fault_message);
       continue;
     }

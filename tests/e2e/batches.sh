@@ -7,10 +7,9 @@
 # the order of the lines; then either the STOP line ends the run (status 0) or
 # a malformed line does, after every earlier line is written (status 2).  In
 # the third mode the result file is /dev/full: the run stops at the first
-# write that fails (status 3), with the messages of the lines before it and of
-# none after it: the result file buffers at most 64 KiB, and the 775 result
-# lines before line 777 come to 113 KiB, so the message of the first line and
-# of no other one comes before the stop's.
+# write that fails (status 3), and no message comes before the stop's, not
+# even the first line's: a line's message waits until the result line after
+# it is in the file, and not one byte is.
 #
 #   batches.sh BINDIR DEMO_CASEDIR stop|error|full
 set -u
@@ -62,9 +61,8 @@ status=$?
 fail=0
 [ "$status" = "$expected_status" ] || { echo "exit status $status, expected $expected_status"; fail=1; }
 if [ "$mode" = full ]; then
-  # The console: the message of the first line (before any result line), then
-  # the stop; a batch's later messages wait for the result lines before them.
-  { head -n 2 "$exp/stdout"; echo " error: cannot write /dev/full: No space left on device"; } >"$exp/full.txt"
+  # The console: the stop alone.
+  { head -n 1 "$exp/stdout"; echo " error: cannot write /dev/full: No space left on device"; } >"$exp/full.txt"
   cmp -s "$exp/full.txt" "$work/stdout.txt" ||
     { echo "console output differs:"; diff "$exp/full.txt" "$work/stdout.txt" | head; fail=1; }
   [ -e "$work/casetab.out" ] && { echo "casetab.out was written"; fail=1; }

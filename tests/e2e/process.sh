@@ -43,6 +43,58 @@ many_scenarios() {
   done
   echo STOP >>casetab.ctl
 }
+# cut_by_limit KIB: casetab over 20000 scenario lines (three batches of its
+# work: the twelve demo scenarios again and again, with lines that give no
+# result among them) under a file-size limit of KIB KiB, which cuts
+# casetab.out.  A line with an invalid mechanism number has 1000000 plus its
+# line number for it, so that its console line names it.  Lines with no
+# result: every 7th (that mechanism), every 11th (a period missing, two
+# console lines), the scenario lines 8180 to 8200 (about the end of the first
+# batch of 8192), 500 lines before result line 9621 (the one that holds byte
+# 1400 KiB: 1433600 / 149 = 9621.5) and the line after each result line that
+# ends at a whole KiB (result line k ends at byte 149 (k + 1): with 149 KiB
+# the file ends there).  casetab.out must be the first KIB KiB of the whole
+# file, and the console must have the console lines of every line before the
+# last whole result line in the file, and of no line after it.
+cut_by_limit() {
+  local kib=$1 i r=0 run_left=500 after_kib=0 ln
+  from casetab_demo
+  mapfile -t scen < <(sed -n '8,19p' "$cases/casetab_demo/in/casetab.ctl")
+  mapfile -t res < <(sed -n '2,13p' "$cases/casetab_demo/expected/casetab.out")
+  head -n 7 "$cases/casetab_demo/in/casetab.ctl" >casetab.ctl
+  head -n 1 "$cases/casetab_demo/expected/casetab.out" >"$out/expected/casetab.out"
+  : >"$out/skips"  # per line with no result: the result lines before it, its console text
+  for ((i = 1; i <= 20000; i++)); do
+    ln=$((7 + i))
+    if ((after_kib || i % 7 == 0 || (i >= 8180 && i <= 8200) || (r + 1 == 9621 && run_left > 0))); then
+      ((r + 1 == 9621 && run_left > 0)) && run_left=$((run_left - 1))
+      after_kib=0
+      echo "0.0 6.0 10.0 760.0 $((1000000 + ln))" >>casetab.ctl
+      printf '%d\t ERROR, imech = %d not valid; go to next record\n' $r $((1000000 + ln)) >>"$out/skips"
+    elif ((i % 11 == 0)); then
+      echo "0.123 6.0 10.0 760.0 0" >>casetab.ctl
+      printf '%d\t per not found in gmpe coefficient file, go to next record\n%d\t per = 0.123\n' $r $r >>"$out/skips"
+    else
+      echo "${scen[r % 12]}" >>casetab.ctl
+      echo "${res[r % 12]}" >>"$out/expected/casetab.out"
+      r=$((r + 1))
+      (((r + 1) % 1024 == 0)) && after_kib=1
+    fi
+  done
+  echo STOP >>casetab.ctl
+  (ulimit -f "$kib"; run; exit $status)
+  status=$?
+  expect_status 3
+  expect_stderr ""
+  local bytes=$((kib * 1024)) whole
+  whole=$(((bytes - 149) / 149))  # the whole result lines within the limit
+  { head -n 1 "$cases/casetab_demo/stdout"
+    awk -F '\t' -v whole="$whole" '$1 < whole { print $2 }' "$out/skips"
+    echo " error: cannot write casetab.out: File too large"; } >"$out/stdout.expected"
+  expect_console
+  [ "$(stat -c %s casetab.out)" = "$bytes" ] || { echo "casetab.out holds $(stat -c %s casetab.out) bytes"; fail=1; }
+  expect_files casetab.out
+}
 # run [REDIRECTIONS...]: the program with the default answer at the prompt.
 run() { eval "printf '\\n' | \"\$bin/\$prog\" >\"\$out/stdout\" 2>\"\$out/stderr\" $*"; status=$?; }
 fail=0
@@ -107,6 +159,12 @@ case $name in
     [ "$(tail -n 1 "$out/stdout")" = " error: cannot write casetab.out: File too large" ] || { echo "last line: $(tail -n 1 "$out/stdout")"; fail=1; }
     [ "$(stat -c %s casetab.out)" = 65536 ] || { echo "casetab.out holds $(stat -c %s casetab.out) bytes"; fail=1; }
     expect_files casetab.out ;;
+  casetab_file_size_limit_in_first_batch)
+    cut_by_limit 100 ;;
+  casetab_file_size_limit_at_line_end)
+    cut_by_limit 149 ;;
+  casetab_file_size_limit_after_skips)
+    cut_by_limit 1400 ;;
   distsweep_file_size_limit)
     from distsweep_example; (ulimit -f 1; run; exit $status)
     status=$?
@@ -115,6 +173,35 @@ case $name in
       { echo "last line: $(tail -n 1 "$out/stdout")"; fail=1; }
     rm -f "$out/expected/run1.pgv.out" "$out/expected/run1.t0.200.out"
     expect_files run1.pga.out debug.out ;;
+  distsweep_file_size_limit_debug_out)
+    # 100 periods, the example's three and a missing one (0.5) again and
+    # again, under a limit of 3 KiB: every result file fits, debug.out (a
+    # line per period found) does not.  The console has the lines of each
+    # missing period whose debug.out lines before it are all in the file,
+    # and none of a later one: the run stops before that one's.
+    from distsweep_example
+    sed -i '/^! number of periods/,$d' distsweep.ctl
+    { echo "! number of periods"; echo 100; echo "! periods"
+      for ((i = 0; i < 25; i++)); do echo "0 -1 0.2 0.5"; done; } >>distsweep.ctl
+    mapfile -t rows < <(grep '^ index_per' "$out/expected/debug.out")
+    grep -v '^ index_per' "$out/expected/debug.out" >"$out/debug.head"
+    cp "$out/debug.head" "$out/expected/debug.out"
+    head -n 1 "$cases/distsweep_example/stdout" >"$out/stdout.expected"
+    bytes=$(stat -c %s "$out/debug.head")
+    for ((i = 0; i < 25; i++)); do
+      printf '%s\n' "${rows[@]}" >>"$out/expected/debug.out"
+      bytes=$((bytes + ${#rows[0]} + ${#rows[1]} + ${#rows[2]} + 3))
+      ((bytes > 3072)) && break
+      printf ' per not found in gmpe coefficient file, returning for another period\n per = 0.5\n' >>"$out/stdout.expected"
+    done
+    echo " error: cannot write debug.out: File too large" >>"$out/stdout.expected"
+    (ulimit -f 3; run; exit $status)
+    status=$?
+    expect_status 3
+    expect_stderr ""
+    expect_console
+    [ "$(stat -c %s debug.out)" = 3072 ] || { echo "debug.out holds $(stat -c %s debug.out) bytes"; fail=1; }
+    expect_files debug.out ;;
   # --- descriptors closed at start-up: no file takes their place -------------
   magsweep_stdout_closed)
     from magsweep_example; run ">&-"
