@@ -26,7 +26,7 @@ from collections.abc import Iterable, Iterator
 
 import dask.array as da
 import numpy as np
-from dask.base import normalize_token
+from dask.base import normalize_token, tokenize
 
 from . import Coefficients
 from . import hazard_curves as _hazard_curves
@@ -198,7 +198,9 @@ def hazard_curves(coeffs: Coefficients, imt, levels, magnitude, rate, rjb, v30, 
     `rate`, `rjb` (R x S), `v30` and `mechanism` may be Dask arrays. The
     ruptures and the sites are chunked as `rjb` is; each task sums the
     rates of its block of ruptures for its block of sites, and the blocks
-    of ruptures are summed.
+    of ruptures are summed. The keys of the graph are a token of every
+    input, so that graphs of other inputs computed together, or computed
+    on a cluster that holds one persisted, keep their own curves.
 
     Returns
     -------
@@ -231,9 +233,13 @@ def hazard_curves(coeffs: Coefficients, imt, levels, magnitude, rate, rjb, v30, 
         raise ValueError(f"v30: expected one per site, shape ({n_site},), got {site.shape}")
     site = site.rechunk((rjb.chunks[1],))[np.newaxis, :]
     m, r, mech = columns
+    # The key of the blocks is a token of all that makes their values: two
+    # graphs of other inputs never share a key (which a scheduler would take
+    # for the same result), and a graph built twice from the same has one.
+    kwargs = dict(coeffs=coeffs, imt=imt, levels=lv, truncation=n, threads=threads)
+    name = "gmpe-hazard-" + tokenize(_hazard_block, m, r, rjb, site, mech, kwargs)
     partial = da.blockwise(
         _hazard_block, "rsl", m, "rz", r, "rz", rjb, "rs", site, "zs", mech, "rz",
         new_axes={"l": len(lv)}, concatenate=True, dtype=np.float64,
-        coeffs=coeffs, imt=imt, levels=lv, truncation=n, threads=threads,
-        adjust_chunks={"r": 1}, name="gmpe-hazard")
+        adjust_chunks={"r": 1}, name=name, **kwargs)
     return _over_time(partial.sum(axis=0), investigation_time)

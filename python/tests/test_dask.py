@@ -135,3 +135,66 @@ def test_two_process_cluster(coeffs, monkeypatch):
     want = gmpe.predict(coeffs, 0.2, magnitude.compute(), rjb, v30.compute(), mechanism)
     for name, value in zip(NAMES, got):
         assert identical(value, getattr(want, name)), name
+
+
+LEVELS = np.geomspace(1e-3, 2.0, 9)
+
+
+def hazard_graphs(coeffs, **changes):
+    """The Dask hazard curves of two ruptures and two sites, chunked one by
+    one, and their numpy curves: near (10 km) unless changes say otherwise."""
+    args = dict(imt="SA(0.2)", levels=LEVELS, magnitude=np.array([6.5, 7.2]), rate=np.array([0.01, 0.002]),
+                rjb=np.full((2, 2), 10.0), v30=np.array([760.0, 400.0]), mechanism="S", truncation=None)
+    args.update(changes)
+    lazy = dict(args, rjb=da.from_array(args["rjb"], chunks=1))
+    return gmpe.dask.hazard_curves(coeffs, **lazy), gmpe.hazard_curves(coeffs, **args)
+
+
+def test_hazard_graphs_computed_together_keep_their_own_curves(coeffs):
+    (near, want_near), (far, want_far) = hazard_graphs(coeffs), hazard_graphs(coeffs, rjb=np.full((2, 2), 100.0))
+    assert not np.allclose(want_near, want_far)
+    got_near, got_far = dask.compute(near, far, scheduler="sync")
+    np.testing.assert_allclose(got_near, want_near, rtol=1e-12)
+    np.testing.assert_allclose(got_far, want_far, rtol=1e-12)
+    np.testing.assert_allclose((near + far).compute(scheduler="sync"), want_near + want_far, rtol=1e-12)
+    np.testing.assert_allclose(far.compute(scheduler="sync"), want_far, rtol=1e-12)
+
+
+def test_hazard_graph_keys_are_tokens_of_everything_that_makes_the_curves(coeffs, tmp_path):
+    from conftest import example_rows, write_coeffs
+
+    rows = example_rows()
+    rows[1] = rows[1][:1] + [repr(float(rows[1][1]) + 0.25)] + rows[1][2:]  # e1 of PGA
+    other = gmpe.Coefficients(write_coeffs(tmp_path / "c.txt", rows))
+    base = hazard_graphs(coeffs)[0]
+    # the same inputs, in new objects, give the same keys
+    assert hazard_graphs(gmpe.Coefficients(coeffs.path))[0].name == base.name
+    changes = {"imt": "PGA", "levels": LEVELS[:-1] * 1.5, "magnitude": np.array([6.5, 7.3]),
+               "rate": np.array([0.01, 0.003]), "rjb": np.full((2, 2), 11.0), "v30": np.array([760.0, 401.0]),
+               "mechanism": "R", "truncation": 3.0}
+    names = {what: hazard_graphs(coeffs, **{what: value})[0].name for what, value in changes.items()}
+    names["coefficients"] = hazard_graphs(other)[0].name
+    assert len(set(names.values()) | {base.name}) == len(names) + 1, names
+
+
+def test_predict_graphs_computed_together_keep_their_own_values(coeffs):
+    m = da.from_array(np.float32([5.5, 6.5, 7.5]), chunks=1)
+    near, far = (gmpe.dask.predict(coeffs, 0.2, m, rjb, 760.0, "S", outputs=("y",)).y for rjb in (10.0, 100.0))
+    got = dask.compute(near, far, scheduler="sync")
+    for value, rjb in zip(got, (10.0, 100.0)):
+        assert identical(value, gmpe.predict(coeffs, 0.2, m.compute(), rjb, 760.0, "S").y)
+
+
+def test_a_hazard_graph_persisted_on_a_cluster_is_not_taken_for_another(coeffs):
+    distributed = pytest.importorskip("distributed")
+    (near, want_near), (far, want_far) = hazard_graphs(coeffs), hazard_graphs(coeffs, rjb=np.full((2, 2), 100.0))
+    with dask.config.set({"distributed.comm.timeouts.connect": "60s"}):
+        with distributed.LocalCluster(n_workers=1, threads_per_worker=2, processes=False,
+                                      dashboard_address=None, silence_logs=40) as cluster, \
+                distributed.Client(cluster, timeout="60s") as client:
+            kept = client.persist(near)
+            distributed.wait(kept)
+            got_far = client.compute(far).result()
+            got_near = client.compute(kept).result()
+    np.testing.assert_allclose(got_far, want_far, rtol=1e-12)
+    np.testing.assert_allclose(got_near, want_near, rtol=1e-12)
