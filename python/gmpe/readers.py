@@ -15,7 +15,10 @@ its ``y_g`` is NaN for peak velocity.
 A file is read block by block, each checked and converted on its own, so
 that reading takes little more memory than the frame it gives; as in the
 programs' inputs, a line longer than 4 MiB (`MAX_LINE` bytes, without its
-line end) is an error naming the file and the line.
+line end) is an error naming the file and the line. As in the programs'
+inputs too, a carriage return just before a line feed is part of the line
+end: a file with CR LF line ends (copied through another system) reads as
+the file the program wrote; every other byte is checked as written.
 """
 
 from __future__ import annotations
@@ -73,7 +76,7 @@ _CASETAB_COLUMNS = (
 _SWEEP_FIELDS_PER_LINE = _gmpe.SWEEP_FIELDS_PER_LINE
 _FIELD = 11  # one blank and a 10-character number
 
-_BLANK, _MINUS, _PLUS, _DOT, _E, _STAR = (ord(c) for c in " -+.E*")
+_BLANK, _MINUS, _PLUS, _DOT, _E, _STAR, _CR = (ord(c) for c in " -+.E*\r")
 
 
 def _error(path: str | os.PathLike, line: int, reason: str) -> InputError:
@@ -109,8 +112,11 @@ class _Reader:
     """The lines of a file, the first one alone, then in blocks of whole lines.
 
     Each line of a block ends in LF (a last line without one is given one). A
-    line longer than `MAX_LINE` is an error naming its line before more than
-    a block past it is held.
+    carriage return just before a line feed is part of the line end, as in
+    the programs' inputs: it is not handed out, so that a file written with
+    CR LF line ends reads as the same file with LF. A line longer than
+    `MAX_LINE` is an error naming its line before more than a block past it
+    is held.
     """
 
     def __init__(self, f, name) -> None:
@@ -131,7 +137,7 @@ class _Reader:
         return _error(self.name, line, f"the line is longer than {MAX_LINE} bytes")
 
     def first_line(self) -> bytes | None:
-        """Line 1 without its LF; None for an empty file."""
+        """Line 1 without its line end; None for an empty file."""
         while True:
             end = self._buf.find(b"\n")
             if end > MAX_LINE or (end < 0 and len(self._buf) > MAX_LINE):
@@ -139,11 +145,14 @@ class _Reader:
             if end >= 0 or self._eof:
                 break
             self._read()
-        if end < 0:
+        ended = end >= 0
+        if not ended:
             if not self._buf:
                 return None
             end = len(self._buf)
         line, self._buf = self._buf[:end], self._buf[end + 1:]
+        if ended and line.endswith(b"\r"):
+            line = line[:-1]
         self.lines = 1
         return line
 
@@ -155,11 +164,13 @@ class _Reader:
             if not self._eof:
                 self._read()
             data = self._buf
+            unended = False  # the last line has no line feed of its own
             if self._eof:
                 if not data:
                     return
                 if not data.endswith(b"\n"):
                     data += b"\n"
+                    unended = True
             b = np.frombuffer(data, dtype=np.uint8)
             ends = np.flatnonzero(b == ord("\n"))
             lengths = np.diff(ends, prepend=-1) - 1
@@ -174,7 +185,16 @@ class _Reader:
             self._buf = data[cut:]
             first = self.lines + 1
             self.lines += use
-            yield first, b[:cut], lengths[:use]
+            block, ends, lengths = b[:cut], ends[:use], lengths[:use]
+            # Carriage returns before line feeds go: a file without any (as
+            # the programs write them) is handed out as it was read.
+            cr = (lengths > 0) & (block[ends - 1] == _CR)
+            cr[-1] &= not unended
+            if cr.any():
+                keep = np.ones(cut, dtype=bool)
+                keep[ends[cr] - 1] = False
+                block, lengths = block[keep], lengths - cr
+            yield first, block, lengths
 
 
 def _joined(chunks: list[list[np.ndarray]], empty: list[np.ndarray]) -> list[np.ndarray]:

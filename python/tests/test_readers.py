@@ -276,6 +276,11 @@ CASETAB_ERRORS = [
     ("mechanism asterisks", _edit_line(CASETAB, 3, 31, "**"), 3, "imech"),
     ("cut in a line", CASETAB[:-70], 15, "characters"),
     ("tab", _edit_line(CASETAB, 6, 20, "\t"), 6, "column 20"),
+    # a carriage return is part of the line end only before a line feed
+    ("CR at the end without LF", CASETAB.rstrip("\n") + "\r", CASETAB.count("\n"),
+     "149 characters long, expected 148"),
+    ("CR before CR LF", "\r\n".join(line + "\r" * (k == 2) for k, line in enumerate(CASETAB.split("\n"))), 3,
+     "149 characters long, expected 148"),
     ("empty", "", 1, "header"),
     ("a line over 4 MiB", CASETAB + "x" * (4 * 2**20 + 1) + "\n", CASETAB.count("\n") + 1,
      "the line is longer than 4194304 bytes"),
@@ -313,7 +318,7 @@ SWEEP_ERRORS = [
      "columns 13-22"),
     ("separator", _edit_line(MAGSWEEP, 4, 23, "1"), 4, "column 23"),
     ("short line", _resize_line(MAGSWEEP, 3, -11), 3, "99 characters long, expected 110"),
-    ("CR LF line ends", MAGSWEEP.replace("\n", "\r\n"), 1, "characters"),
+    ("CR in a line", _edit_line(MAGSWEEP, 3, 12, "\r"), 3, "column 12 should be blank, found '\\r'"),
     ("a header over 4 MiB", "x" * (4 * 2**20 + 1), 1, "the line is longer than 4194304 bytes"),
     ("a wrapped line over 4 MiB", WRAPPED + "\n" * 5 + "y" * (4 * 2**20 + 1), WRAPPED.count("\n") + 6,
      "the line is longer than 4194304 bytes"),
@@ -332,6 +337,35 @@ def test_sweep_errors(tmp_path, what, text, line, words):
         assert err.value.line == line
     assert words in str(err.value)
     assert f"{path}, line {err.value.line}" in str(err.value)
+
+
+@pytest.mark.parametrize("reader, case, name", [
+    (gmpe.read_casetab, "casetab_scenarios", "results.out"),
+    (gmpe.read_sweep, "distsweep_20_magnitudes", "run1.pgv.out"),
+    (gmpe.read_sweep, "magsweep_example", "run1.t0.200.out"),
+    (read_result, "casetab_scenarios", "results.out"),
+    (read_result, "distsweep_20_magnitudes", "run1.pgv.out"),
+])
+@pytest.mark.parametrize("ends", ["CR LF", "CR LF and LF by turns", "CR LF, none at the end"])
+@pytest.mark.parametrize("block", [readers._BLOCK, 97])
+def test_cr_lf_line_ends_read_as_lf(tmp_path, monkeypatch, reader, case, name, ends, block):
+    # A carriage return before a line feed is part of the line end, as in
+    # the programs' inputs; blocks of 97 bytes part a CR from its LF.
+    monkeypatch.setattr(readers, "_BLOCK", block)
+    lines = case_file(case, name).read_bytes().split(b"\n")
+    assert lines[-1] == b""
+    if ends == "CR LF":
+        text = b"\r\n".join(lines)
+    elif ends == "CR LF and LF by turns":
+        text = b"".join(line + (b"\r\n" if k % 2 else b"\n") for k, line in enumerate(lines[:-1]))
+    else:
+        text = b"\r\n".join(lines[:-1])
+    assert text.replace(b"\r", b"") == b"\n".join(lines if ends != "CR LF, none at the end" else lines[:-1])
+    path = tmp_path / name
+    path.write_bytes(text)
+    got, want = reader(path), reader(case_file(case, name))
+    assert len(want) > 0 and got.attrs["program"] == want.attrs["program"]
+    pd.testing.assert_frame_equal(got, want)
 
 
 def test_missing_file_is_an_os_error(tmp_path):
