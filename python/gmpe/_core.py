@@ -3,7 +3,6 @@
 from __future__ import annotations
 
 import os
-import re
 from collections.abc import Iterable
 from typing import Any, Union
 
@@ -387,7 +386,19 @@ _CODES = {number: letter for letter, number, _ in _gmpe.MECHANISMS}
 
 
 def _mechanism_array(x: npt.ArrayLike) -> tuple[np.ndarray, np.ndarray]:
-    """The mechanisms as letters or codes for the library, and as given."""
+    """The mechanisms as letters or codes for the library, and as given.
+
+    A masked array is taken for its values when nothing is masked: a masked
+    element is refused, having no mechanism to evaluate.
+    """
+    if isinstance(x, np.ma.MaskedArray):
+        masked = np.ma.getmaskarray(x)
+        if masked.any():
+            first = np.unravel_index(int(np.argmax(masked)), masked.shape) if masked.ndim else ()
+            where = f"index {tuple(int(i) for i in first)}" if masked.ndim else "the scalar"
+            raise ValueError(f"mechanism: a masked element has no mechanism: "
+                             f"{int(np.count_nonzero(masked))} element(s) are masked, the first at {where}")
+        x = np.ma.getdata(x)
     if isinstance(x, (list, tuple)):
         # Each element for itself: numpy would make ["R", 2] two texts.
         x = np.asarray(x, dtype=object)
@@ -409,53 +420,116 @@ def _mechanism_letters(a: np.ndarray) -> np.ndarray:
         first = min(_CODES)
         return np.array([_CODES[k] for k in sorted(_CODES)])[a.astype(np.int64) - first]
     if a.dtype.kind == "S":
-        a = np.char.decode(a, "ascii")
+        a = a.astype("U")  # letters checked by the library: ASCII (np.char.decode of none is no text)
     return np.char.upper(np.char.rstrip(a))
 
 
-_IMT = re.compile(r"^\s*(?:(PGA)|(PGV)|SA\s*\(\s*([^()]*?)\s*\))\s*$", re.IGNORECASE)
+#: The longest text taken as a period or an intensity measure: a longer one
+#: is refused before it is looked at.
+IMT_MAX_LENGTH = 64
+
+#: A float of a smaller magnitude rounds to 0 or to a subnormal float32: the
+#: smallest normal float32, 2^-126, less half the spacing of the subnormals.
+_NORMAL_FLOAT32_FROM = 2.0**-126 - 2.0**-150
+_TINY = np.format_float_scientific(np.float32(2.0**-126), trim="-")  # 1.1754944e-38
+
+
+def _below_normal_float32(a: Any) -> Any:
+    """Where a value other than 0 rounds to 0 or to a subnormal float32."""
+    return (a > -_NORMAL_FLOAT32_FROM) & (a < _NORMAL_FLOAT32_FROM) & (a != 0)
+
+
+def _shortened(text: str) -> str:
+    """The text quoted for a message, cut to a bounded length."""
+    if len(text) <= IMT_MAX_LENGTH:
+        return repr(text)
+    return f"{text[:IMT_MAX_LENGTH // 2]!r}... ({len(text)} characters)"
 
 
 def _imt_period(text: str, coeffs: Coefficients) -> float:
-    """The period of one intensity measure's text (or of a number as text)."""
-    match = _IMT.match(text)
-    if match is None:
-        try:
-            return float(np.float32(float(text)))
-        except ValueError:
-            raise ValueError(f"period {text!r} is neither a number nor an intensity measure "
-                             "(PGA, PGV or SA(T) with T in s)") from None
-    if match.group(1):
+    """The period of one intensity measure's text (or of a number as text).
+
+    The text is looked at once, from either end (no pattern that could go
+    back over it): "PGA", "PGV" or "SA(T)" in any case, blanks around the
+    name, the brackets and T allowed.
+    """
+    if len(text) > IMT_MAX_LENGTH:
+        raise ValueError(f"period {_shortened(text)} is no intensity measure: longer than "
+                         f"{IMT_MAX_LENGTH} characters")
+    name = text.strip()
+    if name.upper() == "PGA":
         return 0.0
-    if match.group(2):
+    if name.upper() == "PGV":
         return float(coeffs.pgv_period())
+    rest = name[2:].lstrip()
+    if name[:2].upper() == "SA" and rest[:1] == "(" and rest[-1:] == ")" and rest.count("(") == 1 \
+            and rest.count(")") == 1:
+        try:
+            t = float(rest[1:-1].strip())
+        except ValueError:
+            raise ValueError(f"period {text!r}: SA(T) needs a period T in s") from None
+        if not t > 0:
+            raise ValueError(f"period {text!r}: SA(T) needs a period T above 0 s")
+        if _below_normal_float32(t):
+            raise ValueError(f"period {text!r}: T rounds to 0 or to a subnormal number as a float32 "
+                             f"(below {_TINY} s)")
+        return float(np.float32(t))
     try:
-        t = float(match.group(3))
+        value = float(name)
     except ValueError:
-        raise ValueError(f"period {text!r}: SA(T) needs a period T in s") from None
-    if not t > 0:
-        raise ValueError(f"period {text!r}: SA(T) needs a period T above 0 s")
-    return float(np.float32(t))
+        raise ValueError(f"period {text!r} is neither a number nor an intensity measure "
+                         "(PGA, PGV or SA(T) with T in s)") from None
+    if _below_normal_float32(value):
+        raise ValueError(f"period {text!r} rounds to 0 or to a subnormal number as a float32 "
+                         f"(neither 0 nor at least {_TINY} s in magnitude)")
+    return float(np.float32(value))
+
+
+def _check_periods(a: np.ndarray) -> np.ndarray:
+    """Periods given as numbers, refused where they round to 0 or to a subnormal float32."""
+    _check_range(a, "period", _below_normal_float32(a),
+                 f"0 or at least {_TINY} s in magnitude (a smaller one rounds to 0 or to a subnormal "
+                 "number as a float32)")
+    return a
+
+
+def _check_v30(a: np.ndarray) -> None:
+    """Site velocities above 0 that stay above 0, and normal, as float32."""
+    _check_range(a, "v30", a <= 0, "above 0 m/s")
+    _check_range(a, "v30", a < _NORMAL_FLOAT32_FROM,
+                 f"at least {_TINY} m/s (a smaller one rounds to 0 or to a subnormal number as a float32)")
 
 
 def _period_array(x: Any, coeffs: Coefficients) -> np.ndarray:
-    """Periods as given, or intensity measures ("PGA", "PGV", "SA(T)") as periods."""
+    """Periods as given, or intensity measures ("PGA", "PGV", "SA(T)") as periods.
+
+    Masked elements of a masked array (of numbers or of names) are NaN.
+    """
     if isinstance(x, (str, bytes)):
         a = np.asarray(x)
     else:
         x = _from_pandas(x)
         if isinstance(x, np.ma.MaskedArray):
-            return _real_array(x, "period")
+            data, masked = np.ma.getdata(x), np.ma.getmaskarray(x)
+            if data.dtype.kind not in "USO":
+                return _check_periods(_real_array(x, "period"))
+            if masked.any():
+                periods = np.full(data.shape, np.nan, dtype=np.float32)
+                periods[~masked] = _period_array(data[~masked], coeffs)
+                return periods
+            x = data
         a = np.asarray(x)
     if a.dtype.kind not in "USO":
-        return _real_array(a, "period")
+        return _check_periods(_real_array(a, "period"))
     if a.dtype.kind == "S":
         a = np.char.decode(a, "ascii", errors="replace")
     elif a.dtype.kind == "O":
         try:
-            return _real_array(a.astype(np.float64), "period")
+            numbers = a.astype(np.float64)
         except (TypeError, ValueError):
             a = a.astype(str)
+        else:
+            return _check_periods(_real_array(numbers, "period"))
     values, inverse = np.unique(a, return_inverse=True)
     periods = np.array([_imt_period(str(v), coeffs) for v in values], dtype=np.float32)
     return periods[inverse].reshape(a.shape)
@@ -484,12 +558,21 @@ _MAX_THREADS = 2**31 - 1
 SCENARIOS_PER_THREAD = 50_000
 
 
-def _outputs(outputs: Iterable[str] | None) -> tuple[str, ...]:
+def _outputs(outputs: str | Iterable[str] | None) -> tuple[str, ...]:
     if outputs is None:
         return OUTPUTS
+    if isinstance(outputs, np.ndarray) and outputs.ndim == 0:
+        outputs = outputs.item()
     if isinstance(outputs, str):
         outputs = (outputs,)
-    wanted = tuple(dict.fromkeys(outputs))
+    elif isinstance(outputs, (bytes, bytearray, memoryview)) or not isinstance(outputs, Iterable):
+        raise TypeError(f"outputs must be a str or a sequence of str, got {type(outputs).__name__}")
+    names = list(outputs)
+    for name in names:
+        if not isinstance(name, str):
+            raise TypeError(f"outputs must be a str or a sequence of str, got {name!r} "
+                            f"({type(name).__name__}) among them")
+    wanted = tuple(dict.fromkeys(names))
     unknown = [name for name in wanted if name not in OUTPUTS]
     if unknown:
         raise ValueError(f"outputs: no output named {', '.join(map(repr, unknown))}; "
@@ -499,16 +582,31 @@ def _outputs(outputs: Iterable[str] | None) -> tuple[str, ...]:
     return tuple(name for name in OUTPUTS if name in wanted)
 
 
-def _run(coeffs: Coefficients, arrays: list[np.ndarray], wanted: tuple[str, ...],
-         n_threads: int, given: np.ndarray | None = None) -> tuple[dict[str, np.ndarray], tuple]:
-    """The library over broadcast arrays; the mechanisms as given name an invalid one."""
+def _invalid_mechanisms(coeffs: Coefficients, letters: np.ndarray, given: np.ndarray) -> ValueError:
+    """The error for mechanisms that are none, counted and shown in the array as
+    given (``letters``, its values for the library), not as broadcast."""
+    scalars = (np.float32(0.0), np.float32(6.0), np.float32(10.0), np.float32(760.0))
+    _, summary = _gmpe.predict(coeffs._table, *np.broadcast_arrays(*scalars, letters), 1, ("y",))
+    count, first = summary[0], summary[1]
+    if letters.ndim:
+        index = tuple(int(i) for i in np.unravel_index(first, letters.shape))
+        bad, where = given[index], f"the first at index {index}"
+    else:
+        bad, where = given[()], "the scalar"
+    if isinstance(bad, np.generic):
+        bad = bad.item()
+    return ValueError(f"mechanism {bad!r} is not valid: expected U, S, N, R (any case) "
+                      f"or -1, 0, 1, 2 ({count} of the {letters.size} element(s) given, {where})")
+
+
+def _run(coeffs: Coefficients, arrays: list[np.ndarray], wanted: tuple[str, ...], n_threads: int,
+         mechanism: tuple[np.ndarray, np.ndarray] | None = None) -> tuple[dict[str, np.ndarray], tuple]:
+    """The library over broadcast arrays; ``mechanism``, the mechanisms before
+    broadcasting and as given, names the invalid ones."""
     held, summary = _gmpe.predict(coeffs._table, *arrays, n_threads, wanted)
-    n_invalid_mech, first_invalid_mech = summary[0], summary[1]
-    if n_invalid_mech:
-        shown = np.broadcast_to(arrays[4] if given is None else given, arrays[4].shape).reshape(-1)
-        bad = shown[first_invalid_mech] if shown.size else None
-        raise ValueError(f"mechanism {bad!r} is not valid: expected U, S, N, R (any case) "
-                         f"or -1, 0, 1, 2 ({n_invalid_mech} element(s) of the input)")
+    if summary[0]:
+        letters, given = mechanism if mechanism is not None else (arrays[4], arrays[4])
+        raise _invalid_mechanisms(coeffs, letters, given)
     return held, summary
 
 
@@ -531,14 +629,16 @@ def predict(coeffs: Coefficients, period: npt.ArrayLike, magnitude: npt.ArrayLik
         ``"PGA"``, ``"PGV"`` (the file's one negative-period row) or
         ``"SA(T)"`` (the row of period float32(T)), in any case; numbers and
         names may be mixed.  Every period must equal a row's period
-        (``coeffs.periods``) exactly, as float32, unless `interpolate`.
+        (``coeffs.periods``) exactly, as float32, unless `interpolate`.  A
+        text longer than 64 characters is no measure, and a period other
+        than 0 that rounds to 0 or to a subnormal float32 is refused.
     magnitude : array_like of float
         Moment magnitude.
     rjb : array_like of float
         Distance to the surface projection of the fault, km, >= 0.
     v30 : array_like of float
         Site velocity (time-averaged shear-wave velocity of the top 30 m),
-        m/s, > 0.
+        m/s, > 0 and a normal float32 (at least 2^-126) when rounded.
     mechanism : array_like of str or int
         Fault mechanism, as letters ``"U"`` unspecified, ``"S"``
         strike-slip, ``"N"`` normal, ``"R"`` reverse (any case; a string or
@@ -548,7 +648,7 @@ def predict(coeffs: Coefficients, period: npt.ArrayLike, magnitude: npt.ArrayLik
         How many threads evaluate the input (keyword only; a positive int).
         By default one per 50000 scenarios, up to every processor this
         process may run on.  The results are the same for any number.
-    outputs : sequence of str, optional
+    outputs : str or sequence of str, optional
         The outputs to compute and hold (names of `Prediction.fields`), by
         default all.  The others are neither computed into arrays nor held.
     interpolate : bool, default False
@@ -572,26 +672,29 @@ def predict(coeffs: Coefficients, period: npt.ArrayLike, magnitude: npt.ArrayLik
     Raises
     ------
     ValueError
-        A mechanism that is none of the letters or codes, an rjb below 0 or
-        a v30 not above 0 (naming the input, how many elements and the
-        first), text that is no intensity measure, PGV of a file without
-        exactly one negative period, an unknown output, or inputs that do
-        not broadcast.
+        A mechanism that is none of the letters or codes or is masked, an
+        rjb below 0, a v30 not above 0, a period or v30 that rounds to 0 or
+        to a subnormal float32 (naming the input, how many of its elements
+        as given and the first), text that is no intensity measure, PGV of
+        a file without exactly one negative period, an unknown output, or
+        inputs that do not broadcast.
     PeriodNotFound
         Periods that no row has (``.missing``), with the file's periods
         (``.periods``); with `interpolate`, those outside the positive rows'
         range.
     TypeError
-        Inputs that are not numbers (or, for the mechanism, letters), or
-        `threads` that is not an int (a bool or a float).
+        Inputs that are not numbers (or, for the mechanism, letters),
+        `outputs` that are not str (bytes included), or `threads` that is
+        not an int (a bool or a float).
 
     Notes
     -----
     The loop over the scenarios runs in C++ without the GIL, in blocks of a
     few thousand scenarios per thread; no input is copied whole (float32 and
     float64 are read as they are), and the memory taken is that of the
-    result arrays asked for.  Masked elements of masked arrays and missing
-    values of pandas' nullable floats are taken as NaN.
+    result arrays asked for.  Masked elements of masked arrays (of numbers
+    or of measure names) and missing values of pandas' nullable floats are
+    taken as NaN.
 
     Examples
     --------
@@ -607,13 +710,13 @@ def predict(coeffs: Coefficients, period: npt.ArrayLike, magnitude: npt.ArrayLik
     reals = [per] + [_real_array(x, name) for x, name in
                      ((magnitude, "magnitude"), (rjb, "rjb"), (v30, "v30"))]
     _check_range(reals[2], "rjb", reals[2] < 0, ">= 0 km")
-    _check_range(reals[3], "v30", reals[3] <= 0, "above 0 m/s")
+    _check_v30(reals[3])
     mech, given = _mechanism_array(mechanism)
     arrays = np.broadcast_arrays(*reals, mech)
     shape = arrays[0].shape
     n_threads = _threads(threads, int(np.prod(shape, dtype=np.int64)))
 
-    held, summary = _run(coeffs, arrays, wanted, n_threads, given)
+    held, summary = _run(coeffs, arrays, wanted, n_threads, (mech, given))
     if summary[2] == 0:  # every period has its row
         return Prediction(held, (per, *arrays[1:]), shape)
     # The periods without a row (NaN is none: its elements are NaN).

@@ -90,14 +90,18 @@ def poe(prediction: Prediction, levels: npt.ArrayLike, truncation: float | None 
         return _exceedance(ln_y, sigma, np.log(lv), n, ndtr)
 
 
-def _prepare(magnitude, rate, rjb, v30, mechanism):
-    """The hazard inputs as arrays of ruptures (r) and sites (s), checked."""
-    from ._core import _real_array
+def _prepare(coeffs, magnitude, rate, rjb, v30, mechanism):
+    """The hazard inputs as arrays of ruptures (r) and sites (s), checked as
+    given (an error counts the elements of the argument, not of the blocks)."""
+    from ._core import _check_range, _check_v30, _real_array
 
     m = _real_array(magnitude, "magnitude")
     rate = np.asarray(_real_array(rate, "rate"), dtype=np.float64)
     rjb = _real_array(rjb, "rjb")
     v30 = _real_array(v30, "v30")
+    _check_range(rjb, "rjb", rjb < 0, ">= 0 km")
+    _check_v30(v30)
+    predict(coeffs, 0.0, 6.0, 10.0, 760.0, mechanism, outputs=("y",), threads=1)  # the mechanisms
     # as given (predict reads them block by block); a list element by element
     mech = np.asarray(mechanism, dtype=object if isinstance(mechanism, (list, tuple)) else None)
     if m.ndim != 1:
@@ -174,7 +178,7 @@ def hazard_curves(coeffs: Coefficients, imt, levels: npt.ArrayLike, magnitude: n
 
     lv = _levels(levels)
     n = _truncation(truncation)
-    m, rate, rjb, v30, mech = _prepare(magnitude, rate, rjb, v30, mechanism)
+    m, rate, rjb, v30, mech = _prepare(coeffs, magnitude, rate, rjb, v30, mechanism)
     n_rup, n_site = rjb.shape
     with np.errstate(divide="ignore", invalid="ignore"):
         ln_levels = np.log(lv)

@@ -31,7 +31,8 @@ from dask.base import normalize_token, tokenize
 from . import Coefficients
 from . import hazard_curves as _hazard_curves
 from . import predict as _predict
-from ._core import _HeldOutputs, _check_range, _mechanism_array, _outputs, _period_array, _real_array
+from ._core import (_check_range, _check_v30, _HeldOutputs, _mechanism_array, _outputs, _period_array,
+                    _real_array)
 from ._hazard import _over_time
 
 __all__ = ["predict", "hazard_curves", "Prediction"]
@@ -108,8 +109,7 @@ def _check_eagerly(coeffs: Coefficients, period, rjb, v30, mechanism, interpolat
         a = _real_array(rjb, "rjb")
         _check_range(a, "rjb", a < 0, ">= 0 km")
     if not isinstance(v30, da.Array):
-        a = _real_array(v30, "v30")
-        _check_range(a, "v30", a <= 0, "above 0 m/s")
+        _check_v30(_real_array(v30, "v30"))
 
 
 def _input(x) -> da.Array:
@@ -207,28 +207,52 @@ def hazard_curves(coeffs: Coefficients, imt, levels, magnitude, rate, rjb, v30, 
     dask.array.Array of float64, shape (S, len(levels))
         Lazy annual rates of exceedance, or probabilities in
         `investigation_time` years.
+
+    Raises
+    ------
+    ValueError, gmpe.PeriodNotFound, TypeError
+        At once: the errors of `gmpe.hazard_curves` that the measure, the
+        shapes and the inputs given as numpy arrays or scalars have (a
+        shape error names the argument, as there); those of values inside
+        Dask arrays when the curves are computed.
     """
     from ._hazard import _levels, _truncation
 
     lv = _levels(levels)
     n = _truncation(truncation)
-    rjb = rjb if isinstance(rjb, da.Array) else da.asarray(np.asarray(rjb))
-    if rjb.ndim != 2:
-        raise ValueError(f"rjb: expected shape (ruptures, sites), got {rjb.shape}")
-    n_rup, n_site = rjb.shape
+    # The measure and the numpy inputs are checked now, as gmpe.hazard_curves
+    # checks them; the values of Dask arrays when they are computed.
+    _predict(coeffs, imt, 6.0, 10.0, 760.0, "U", outputs=("y",), threads=1)
+    magnitude = magnitude if isinstance(magnitude, da.Array) else _real_array(magnitude, "magnitude")
+    if magnitude.ndim != 1:
+        raise ValueError(f"magnitude: expected one value per rupture (1-d), got shape {magnitude.shape}")
+    n_rup = magnitude.shape[0]
+    if not isinstance(rjb, da.Array):
+        rjb = _real_array(rjb, "rjb")
+        _check_range(rjb, "rjb", rjb < 0, ">= 0 km")
+        rjb = da.asarray(rjb)
+    if not isinstance(v30, da.Array):
+        v30 = _real_array(v30, "v30")
+        _check_v30(v30)
+    if v30.ndim > 1:
+        raise ValueError(f"v30: expected one value per site (1-d), got shape {v30.shape}")
+    # one v30 for every site
+    n_site = v30.shape[0] if v30.ndim == 1 else rjb.shape[1] if rjb.ndim == 2 else 1
+    if rjb.shape != (n_rup, n_site):
+        raise ValueError(f"rjb: expected shape (ruptures, sites) = ({n_rup}, {n_site}), got {rjb.shape}")
     if not isinstance(mechanism, da.Array):
-        _predict(coeffs, imt, 6.0, 10.0, 760.0, _distinct_mechanisms(mechanism), outputs=("y",), threads=1)
+        _predict(coeffs, 0.0, 6.0, 10.0, 760.0, _distinct_mechanisms(mechanism), outputs=("y",), threads=1)
         mech = _mechanism_array(mechanism)[0]
         mechanism = np.broadcast_to(mech, (n_rup,)) if mech.ndim == 0 else mech
-    if not isinstance(v30, da.Array):
-        v30 = np.broadcast_to(_real_array(v30, "v30"), (n_site,)) if np.ndim(v30) == 0 else v30
+    if not isinstance(v30, da.Array) and v30.ndim == 0:
+        v30 = np.broadcast_to(v30, (n_site,))
     columns = []
     for x, name in ((magnitude, "magnitude"), (rate, "rate"), (mechanism, "mechanism")):
         a = x if isinstance(x, da.Array) else da.asarray(np.asarray(x))
         if a.shape != (n_rup,):
             raise ValueError(f"{name}: expected one per rupture, shape ({n_rup},), got {a.shape}")
         columns.append(a.rechunk((rjb.chunks[0],))[:, np.newaxis])
-    site = v30 if isinstance(v30, da.Array) else da.asarray(np.asarray(v30))
+    site = v30 if isinstance(v30, da.Array) else da.asarray(v30)
     if site.shape != (n_site,):
         raise ValueError(f"v30: expected one per site, shape ({n_site},), got {site.shape}")
     site = site.rechunk((rjb.chunks[1],))[np.newaxis, :]

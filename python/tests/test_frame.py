@@ -51,3 +51,14 @@ def test_frame_gives_mechanisms_as_letters(coeffs, mechanism, letters):
 def test_frame_of_a_scalar_prediction(coeffs):
     frame = gmpe.predict(coeffs, "pgv", 6.0, 10.0, 760.0, "N").to_frame()
     assert len(frame) == 1 and frame["imt"][0] == "PGV" and frame["unit"][0] == "cm/s"
+
+
+@pytest.mark.parametrize("period, mechanism", [(0.2, []), (0.2, np.array([], dtype="S1")),
+                                               (np.zeros((0, 2)), "S"), ([], [])])
+def test_frame_of_no_scenario_is_empty(coeffs, period, mechanism):
+    p = gmpe.predict(coeffs, period, 6.0, 10.0, 760.0, mechanism, outputs=("y", "sigma"))
+    frame = p.to_frame()
+    assert len(frame) == 0 and p.y.size == 0
+    assert list(frame.columns) == ["imt", "period_s", "magnitude", "rjb_km", "v30_m_s", "mechanism", "y",
+                                   "unit", "sigma"]
+    assert list(frame["mechanism"].cat.categories) == list("USNR")

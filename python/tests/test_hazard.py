@@ -126,3 +126,31 @@ def test_dask_hazard_curves_give_the_same(coeffs, chunks):
                                    truncation=3, investigation_time=1)
     assert isinstance(lazy, da.Array) and lazy.shape == want.shape
     np.testing.assert_allclose(lazy.compute(scheduler="threads"), want, rtol=1e-12)
+
+
+@pytest.mark.parametrize("lazy", [False, True])
+def test_dask_hazard_curves_name_the_argument_of_the_wrong_shape(coeffs, lazy):
+    da = pytest.importorskip("dask.array")
+    import gmpe.dask
+    magnitude, rate, rjb, v30, mechanism = ruptures_and_sites(n_rup=4, n_site=3)
+
+    def wrap(a):
+        return da.from_array(np.asarray(a), chunks=2) if lazy else a
+
+    cases = [
+        # (what is wrong, its argument, the arguments)
+        ("rjb transposed", "rjb", (magnitude, rate, rjb.T, v30, mechanism)),
+        ("rjb of one site too few", "rjb", (magnitude, rate, rjb[:, :2], v30, mechanism)),
+        ("rjb 1-d", "rjb", (magnitude, rate, rjb[:, 0], v30, mechanism)),
+        ("magnitude 2-d", "magnitude", (magnitude[:, None], rate, rjb, v30, mechanism)),
+        ("rate short", "rate", (magnitude, rate[:3], rjb, v30, mechanism)),
+        ("mechanism short", "mechanism", (magnitude, rate, rjb, v30, mechanism[:3])),
+        ("v30 2-d", "v30", (magnitude, rate, rjb, v30[None, :], mechanism)),
+    ]
+    for what, name, args in cases:
+        with pytest.raises(ValueError) as info:
+            gmpe.dask.hazard_curves(coeffs, "PGA", LEVELS, *(wrap(a) for a in args))
+        assert str(info.value).startswith(f"{name}:"), (what, str(info.value))
+        # as gmpe.hazard_curves names it
+        with pytest.raises(ValueError, match=f"^{name}:"):
+            gmpe.hazard_curves(coeffs, "PGA", LEVELS, *args)

@@ -14,7 +14,9 @@ FORMS = [
     ("PGA", 0.0), ("pga", 0.0), (" Pga ", 0.0), (b"PGA", 0.0),
     ("PGV", -1.0), ("pgv", -1.0),
     ("SA(0.2)", 0.2), ("sa(0.2)", 0.2), ("Sa( 0.20 )", 0.2), ("SA(2E-1)", 0.2), ("SA(1)", 1.0),
-    ("SA(10)", 10.0), ("0.2", 0.2),
+    ("SA(10)", 10.0), ("0.2", 0.2), ("sa (1)", 1.0), ("\tSA(\t0.2 )\n", 0.2),
+    # the longest text taken: 64 characters
+    ("SA(" + " " * 59 + "1)", 1.0), (" " * 61 + "PGA", 0.0),
 ]
 
 
@@ -47,10 +49,50 @@ def test_sa_is_the_row_of_float32_of_t(coeffs):
     np.testing.assert_array_equal(info.value.missing, np.float32([0.21]))
 
 
-@pytest.mark.parametrize("bad", ["PGD", "SA", "SA()", "SA(x)", "SA(0)", "SA(-1)", "SA(0.2", ""])
+@pytest.mark.parametrize("bad", ["PGD", "SA", "SA()", "SA(x)", "SA(0)", "SA(-1)", "SA(0.2", "",
+                                 "SA((0.2))", "SA(0.2))", "SA(0.2)x", "XSA(0.2)", "SA)0.2(", "PGA PGA"])
 def test_text_that_is_no_measure_is_a_value_error(coeffs, bad):
     with pytest.raises(ValueError, match="period"):
         gmpe.predict(coeffs, bad, 6.0, 10.0, 760.0, "U")
+
+
+def entry_points(coeffs):
+    """Every way in for a measure given as text, as callables of it."""
+    import gmpe.dask
+
+    levels, one = [0.1, 0.2], np.ones(1)
+    return {
+        "predict": lambda imt: gmpe.predict(coeffs, imt, 6.0, 10.0, 760.0, "U"),
+        "predict, in an array": lambda imt: gmpe.predict(coeffs, np.array(["PGA", imt]), 6.0, 10.0, 760.0, "U"),
+        "hazard_curves": lambda imt: gmpe.hazard_curves(coeffs, imt, levels, one, one, [[10.0]], [760.0], "U"),
+        "dask.predict": lambda imt: gmpe.dask.predict(coeffs, imt, 6.0, 10.0, 760.0, "U"),
+        "dask.hazard_curves": lambda imt: gmpe.dask.hazard_curves(coeffs, imt, levels, one, one, [[10.0]],
+                                                                  [760.0], "U"),
+    }
+
+
+ENTRY_POINTS = ["predict", "predict, in an array", "hazard_curves", "dask.predict", "dask.hazard_curves"]
+LONG = {
+    # what: (text, its start in the message)
+    # a bracket never closed after blanks that a pattern with three places
+    # for them would try in every split
+    "unclosed, 10^6 blanks": ("SA(" + " " * 10**6, "'SA(  "),
+    "SA(T), 61 blanks": ("SA(" + " " * 61 + "1)", "'SA(  "),
+    "65 letters": ("P" * 65, "'PPPP"),
+    "SA(T), 58 blanks after": ("SA(0.2)" + " " * 58, "'SA(0.2)"),
+}
+
+
+@pytest.mark.parametrize("entry", ENTRY_POINTS)
+@pytest.mark.parametrize("text, start", LONG.values(), ids=LONG.keys())
+def test_text_longer_than_64_characters_is_refused_before_it_is_parsed(coeffs, entry, text, start):
+    # A measure is at most 64 characters; a longer text is refused by its
+    # length, quoted in part.
+    with pytest.raises(ValueError, match="longer than 64 characters") as info:
+        entry_points(coeffs)[entry](text)
+    message = str(info.value)
+    assert message.startswith(f"period {start}") and f"({len(text)} characters)" in message
+    assert len(message) < 200
 
 
 @pytest.mark.parametrize("negatives", [[], ["-1", "-2"]])

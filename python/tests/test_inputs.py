@@ -79,3 +79,108 @@ def test_invalid_codes_among_letters_are_value_errors(coeffs, bad):
     # codes are numbers: a code written as text is no mechanism
     with pytest.raises(ValueError, match="mechanism"):
         gmpe.predict(coeffs, 0.2, 6.5, 30.0, 400.0, bad)
+
+
+def rounds_below_normal(x: float) -> bool:
+    """Whether x, not 0, is 0 or subnormal as a float32 (numpy's rounding)."""
+    return x != 0 and abs(float(np.float32(x))) < float(np.finfo(np.float32).tiny)
+
+
+# Around the smallest normal float32, 2^-126: 2^-126 - 2^-150 is the tie
+# between it and the largest subnormal, which goes to 2^-126 (even).
+TIE = 2.0**-126 - 2.0**-150
+SMALL = [1e-50, -1e-50, 1e-40, 2.0**-149, np.nextafter(TIE, 0.0), TIE, 2.0**-126, 0.0, -0.0]
+
+
+@pytest.mark.parametrize("value", SMALL)
+def test_periods_and_site_velocities_that_round_below_the_normal_float32s_are_refused(coeffs, value):
+    assert rounds_below_normal(value) == (abs(value) < TIE and value != 0)  # the cases are what they are said
+    text = repr(float(value))
+    ways = {
+        # way: (the value as given, the call)
+        "period": (value, lambda: gmpe.predict(coeffs, value, 6.0, 10.0, 760.0, "S")),
+        "float32 period": (np.float32(value), lambda: gmpe.predict(coeffs, np.float32(value), 6.0, 10.0, 760.0,
+                                                                   "S")),
+        "period, interpolated": (value, lambda: gmpe.predict(coeffs, [0.2, value], 6.0, 10.0, 760.0, "S",
+                                                             interpolate=True)),
+        "period among names": (value, lambda: gmpe.predict(coeffs, ["PGA", value], 6.0, 10.0, 760.0, "S")),
+        "period as text": (value, lambda: gmpe.predict(coeffs, text, 6.0, 10.0, 760.0, "S")),
+    }
+    if value > 0:
+        ways["SA(T)"] = (value, lambda: gmpe.predict(coeffs, f"SA({text})", 6.0, 10.0, 760.0, "S"))
+        ways["v30"] = (value, lambda: gmpe.predict(coeffs, 0.2, 6.0, 10.0, [760.0, value], "S"))
+    for way, (given, call) in ways.items():
+        if not rounds_below_normal(given):
+            # 0 is peak acceleration; a normal float32 a period without a row
+            try:
+                call()
+            except gmpe.PeriodNotFound:
+                assert given != 0, way
+            continue
+        with pytest.raises(ValueError) as info:
+            call()
+        message = str(info.value)
+        assert message.startswith("v30" if way == "v30" else "period"), (way, message)
+        assert "subnormal" in message and str(given) in message, (way, message)
+
+
+@pytest.mark.parametrize("value", [1e-46, np.float32(1e-40), 1e-39])
+def test_site_velocities_below_the_normal_float32s_are_refused_everywhere(coeffs, value):
+    import gmpe.dask
+
+    v30 = np.array([760.0, value, 400.0, value], dtype=np.asarray(value).dtype)
+    one = np.ones(1)
+    for call in (lambda: gmpe.predict(coeffs, 0.2, 6.0, 10.0, v30, "S"),
+                 lambda: gmpe.hazard_curves(coeffs, "PGA", [0.1], one, one, np.ones((1, 4)), v30, "S"),
+                 lambda: gmpe.dask.predict(coeffs, 0.2, 6.0, 10.0, v30, "S"),
+                 lambda: gmpe.dask.hazard_curves(coeffs, "PGA", [0.1], one, one, np.ones((1, 4)), v30, "S")):
+        with pytest.raises(ValueError, match="v30") as info:
+            call()
+        assert "2 element(s) are not, the first at index (1,)" in str(info.value)
+
+
+@pytest.mark.parametrize("rjb, mechanism, count, where, shown", [
+    # one bad rupture over five sites is one bad mechanism
+    ([1.0, 2.0, 3.0, 4.0, 5.0], "X", "1 of the 1", "the scalar", "'X'"),
+    ([[1.0], [2.0], [3.0]], ["S", "X", "R", "x"], "2 of the 4", "the first at index (1,)", "'X'"),
+    ([[1.0], [2.0]], [0, 7, 2], "1 of the 3", "the first at index (1,)", "7"),
+    (10.0, np.array([["U", "S"], ["Q", "N"]]), "1 of the 4", "the first at index (1, 0)", "'Q'"),
+    ([1.0, 2.0, 3.0], np.int8(5), "1 of the 1", "the scalar", "5"),
+])
+def test_invalid_mechanisms_are_counted_as_given_not_as_broadcast(coeffs, rjb, mechanism, count, where, shown):
+    with pytest.raises(ValueError) as info:
+        gmpe.predict(coeffs, 0.2, 6.5, rjb, 400.0, mechanism)
+    message = str(info.value)
+    assert message.startswith(f"mechanism {shown} is not valid")
+    assert f"({count} element(s) given, {where})" in message
+
+
+def test_hazard_curves_count_invalid_mechanisms_of_the_ruptures(coeffs):
+    magnitude, rate, rjb, v30 = np.full(4, 6.0), np.ones(4), np.ones((4, 3)), np.full(3, 760.0)
+    for mechanism, count in (("X", "1 of the 1"), (["S", "X", "X", "R"], "2 of the 4")):
+        with pytest.raises(ValueError, match="mechanism 'X'") as info:
+            gmpe.hazard_curves(coeffs, "PGA", [0.1], magnitude, rate, rjb, v30, mechanism)
+        assert f"({count} element(s) given" in str(info.value)
+
+
+@pytest.mark.parametrize("names", [np.array(["PGA", "SA(0.2)", "pgv"]), np.array(["PGA", "SA(0.2)", "pgv"], object),
+                                   np.array([b"PGA", b"SA(0.2)", b"pgv"]), np.array(["PGA", 0.2, "pgv"], object)])
+def test_masked_measure_names_are_nan(coeffs, names):
+    plain = gmpe.predict(coeffs, [0.0, 0.2, -1.0], 6.0, 10.0, 760.0, "R")
+    whole = gmpe.predict(coeffs, np.ma.masked_array(names), 6.0, 10.0, 760.0, "R")
+    assert bits(whole.y) == bits(plain.y)
+    p = gmpe.predict(coeffs, np.ma.masked_array(names, mask=[False, True, False]), 6.0, 10.0, 760.0, "R")
+    assert np.isnan(p.y[1]) and bits(p.y[[0, 2]]) == bits(plain.y[[0, 2]])
+    # a masked element's text is not looked at
+    hidden = np.ma.masked_array(np.array(["PGA", "no such measure", "pgv"], object), mask=[False, True, False])
+    assert bits(gmpe.predict(coeffs, hidden, 6.0, 10.0, 760.0, "R").y[[0, 2]]) == bits(plain.y[[0, 2]])
+
+
+def test_masked_mechanisms_are_refused_and_unmasked_ones_taken(coeffs):
+    plain = gmpe.predict(coeffs, 0.2, 6.0, 10.0, 760.0, ["S", "R", "N"])
+    whole = gmpe.predict(coeffs, 0.2, 6.0, 10.0, 760.0, np.ma.masked_array(["S", "R", "N"]))
+    assert bits(whole.y) == bits(plain.y)
+    masked = np.ma.masked_array(["S", "R", "N"], mask=[False, True, True])
+    with pytest.raises(ValueError, match=r"mechanism: a masked element .* 2 element\(s\) are masked, the first "
+                                         r"at index \(1,\)"):
+        gmpe.predict(coeffs, 0.2, 6.0, 10.0, 760.0, masked)

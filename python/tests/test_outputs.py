@@ -92,6 +92,22 @@ def test_unknown_outputs_are_errors(coeffs, outputs, error):
         gmpe.predict(coeffs, 0.0, 6.0, 10.0, 760.0, "U", outputs=outputs)
 
 
+@pytest.mark.parametrize("outputs, shown", [(b"y", "got bytes"), (bytearray(b"y"), "got bytearray"),
+                                            ([b"y"], "got b'y' (bytes)"), (("y", 1), "got 1 (int)"),
+                                            (np.array([b"y"]), "got b'y' (bytes_)"), (7, "got int")])
+def test_outputs_that_are_not_str_are_type_errors(coeffs, outputs, shown):
+    # bytes are a sequence of ints: never taken as names
+    with pytest.raises(TypeError, match="outputs must be a str or a sequence of str") as info:
+        gmpe.predict(coeffs, 0.0, 6.0, 10.0, 760.0, "U", outputs=outputs)
+    assert shown in str(info.value)
+
+
+@pytest.mark.parametrize("outputs", [np.array(["sigma", "y"]), np.array("y"), np.str_("y"), iter(["y"])])
+def test_numpy_texts_and_iterables_name_outputs(coeffs, outputs):
+    p = gmpe.predict(coeffs, 0.0, 6.0, 10.0, 760.0, "U", outputs=outputs)
+    assert p.fields == (("y", "sigma") if np.ndim(outputs) == 1 else ("y",))
+
+
 @pytest.mark.parametrize("threads, error", [
     (0, ValueError), (-3, ValueError), (True, TypeError), (False, TypeError), (2.0, TypeError),
     ("2", TypeError), (np.float64(1), TypeError),
