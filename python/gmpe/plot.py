@@ -26,6 +26,7 @@ from __future__ import annotations
 import argparse
 import math
 import os
+import re
 import stat
 import sys
 import tempfile
@@ -34,7 +35,9 @@ from collections.abc import Iterable, Sequence
 import numpy as np
 import numpy.typing as npt
 import pandas as pd
+from matplotlib import rcParams
 from matplotlib.axes import Axes
+from matplotlib.backends.backend_agg import FigureCanvasAgg
 from matplotlib.figure import Figure
 from matplotlib.patches import Patch
 
@@ -54,10 +57,14 @@ _MECHANISM_CODES = {number: letter for letter, number, _ in _gmpe.MECHANISMS}
 BAND_ALPHA = 0.18
 
 
+#: The size of the figure of one axes, inches.
+FIGSIZE = (7.0, 5.0)
+
+
 def _axes(ax: Axes | None) -> Axes:
     if ax is not None:
         return ax
-    return Figure(figsize=(7.0, 5.0), layout="constrained").add_subplot()
+    return Figure(figsize=FIGSIZE, layout="constrained").add_subplot()
 
 
 def _mechanism_letter(mechanism) -> str:
@@ -364,7 +371,9 @@ def _frame(source: str | os.PathLike | pd.DataFrame, reader=read_result) -> pd.D
 
 
 def _file_label(frame: pd.DataFrame) -> str:
-    return os.path.basename(frame.attrs.get("file", "")) or "result file"
+    """The file's name for a title: its dollar signs as they are, not math text."""
+    name = os.path.basename(frame.attrs.get("file", "")) or "result file"
+    return name.replace("$", r"\$")
 
 
 def sweep(
@@ -524,6 +533,42 @@ def _trellis_value_name(variable: str, value) -> str:
     return _mechanism_name(value)
 
 
+#: Most panels of a trellis: a row for each of 25 intensity measures by a
+#: column for each of the four mechanisms.
+MAX_PANELS = 100
+
+
+def _trellis_size(n_rows: int, n_columns: int) -> tuple[float, float]:
+    """The size, inches, of the figure `trellis` draws for a grid of panels:
+    3.2 by 2.6 inches a panel, and 0.8 by 0.6 inches about them."""
+    return 3.2 * n_columns + 0.8, 2.6 * n_rows + 0.6
+
+
+def _trellis_grid(imts, magnitudes, v30, mechanisms, rows: str, columns: str,
+                  curves: str) -> tuple[dict[str, list], str]:
+    """The values of each variable of a trellis, and the variable that is none
+    of rows, columns and curves; a ValueError for a grid `trellis` does not
+    draw (two variables the same, more than one value of the fourth, more
+    than `MAX_PANELS` panels)."""
+    values = {
+        "imt": [imts] if isinstance(imts, (str, float, int)) else list(imts),
+        "magnitude": list(np.atleast_1d(np.asarray(magnitudes, dtype=np.float64))),
+        "mechanism": [mechanisms] if isinstance(mechanisms, (str, int)) else list(mechanisms),
+        "v30": list(np.atleast_1d(np.asarray(v30, dtype=np.float64))),
+    }
+    chosen = (rows, columns, curves)
+    if len(set(chosen)) != 3 or not set(chosen) <= set(_TRELLIS_VARIABLES):
+        raise ValueError("rows, columns and curves must be three different ones of "
+                         + ", ".join(_TRELLIS_VARIABLES))
+    (fixed,) = set(_TRELLIS_VARIABLES) - set(chosen)
+    if len(values[fixed]) != 1:
+        raise ValueError(f"{fixed}: one value only when it is neither rows, columns nor curves")
+    n_rows, n_cols = len(values[rows]), len(values[columns])
+    if n_rows * n_cols > MAX_PANELS:
+        raise ValueError(f"a trellis of {n_rows} x {n_cols} panels: at most {MAX_PANELS} panels")
+    return values, fixed
+
+
 def trellis(
     coeffs: Coefficients,
     imts: str | float | Sequence[str | float],
@@ -566,7 +611,8 @@ def trellis(
     label : str, optional
         Put before each curve's legend text.
     figsize : (float, float), optional
-        Size of the figure, inches; by default 3.2 by 2.6 per panel.
+        Size of the figure, inches; by default 3.2 by 2.6 per panel, and 0.8
+        by 0.6 about them.
 
     Returns
     -------
@@ -577,25 +623,14 @@ def trellis(
     Raises
     ------
     ValueError
-        Rows, columns and curves that are not three different variables, or
-        more than one value of the fourth.
+        Rows, columns and curves that are not three different variables,
+        more than one value of the fourth, or more than `MAX_PANELS` panels
+        (before anything is drawn).
     """
-    values = {
-        "imt": [imts] if isinstance(imts, (str, float, int)) else list(imts),
-        "magnitude": list(np.atleast_1d(np.asarray(magnitudes, dtype=np.float64))),
-        "mechanism": [mechanisms] if isinstance(mechanisms, (str, int)) else list(mechanisms),
-        "v30": list(np.atleast_1d(np.asarray(v30, dtype=np.float64))),
-    }
-    chosen = (rows, columns, curves)
-    if len(set(chosen)) != 3 or not set(chosen) <= set(_TRELLIS_VARIABLES):
-        raise ValueError("rows, columns and curves must be three different ones of "
-                         + ", ".join(_TRELLIS_VARIABLES))
-    (fixed,) = set(_TRELLIS_VARIABLES) - set(chosen)
-    if len(values[fixed]) != 1:
-        raise ValueError(f"{fixed}: one value only when it is neither rows, columns nor curves")
+    values, fixed = _trellis_grid(imts, magnitudes, v30, mechanisms, rows, columns, curves)
     r = _f32(np.geomspace(1.0, 300.0, 100) if rjb is None else rjb)
     n_rows, n_cols = len(values[rows]), len(values[columns])
-    fig = Figure(figsize=figsize or (3.2 * n_cols + 0.8, 2.6 * n_rows + 0.6), layout="constrained")
+    fig = Figure(figsize=figsize or _trellis_size(n_rows, n_cols), layout="constrained")
     panels = np.atleast_2d(np.asarray(fig.subplots(n_rows, n_cols, sharex=True, sharey="row", squeeze=False)))
     for i, row_value in enumerate(values[rows]):
         for j, col_value in enumerate(values[columns]):
@@ -628,6 +663,11 @@ def trellis(
     panels[0, -1].legend(handles, labels, fontsize="x-small")
     fig.suptitle(_trellis_value_name(fixed, values[fixed][0]))
     return panels
+
+
+#: The y axis of hazard curves 0 at every level, which give it no scale.
+NO_HAZARD_YLIM = (1e-6, 1.0)
+_NO_HAZARD_NOTE = "every curve is 0 at every level"
 
 
 def hazard_curves(
@@ -667,7 +707,11 @@ def hazard_curves(
     -------
     matplotlib.axes.Axes
         Log-log axes: level, and annual rate (or probability) of exceedance;
-        a curve ends where it reaches 0 (above a truncation).
+        a curve ends where it reaches 0 (above a truncation), and a curve 0
+        at every level (a site the ruptures do not reach) is in the legend
+        only, marked so.  When the axes hold no value above 0 at all, the
+        y axis spans `NO_HAZARD_YLIM` and a note in the middle says every
+        curve is 0.
     """
     lv = np.asarray(levels, dtype=np.float64)
     values = np.atleast_2d(np.asarray(curves, dtype=np.float64))
@@ -681,9 +725,26 @@ def hazard_curves(
     for name, curve in zip(names, values):
         # 0 (above a truncation) has no place on the log axis: the curve ends there
         shown = np.where(curve > 0, curve, np.nan)
+        if not _drawable(shown):
+            name = f"{name} (0 at every level)"
         ax.plot(lv, shown, marker="o", markersize=3, label=_labelled(label, name))
     ax.set_xscale("log")
     ax.set_yscale("log")
+    notes = [t for t in ax.texts if t.get_gid() == _NO_HAZARD_NOTE]
+    if any(_drawable(line.get_ydata()) for line in ax.get_lines()):
+        if notes:  # drawn into before with nothing above 0: scaled to the curves now
+            for note in notes:
+                note.remove()
+            ax.set_autoscaley_on(True)
+            ax.relim()
+            ax.autoscale_view()
+    elif not notes:  # nothing to scale the y axis to; the x axis spans the levels
+        positive = lv[np.isfinite(lv) & (lv > 0)]
+        ax.update_datalim(np.column_stack([positive, np.ones_like(positive)]), updatey=False)
+        ax.autoscale_view(scaley=False)
+        ax.set_ylim(*NO_HAZARD_YLIM)
+        ax.text(0.5, 0.5, _NO_HAZARD_NOTE, transform=ax.transAxes, ha="center", va="center",
+                gid=_NO_HAZARD_NOTE)
     ax.set_xlabel(f"{imt} ({unit})")
     if investigation_time is None:
         ax.set_ylabel("annual rate of exceedance (1/yr)")
@@ -720,17 +781,27 @@ exit status: 0 done; 2 usage or input error, one line on standard error (a
 result file that is not as the programs write it, a coefficient file that
 cannot be read, a period the file has no row for, a number that is not
 finite, --dpi outside 10 to 1200, nothing to draw, a picture that would be
-one of the input files, two input files that would give one picture); 3 a
-result file or a picture that cannot be opened or written. Nothing is drawn
-before every picture's name is checked. Each picture is written to a new
-file beside it, which then takes its place: a picture that cannot be written
-leaves the one before it whole. 'files' stops at the first file it cannot
-draw.
+one of the input files, two input files that would give one picture, a
+trellis of more than 100 panels or, as a PNG, of more than 8400 x 6000
+pixels at the --dpi given, a --title of more than 200 characters, wider
+than the picture, higher than half of it or with math text ($...$) that
+cannot be read); 3 a result file or a picture that cannot be opened or
+written. Nothing is drawn before every picture's name, size and title are
+checked. Each picture is written to a new file beside it, which then takes
+its place: a picture that cannot be written leaves the one before it whole.
+'files' stops at the first file it cannot draw.
 """
 
 #: The resolutions --dpi takes: the figure is 7 x 5 inches, so a PNG has at
 #: most 8400 x 6000 pixels.
 DPI_RANGE = (10.0, 1200.0)
+
+#: The largest PNG, pixels (width, height): a figure of one axes at the
+#: highest resolution; a trellis larger at the --dpi given is refused.
+MAX_PIXELS = (8400, 6000)
+
+#: The longest --title, characters.
+MAX_TITLE = 200
 
 
 class _WriteError(Exception):
@@ -762,7 +833,8 @@ def _parser() -> argparse.ArgumentParser:
     def output(q):
         q.add_argument("-o", "--output", required=True, metavar="FILE",
                        help="picture to write: .png, .svg or .pdf")
-        q.add_argument("--title", help="title instead of the one naming the scenario")
+        q.add_argument("--title", help="title instead of the one naming the scenario "
+                       "(at most 200 characters; $...$ is math text)")
         q.add_argument("--dpi", type=float, default=150.0,
                        help="PNG resolution, 10 to 1200 (default 150)")
 
@@ -835,6 +907,56 @@ def _check_numbers(args: argparse.Namespace) -> None:
     lo, hi = DPI_RANGE
     if not lo <= args.dpi <= hi:
         raise ValueError(f"--dpi {args.dpi:g}: the resolution must be from {lo:g} to {hi:g}")
+
+
+def _pixels(figsize: tuple[float, float], dpi: float) -> tuple[int, int]:
+    """The width and height, pixels, of a PNG of a figure (as Agg makes it)."""
+    return int(figsize[0] * dpi), int(figsize[1] * dpi)
+
+
+def _check_pixels(figsize: tuple[float, float], dpi: float, what: str) -> None:
+    """Refuse (ValueError) a PNG larger than `MAX_PIXELS`, saying the highest
+    --dpi that fits."""
+    width, height = _pixels(figsize, dpi)
+    most_w, most_h = MAX_PIXELS
+    if width <= most_w and height <= most_h:
+        return
+    # MAX_PANELS keeps the highest --dpi that fits above DPI_RANGE's lowest
+    fits = math.floor(min(most_w / figsize[0], most_h / figsize[1]))
+    raise ValueError(f"{what} at --dpi {dpi:g} would be {width} x {height} pixels, "
+                     f"more than {most_w} x {most_h}: at most --dpi {fits} for it")
+
+
+def _math_error(error: ValueError) -> str:
+    """Matplotlib's error on math text, in one line: its last, without the
+    line and column."""
+    lines = str(error).strip().splitlines() or ["not valid math text"]
+    return re.sub(r",? *\(line:\d+, col:\d+\)$", "", " ".join(lines[-1].split()))
+
+
+def _check_title(title: str | None, figsize: tuple[float, float], suptitle: bool) -> None:
+    """Refuse (ValueError) a --title longer than `MAX_TITLE` characters, one
+    whose math text ($...$) matplotlib cannot read, or one wider than the
+    picture or taller than half of it (laid out, not drawn)."""
+    if not title:
+        return
+    if len(title) > MAX_TITLE:
+        raise ValueError(f"--title: {len(title)} characters, at most {MAX_TITLE}")
+    fig = Figure(figsize=(1.0, 1.0), dpi=72.0)  # a pixel a point
+    kind = "figure" if suptitle else "axes"
+    text = fig.text(0.0, 0.0, title, fontsize=rcParams[f"{kind}.titlesize"],
+                    fontweight=rcParams[f"{kind}.titleweight"])
+    try:
+        box = text.get_window_extent(FigureCanvasAgg(fig).get_renderer())
+    except ValueError as e:
+        raise ValueError(f"--title: not valid math text: {_math_error(e)}") from None
+    width, height = 72.0 * figsize[0], 72.0 * figsize[1]
+    if box.width > width:
+        raise ValueError(f"--title: {box.width:.0f} points wide, wider than the picture "
+                         f"({width:.0f} points): shorten it or break it into lines")
+    if box.height > height / 2:
+        raise ValueError(f"--title: {box.height:.0f} points high, more than half the picture "
+                         f"({height:.0f} points): fewer lines")
 
 
 def _identity(path: str) -> tuple[int, int] | None:
@@ -941,6 +1063,15 @@ def _run(args: argparse.Namespace, parser: argparse.ArgumentParser) -> None:
     fmt = os.path.splitext(args.output)[1].lstrip(".").lower()
     if fmt not in FORMATS:
         parser.error(f"{args.output}: the picture must end in .png, .svg or .pdf")
+    figsize, what = FIGSIZE, "the picture"
+    if args.kind == "trellis":  # its size, from its grid, before anything is read or drawn
+        values, _ = _trellis_grid(args.imts, args.magnitudes, args.v30, args.mechanisms,
+                                  args.rows, args.columns, args.curves)
+        shape = len(values[args.rows]), len(values[args.columns])
+        figsize, what = _trellis_size(*shape), "a trellis of {} x {} panels".format(*shape)
+    if fmt == "png":
+        _check_pixels(figsize, args.dpi, what)
+    _check_title(args.title, figsize, suptitle=args.kind == "trellis")
     if args.kind == "trellis":
         _check_pictures({args.output: args.coeffs}, [args.coeffs])
         panels = trellis(Coefficients(args.coeffs), args.imts, args.magnitudes, v30=args.v30,

@@ -289,6 +289,20 @@ INPUT_ERRORS = [
      "--dpi 9000: the resolution must be from 10 to 1200"),
     (["files", "F", "--dpi", "nan"], "--dpi nan: not a finite number"),
     (["files", "HEAD"], "nothing to draw: head.pga.out holds no record"),
+    # titles: checked before anything is read or drawn
+    (["spectrum", "--title", "x" * 100_000, "--coeffs", "NONE", "-m", "6", "--rjb", "10", "-o", "x.png"],
+     "--title: 100000 characters, at most 200"),
+    (["spectrum", "--title", "$\\frac$", "--coeffs", "NONE", "-m", "6", "--rjb", "10", "-o", "x.png"],
+     "--title: not valid math text: Expected \\frac{num}{den}, found end of text (at char 5)\n"),
+    (["distance", "--title", "The $x^$ curves", "--coeffs", "C", "--period", "0", "-m", "6", "-o", "x.svg"],
+     "--title: not valid math text: Expected {accent"),
+    (["trellis", "--title", "$\\foo$", "--coeffs", "C", "--imts", "PGA", "-m", "6", "-o", "x.png"],
+     "--title: not valid math text: Unknown symbol: \\foo"),
+    # 60 capital W, each near an em of the title's 12 points, on a picture 7 inches wide
+    (["magnitude", "--title", "W" * 60, "--coeffs", "C", "--period", "0", "--rjb", "10", "-o", "x.pdf"],
+     "points wide, wider than the picture (504 points): shorten it or break it into lines"),
+    (["spectrum", "--title", "line\n" * 20, "--coeffs", "C", "-m", "6", "--rjb", "10", "-o", "x.png"],
+     "more than half the picture (360 points): fewer lines"),
 ]
 
 
@@ -297,7 +311,7 @@ def test_input_errors_are_one_line_and_status_2(tmp_path, capsys, args, words):
     head = tmp_path / "head.pga.out"
     head.write_text(case_file("magsweep_example", "run1.pga.out").read_text().splitlines()[0] + "\n")
     names = {"C": str(COEFFS), "F": str(case_file("magsweep_example", "run1.pga.out")), "HEAD": str(head),
-             "x.png": str(tmp_path / "x.png")}
+             "NONE": str(tmp_path / "none"), **{f"x.{f}": str(tmp_path / f"x.{f}") for f in gplot.FORMATS}}
     assert gplot.main([names.get(a, a) for a in args]) == 2
     err = one_line_error(capsys.readouterr().err)
     assert err.startswith("python3 -m gmpe.plot: error: ") and words in err, err
@@ -312,6 +326,28 @@ def test_input_errors_of_the_command_line_have_no_traceback(tmp_path):
     done = run_cli("distance", "--coeffs", str(COEFFS), "--period", "0.123", "-m", "6", "-o", str(tmp_path / "x.png"))
     assert done.returncode == 2
     assert "0.123" in one_line_error(done.stderr)
+    done = run_cli("spectrum", "--coeffs", str(COEFFS), "-m", "6", "--rjb", "10", "--title", "x" * 100_000,
+                   "-o", str(tmp_path / "x.png"))
+    assert done.returncode == 2
+    assert "--title: 100000 characters, at most 200" in one_line_error(done.stderr)
+    assert not (tmp_path / "x.png").exists()
+
+
+def test_titles_that_fit_are_drawn(tmp_path, capsys):
+    # gplot.MAX_TITLE characters in four lines, each narrower than the picture
+    longest = "\n".join(["a" * 49] * 4) + "b"
+    assert len(longest) == 200
+    for k, title in enumerate([longest, r"$\alpha$ and $V_{S30}$ in \$"]):
+        out = tmp_path / f"t{k}.svg"
+        assert gplot.main(["spectrum", "--coeffs", str(COEFFS), "-m", "6", "--rjb", "10", "--title", title,
+                           "-o", str(out)]) == 0
+        check_picture(out)
+    assert ("a" * 49 + "b") in (tmp_path / "t0.svg").read_text()
+    # a file name with dollar signs is the name in the title, not math text
+    path = tmp_path / "run$x^$1.out"
+    path.write_bytes(case_file("distsweep_example", "run1.pga.out").read_bytes())
+    assert gplot.main(["files", str(path), "--format", "svg"]) == 0, capsys.readouterr().err
+    assert "<!-- ground motion: distsweep file run$x^$1.out -->" in (tmp_path / "run$x^$1.svg").read_text()
 
 
 def snapshot(directory: Path) -> dict[str, bytes]:

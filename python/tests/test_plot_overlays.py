@@ -105,6 +105,113 @@ def test_hazard_curve_plot(coeffs):
         gplot.hazard_curves(levels[:-1], curves)
 
 
+def test_hazard_curves_of_zeros(tmp_path):
+    # A site the ruptures do not reach is 0 at every level: in the legend only.
+    levels = np.geomspace(0.01, 1.0, 5)
+    far, near = np.zeros(5), np.array([0.1, 0.05, 0.01, 0.0, 0.0])
+    nothing = gplot.hazard_curves(levels, [far, far], sites=["far", "farther"], investigation_time=50)
+    mixed = gplot.hazard_curves(levels, [far, near], sites=["far", "near"])
+    for k, ax in enumerate([nothing, mixed]):
+        ax.figure.savefig(tmp_path / f"h{k}.png", dpi=20)
+        assert (tmp_path / f"h{k}.png").read_bytes().startswith(b"\x89PNG")
+    assert [line.get_label() for line in nothing.get_lines()] == ["far (0 at every level)",
+                                                                  "farther (0 at every level)"]
+    assert [t.get_text() for t in nothing.texts] == ["every curve is 0 at every level"]
+    assert nothing.get_ylim() == (1e-6, 1.0)
+    low, high = nothing.get_xlim()
+    assert low <= 0.01 and high >= 1.0
+    assert [line.get_label() for line in mixed.get_lines()] == ["far (0 at every level)", "near"]
+    assert not mixed.texts
+    low, high = mixed.get_ylim()
+    assert low <= 0.01 and 0.1 <= high < 1.0
+    # curves drawn over the axes of zeros: scaled to them, the note gone
+    gplot.hazard_curves(levels, near, ax=nothing, label="run 2")
+    nothing.figure.savefig(tmp_path / "h2.png", dpi=20)
+    assert not nothing.texts and nothing.get_lines()[-1].get_label() == "run 2: site 1"
+    low, high = nothing.get_ylim()
+    assert low <= 0.01 and 0.1 <= high < 1.0
+
+
+def test_trellis_panels_are_bounded_before_drawing(coeffs, monkeypatch):
+    class Drawn(Exception):
+        pass
+
+    def drawing(*args, **kwargs):
+        raise Drawn
+
+    monkeypatch.setattr(gplot, "Figure", drawing)
+    with pytest.raises(ValueError, match=r"^a trellis of 101 x 1 panels: at most 100 panels$"):
+        gplot.trellis(coeffs, ["PGA"] * 101, [5.0])
+    with pytest.raises(ValueError, match=r"^a trellis of 1 x 101 panels"):
+        gplot.trellis(coeffs, "PGA", [5.0], v30=np.linspace(200.0, 1200.0, 101), columns="v30")
+    with pytest.raises(Drawn):  # 25 measures by the four mechanisms: drawn
+        gplot.trellis(coeffs, ["PGA"] * 25, [5.0], mechanisms=list("USNR"))
+
+
+# Trellis pictures refused before the coefficient file is read or anything is
+# drawn: the arguments after --coeffs, the words of the line.  A trellis is
+# 3.2 by 2.6 inches a panel and 0.8 by 0.6 inches about them.
+TRELLIS_TOO_LARGE = {
+    # 13.6 by 52.6 inches; 8400 / 13.6 = 617.6, 6000 / 52.6 = 114.07
+    "20 x 4 at 1200 dpi": (["--imts", *["PGA"] * 20, "-m", "5", "--mechanisms", *"USNR", "--dpi", "1200",
+                            "-o", "t.png"],
+                           "a trellis of 20 x 4 panels at --dpi 1200 would be 16320 x 63120 pixels, "
+                           "more than 8400 x 6000: at most --dpi 114 for it"),
+    # 7.2 by 3.2 inches; 8400 / 7.2 = 1166.7
+    "1 x 2 at 1200 dpi": (["--imts", "PGA", "-m", "5", "--mechanisms", "U", "S", "--dpi", "1200", "-o", "t.png"],
+                          "a trellis of 1 x 2 panels at --dpi 1200 would be 8640 x 3840 pixels, "
+                          "more than 8400 x 6000: at most --dpi 1166 for it"),
+    # 100 panels, 13.6 by 65.6 inches; 6000 / 65.6 = 91.5
+    "25 x 4 at 93 dpi": (["--imts", *["PGA"] * 25, "-m", "5", "--mechanisms", *"USNR", "--dpi", "93",
+                          "-o", "t.png"],
+                         "a trellis of 25 x 4 panels at --dpi 93 would be 1264 x 6100 pixels, "
+                          "more than 8400 x 6000: at most --dpi 91 for it"),
+    "1000 measures": (["--imts", *["PGA"] * 1000, "-m", "5", "--dpi", "10", "-o", "t.png"],
+                      "a trellis of 1000 x 1 panels: at most 100 panels"),
+    "1000 measures in SVG": (["--imts", *["PGA"] * 1000, "-m", "5", "-o", "t.svg"],
+                             "a trellis of 1000 x 1 panels: at most 100 panels"),
+    "1 x 101 in PDF": (["--imts", "PGA", "-m", "5", "--v30", *(str(v) for v in range(200, 1210, 10)),
+                        "--rows", "imt", "--columns", "v30", "-o", "t.pdf"],
+                       "a trellis of 1 x 101 panels: at most 100 panels"),
+}
+
+
+@pytest.mark.parametrize("case", sorted(TRELLIS_TOO_LARGE))
+def test_trellis_pictures_too_large_are_refused(tmp_path, monkeypatch, capsys, case):
+    args, words = TRELLIS_TOO_LARGE[case]
+
+    def not_here(*args, **kwargs):
+        raise AssertionError("read or drawn")
+
+    monkeypatch.setattr(gplot, "Coefficients", not_here)
+    monkeypatch.setattr(gplot, "trellis", not_here)
+    monkeypatch.chdir(tmp_path)
+    assert gplot.main(["trellis", "--coeffs", str(EXAMPLES / "coeffs.txt"), *args]) == 2
+    err = capsys.readouterr().err
+    assert err == f"python3 -m gmpe.plot: error: {words}\n"
+    assert not list(tmp_path.iterdir())
+
+
+def png_size(path) -> tuple[int, int]:
+    """Width and height of a PNG, from its header."""
+    data = path.read_bytes()
+    assert data[:8] == b"\x89PNG\r\n\x1a\n" and data[12:16] == b"IHDR"
+    return int.from_bytes(data[16:20], "big"), int.from_bytes(data[20:24], "big")
+
+
+def test_a_trellis_at_the_largest_size_is_drawn(tmp_path, monkeypatch, capsys):
+    # One panel, 4 by 3.2 inches: at 100 dpi 400 by 320 pixels, the largest
+    # picture here; at 101 dpi 404 by 323.
+    monkeypatch.setattr(gplot, "MAX_PIXELS", (400, 320))
+    argv = ["trellis", "--coeffs", str(EXAMPLES / "coeffs.txt"), "--imts", "PGA", "-m", "5", "-o"]
+    assert gplot.main([*argv, str(tmp_path / "t.png"), "--dpi", "100"]) == 0
+    assert png_size(tmp_path / "t.png") == (400, 320)
+    assert gplot.main([*argv, str(tmp_path / "u.png"), "--dpi", "101"]) == 2
+    assert capsys.readouterr().err.endswith("would be 404 x 323 pixels, more than 400 x 320: "
+                                            "at most --dpi 100 for it\n")
+    assert not (tmp_path / "u.png").exists()
+
+
 def test_trellis_from_the_command_line(tmp_path):
     out = tmp_path / "trellis.png"
     done = subprocess.run([sys.executable, "-m", "gmpe.plot", "trellis", "--coeffs", str(EXAMPLES / "coeffs.txt"),
@@ -113,3 +220,10 @@ def test_trellis_from_the_command_line(tmp_path):
     assert done.returncode == 0, done.stderr
     assert done.stdout == f"wrote {out}\n"
     assert out.read_bytes().startswith(b"\x89PNG") and out.stat().st_size > 10_000
+    # 1000 measures: refused at once, in one line
+    done = subprocess.run([sys.executable, "-m", "gmpe.plot", "trellis", "--coeffs", str(EXAMPLES / "coeffs.txt"),
+                           "--imts", *["PGA"] * 1000, "-m", "5", "--dpi", "10", "-o", str(tmp_path / "big.png")],
+                          capture_output=True, text=True, env={**os.environ, "MPLBACKEND": "Agg"}, timeout=120)
+    assert (done.returncode, done.stdout) == (2, "")
+    assert done.stderr == "python3 -m gmpe.plot: error: a trellis of 1000 x 1 panels: at most 100 panels\n"
+    assert not (tmp_path / "big.png").exists()
