@@ -1,13 +1,12 @@
 #include "programs/command_line.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "common/fatal.h"
 #include "common/units.h"
 #include "programs/console.h"
+#include "programs/process.h"
 
 namespace gmpe {
 
@@ -38,21 +37,18 @@ std::string help_text(const program_about& about) {
   return s;
 }
 
-// Writes s to the stream; false, with the reason in errno, when it cannot.
-bool write_all(std::FILE* stream, const std::string& s) {
-  errno = 0;
-  const bool ok = std::fwrite(s.data(), 1, s.size(), stream) == s.size();
-  return std::fflush(stream) == 0 && ok && std::ferror(stream) == 0;
+void write_stderr(const std::string& s) {
+  std::fwrite(s.data(), 1, s.size(), stderr);
+  std::fflush(stderr);
 }
 
-// Standard output for --help and --version: status 0, or 3 when it cannot be written.
-int answer_on_stdout(const program_about& about, const std::string& s) {
-  if (write_all(stdout, s)) return 0;
-  const int err = errno;
-  const std::string msg = std::string(about.name) + ": cannot write standard output" +
-                          (err != 0 ? std::string(": ") + std::strerror(err) : std::string()) + "\n";
-  write_all(stderr, msg);
-  return exit_io;
+// --help and --version: the text on standard output as a run writes its
+// console, so that standard output that cannot be written (a pipe whose
+// reader has gone, a full device) ends with exit_io after the line on
+// standard error that says why, as at the end of a run.
+int answer_on_stdout(const std::string& s) {
+  write_stdout(s, true);
+  return finish_run();
 }
 
 }  // namespace
@@ -88,15 +84,18 @@ int run_program(program_run run, const std::optional<std::string_view>& f_ctl) {
 }
 
 int program_main(int argc, const char* const* argv, const program_about& about, program_run run) {
+  // Whatever is asked, the process starts as a run does (SIGPIPE ignored, so
+  // that a pipe whose reader has gone is a write that fails).
+  start_run();
   const command_request r = parse_command_line(argc, argv);
   const std::string name(about.name);
   switch (r.what) {
     case command::run:
       return run_program(run, r.f_ctl);
     case command::help:
-      return answer_on_stdout(about, help_text(about));
+      return answer_on_stdout(help_text(about));
     case command::version:
-      return answer_on_stdout(about, name + " " + std::string(about.version) + "\n");
+      return answer_on_stdout(name + " " + std::string(about.version) + "\n");
     case command::usage_error:
       break;
   }
@@ -107,7 +106,7 @@ int program_main(int argc, const char* const* argv, const program_about& about, 
     msg += "unknown option " + quote_input(argv[1]) + "\n";
   msg += usage_line(about);
   msg += "Try '" + name + " --help' for more information.\n";
-  write_all(stderr, msg);
+  write_stderr(msg);
   return exit_usage;
 }
 

@@ -6,6 +6,10 @@
 //   prog --help           a short usage on standard output, status 0
 //   prog --version        the name and version on standard output, status 0
 //
+// Standard output that cannot be written ends --help and --version as it ends
+// a run: " error: cannot write standard output: <reason>" on standard error
+// and status 3.
+//
 // Any other argument beginning with '-', or more than one argument, is a usage
 // error: a message on standard error and status 2, before any file is opened.
 // A control file whose name begins with '-' is given as ./-name.
@@ -44,8 +48,9 @@ using program_run = int (*)(const std::optional<std::string_view>& f_ctl);
 // to standard output, and its status is returned.
 int run_program(program_run run, const std::optional<std::string_view>& f_ctl);
 
-// A program's main: --help, --version and a usage error are answered here
-// with their exit status; otherwise run_program.
+// A program's main: the process started as for a run (start_run), then
+// --help, --version and a usage error are answered here with their exit
+// status; otherwise run_program.
 int program_main(int argc, const char* const* argv, const program_about& about, program_run run);
 
 }  // namespace gmpe

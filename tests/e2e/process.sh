@@ -202,6 +202,34 @@ case $name in
     expect_console
     [ "$(stat -c %s debug.out)" = 3072 ] || { echo "debug.out holds $(stat -c %s debug.out) bytes"; fail=1; }
     expect_files debug.out ;;
+  help_and_version_stdout_not_writable)
+    # --help and --version end as a run does when standard output cannot be
+    # written: a pipe whose reader has gone (not a death by SIGPIPE) or a full
+    # device gives status 3 and the line on standard error that says why.
+    mkfifo "$out/pipe"
+    for prog in casetab magsweep distsweep; do
+      for arg in --help --version; do
+        for to in pipe full; do
+          if [ $to = pipe ]; then
+            # Opened for reading and writing, then for writing, then the first
+            # closed: a pipe with no reader left.
+            exec 3<>"$out/pipe" 4>"$out/pipe" 3<&-
+            "$bin/$prog" "$arg" >&4 2>"$out/stderr"
+            status=$?
+            exec 4>&-
+            reason="Broken pipe"
+          else
+            "$bin/$prog" "$arg" >/dev/full 2>"$out/stderr"
+            status=$?
+            reason="No space left on device"
+          fi
+          [ "$status" = 3 ] || { echo "$prog $arg into $to: exit status $status, expected 3"; fail=1; }
+          [ "$(cat "$out/stderr")" = " error: cannot write standard output: $reason" ] ||
+            { echo "$prog $arg into $to: standard error: $(cat "$out/stderr")"; fail=1; }
+        done
+      done
+    done
+    [ -z "$(ls -A)" ] || { echo "files were written: $(ls -A)"; fail=1; } ;;
   # --- descriptors closed at start-up: no file takes their place -------------
   magsweep_stdout_closed)
     from magsweep_example; run ">&-"
