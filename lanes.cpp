@@ -25,10 +25,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <type_traits>
 
 #include "common/elementary.h"
 #include "common/elementary_impl.h"
+#include "common/fatal.h"
 #include "common/fields.h"
 
 namespace gmpe::lanes {
@@ -978,24 +980,48 @@ bool processor_has(target k) {
   return false;
 }
 
-// GMPE_SIMD when it names a target the processor has, else the widest it has.
-target initial_target() {
-  const char* v = std::getenv("GMPE_SIMD");
-  if (v != nullptr) {
-    for (const target k : all_targets) {
-      if (target_name(k) == v && processor_has(k)) return k;
-    }
-  }
+// The widest target the processor has.
+target widest_target() {
   for (const target k : {target::avx512, target::avx2}) {
     if (processor_has(k)) return k;
   }
   return target::portable;
 }
 
-std::atomic<target>& chosen() {
-  static std::atomic<target> k{initial_target()};
-  return k;
+// The target in use, from GMPE_SIMD at the first use: unset or empty, the
+// widest the processor has; a target's name, exactly, that one when the
+// processor has it, else the widest it has; anything else is refused (the
+// lanes' own functions then run on the widest, and active_target stops).
+struct target_choice {
+  std::atomic<target> k{target::portable};
+  std::atomic<bool> refused{false};  // GMPE_SIMD names no target, and set_target has chosen none since
+  std::string setting;               // GMPE_SIMD, when refused
+  target_choice() {
+    target chosen = widest_target();
+    const char* v = std::getenv("GMPE_SIMD");
+    if (v != nullptr && *v != '\0') {
+      bool named = false;
+      for (const target t : all_targets) {
+        if (target_name(t) != v) continue;
+        named = true;
+        if (processor_has(t)) chosen = t;
+      }
+      if (!named) {
+        setting = v;
+        refused = true;
+      }
+    }
+    k = chosen;
+  }
+};
+
+target_choice& choice() {
+  static target_choice c;
+  return c;
 }
+
+// The target the lanes' functions run on.
+target current() { return choice().k.load(std::memory_order_relaxed); }
 
 }  // namespace
 
@@ -1013,11 +1039,20 @@ std::string_view target_name(target k) {
 
 bool target_supported(target k) { return processor_has(k); }
 
-target active_target() { return chosen().load(std::memory_order_relaxed); }
+target active_target() {
+  target_choice& c = choice();
+  if (c.refused.load(std::memory_order_relaxed)) [[unlikely]] {
+    stop_run(" error: GMPE_SIMD=" + quote_input(c.setting) + " is not a target: use avx512, avx2 or portable",
+             exit_input);
+  }
+  return c.k.load(std::memory_order_relaxed);
+}
 
 bool set_target(target k) {
   if (!processor_has(k)) return false;
-  chosen().store(k, std::memory_order_relaxed);
+  target_choice& c = choice();
+  c.k.store(k, std::memory_order_relaxed);
+  c.refused.store(false, std::memory_order_relaxed);
   return true;
 }
 
@@ -1025,7 +1060,7 @@ namespace {
 
 template <class Out>
 void evaluate_on(const prepared_coeffs& c, const scenarios& s, const Out& out) {
-  switch (active_target()) {
+  switch (current()) {
 #ifdef GMPE_HAVE_X86_LANES
     case target::avx512:
       evaluate_avx512(c, tables(), s, out);
@@ -1047,7 +1082,7 @@ void evaluate(const prepared_coeffs& c, const scenarios& s, gm_outputs* o) { eva
 void evaluate(const prepared_coeffs& c, const scenarios& s, const destinations& d) { evaluate_on(c, s, d); }
 
 void at_distance(const row_line& s, float* y) {
-  switch (active_target()) {
+  switch (current()) {
 #ifdef GMPE_HAVE_X86_LANES
     case target::avx512:
       row_line_avx512(tables(), s, y);
@@ -1095,7 +1130,7 @@ void sci_fields(target k, const float* v, std::size_t n, char* out, std::size_t 
 }
 
 void sci_fields(const float* v, std::size_t n, char* out, std::size_t stride) {
-  sci_fields(active_target(), v, n, out, stride);
+  sci_fields(current(), v, n, out, stride);
 }
 
 void fixed_fields(target k, int width, int decimals, const float* v, std::size_t n, char* out, std::size_t stride) {
@@ -1116,7 +1151,7 @@ void fixed_fields(target k, int width, int decimals, const float* v, std::size_t
 }
 
 void fixed_fields(int width, int decimals, const float* v, std::size_t n, char* out, std::size_t stride) {
-  fixed_fields(active_target(), width, decimals, v, n, out, stride);
+  fixed_fields(current(), width, decimals, v, n, out, stride);
 }
 
 }  // namespace gmpe::lanes

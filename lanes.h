@@ -20,10 +20,14 @@
 // log(pga_low / 0.1) of each row (coeffs/prepared.h), the mechanism decoded
 // by classify_scenario.
 //
-// The target is chosen once, at the first use: the environment variable
-// GMPE_SIMD (portable, avx2 or avx512) when it names one the processor has,
-// else the widest the processor has.  On processors other than x86-64 there is
-// only the portable target: the scalar stages, scenario by scenario.
+// The target is chosen once, at the first use, from the environment variable
+// GMPE_SIMD: unset or empty, the widest the processor has; portable, avx2 or
+// avx512 (exactly so: lower case, no blanks), that target when the processor
+// has it, else the widest it has.  Any other value is refused: active_target
+// then stops (its callers ask it before they evaluate), while the functions
+// below, which never stop, run on the widest target.  On processors other
+// than x86-64 there is only the portable target: the scalar stages, scenario
+// by scenario.
 // Internal to the library and its programs: not installed.
 #pragma once
 #include <array>
@@ -44,7 +48,9 @@ inline constexpr target all_targets[] = {target::portable, target::avx2, target:
 std::string_view target_name(target k);
 // This build has the target and the processor runs it (portable: always).
 bool target_supported(target k);
-// The target in use.
+// The target in use.  A GMPE_SIMD that names no target is a stop
+// (run_stopped, exit_input: " error: GMPE_SIMD=\"AVX2\" is not a target: use
+// avx512, avx2 or portable") at every call, until set_target chooses one.
 target active_target();
 // Use target k from now on, in every thread (the tests force each target the
 // machine has); false, and no change, when k is not supported.

@@ -116,7 +116,8 @@ struct predict_summary {
 // the same site velocity and kind of standard deviation, and the reference
 // motion while consecutive scenarios have the same magnitude, distance and
 // mechanism.  Input spans of a size other than in.per.size(), and output
-// spans of a size other than that or 0, throw std::invalid_argument.  Safe to
+// spans of a size other than that or 0, throw std::invalid_argument; a
+// GMPE_SIMD that names no target is a stop (run_stopped, lanes.h).  Safe to
 // call from several threads at once on the same c.
 predict_summary predict_scenarios(const prepared_coeffs& c, const scenario_spans& in,
                                   const output_spans& out);

@@ -5,6 +5,7 @@
 
 #include "common/fatal.h"
 #include "common/units.h"
+#include "lanes.h"
 #include "programs/console.h"
 #include "programs/process.h"
 
@@ -75,6 +76,9 @@ command_request parse_command_line(int argc, const char* const* argv) {
 
 int run_program(program_run run, const std::optional<std::string_view>& f_ctl) {
   try {
+    // The lanes' target, chosen now: a GMPE_SIMD that names none stops the
+    // run before anything is read or written.
+    lanes::active_target();
     return run(f_ctl);
   } catch (const run_stopped& stop) {
     units_close_all_quietly();

@@ -41,11 +41,13 @@ command_request parse_command_line(int argc, const char* const* argv);
 // prompt): its exit status.
 using program_run = int (*)(const std::optional<std::string_view>& f_ctl);
 
-// run, and the end of a run that stops: the stop (run_stopped) reaches this
-// point once the run's own scopes have ended (the work computed ahead
-// finished, what was computed for the lines before the stop written); then
-// the open files are flushed and closed, the stop's message line is written
-// to standard output, and its status is returned.
+// run, and the end of a run that stops.  The lanes' target is chosen first
+// (lanes.h: a GMPE_SIMD that names none is a stop before anything is read or
+// written).  The stop (run_stopped) reaches this point once the run's own
+// scopes have ended (the work computed ahead finished, what was computed for
+// the lines before the stop written); then the open files are flushed and
+// closed, the stop's message line is written to standard output, and its
+// status is returned.
 int run_program(program_run run, const std::optional<std::string_view>& f_ctl);
 
 // A program's main: the process started as for a run (start_run), then

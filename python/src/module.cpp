@@ -60,6 +60,18 @@ py::str decode_fs(const std::string& s) {
   throw py::error_already_set();
 }
 
+// The lanes the library evaluates over (lanes.h): a GMPE_SIMD that names no
+// target raises RuntimeError with the programs' message, before any thread
+// starts on the work.
+gmpe::lanes::target lanes_in_use() {
+  try {
+    return gmpe::lanes::active_target();
+  } catch (const gmpe::run_stopped& e) {
+    PyErr_SetObject(PyExc_RuntimeError, decode_fs(e.what()).ptr());
+    throw py::error_already_set();
+  }
+}
+
 // The unit table the loader reads through is the process's own: one load at
 // a time, taken without the GIL, so that a slow file (a pipe, a network
 // mount) holds up no other Python thread.
@@ -330,6 +342,7 @@ std::array<bool, n_outputs> asked_outputs(const py::iterable& names) {
 py::tuple predict(const table& t, const py::array& per, const py::array& m, const py::array& rjb,
                   const py::array& v30, const py::array& mech, int threads, const py::iterable& outputs) {
   if (threads < 1) throw py::value_error("threads must be at least 1");
+  lanes_in_use();
   // Only the outputs asked for get arrays; the others are neither stored nor held.
   const std::array<bool, n_outputs> asked = asked_outputs(outputs);
   std::vector<py::ssize_t> shape(per.shape(), per.shape() + per.ndim());
@@ -504,7 +517,7 @@ PYBIND11_MODULE(_gmpe, mod) {
       "is_normal", [](const std::string& code) { return gmpe::is_normal_mechanism(code); }, py::arg("code"),
       "Whether a mechanism code (a letter, either case, trailing blanks ignored) is normal faulting.");
   mod.def(
-      "simd_target", [] { return std::string(gmpe::lanes::target_name(gmpe::lanes::active_target())); },
+      "simd_target", [] { return std::string(gmpe::lanes::target_name(lanes_in_use())); },
       "The lanes predict evaluates over: 'avx512', 'avx2' or 'portable' (GMPE_SIMD forces one the processor "
-      "has).");
+      "has; a GMPE_SIMD that names no target raises RuntimeError, here and in predict).");
 }

@@ -60,6 +60,41 @@ def run_target(tmp_path: Path, simd: str) -> dict[str, np.ndarray]:
         return {k: z[k] for k in z.files}
 
 
+REFUSED_CHILD = r"""
+import sys
+import gmpe
+from gmpe import _gmpe
+
+c = gmpe.Coefficients(sys.argv[1])
+for call in (_gmpe.simd_target, lambda: gmpe.predict(c, 0.0, 6.0, 10.0, 760.0, "U")):
+    try:
+        call()
+    except RuntimeError as e:
+        print(e)
+    else:
+        print("no error")
+"""
+
+
+@pytest.mark.parametrize("simd", ["garbage", "AVX2", "avx2 ", " portable", "avx-512"])
+def test_a_gmpe_simd_that_names_no_target_raises(simd: str) -> None:
+    env = dict(os.environ, GMPE_SIMD=simd)
+    run = subprocess.run([sys.executable, "-c", REFUSED_CHILD, str(EXAMPLES / "coeffs.txt")], env=env,
+                         capture_output=True, text=True, check=True)
+    message = f'error: GMPE_SIMD="{simd}" is not a target: use avx512, avx2 or portable'
+    assert run.stdout.splitlines() == [message, message]
+
+
+def test_an_empty_gmpe_simd_is_as_none() -> None:
+    child = "from gmpe import _gmpe; print(_gmpe.simd_target())"
+    unset = {k: v for k, v in os.environ.items() if k != "GMPE_SIMD"}
+    targets = [subprocess.run([sys.executable, "-c", child], env=env, capture_output=True, text=True,
+                              check=True).stdout.strip()
+               for env in (unset, dict(unset, GMPE_SIMD=""))]
+    assert targets[0] in TARGETS
+    assert targets[1] == targets[0]
+
+
 def test_simd_target_names_the_lanes_in_use() -> None:
     from gmpe import _gmpe
     forced = os.environ.get("GMPE_SIMD")

@@ -230,6 +230,32 @@ case $name in
       done
     done
     [ -z "$(ls -A)" ] || { echo "files were written: $(ls -A)"; fail=1; } ;;
+  simd_setting_not_a_target)
+    # A GMPE_SIMD that is not exactly a target's name stops every program
+    # (status 2) with a message naming the targets, before it asks for or
+    # writes anything: the working directory stays empty.
+    for prog in casetab magsweep distsweep; do
+      for simd in garbage AVX2 "avx2 " " portable" "avx2,avx512"; do
+        rm -rf "$work/t" && mkdir "$work/t" && cd "$work/t" || exit 1
+        printf '\n' | GMPE_SIMD=$simd "$bin/$prog" >"$out/stdout" 2>"$out/stderr"
+        status=$?
+        [ "$status" = 2 ] || { echo "$prog, GMPE_SIMD=\"$simd\": exit status $status, expected 2"; fail=1; }
+        [ "$(cat "$out/stdout")" = " error: GMPE_SIMD=\"$simd\" is not a target: use avx512, avx2 or portable" ] ||
+          { echo "$prog, GMPE_SIMD=\"$simd\": console: $(cat "$out/stdout")"; fail=1; }
+        [ -s "$out/stderr" ] && { echo "$prog, GMPE_SIMD=\"$simd\": standard error: $(cat "$out/stderr")"; fail=1; }
+        [ -z "$(ls -A)" ] || { echo "$prog, GMPE_SIMD=\"$simd\": files were written: $(ls -A)"; fail=1; }
+        cd "$work" || exit 1
+      done
+    done
+    rm -rf "$work/t" ;;
+  simd_setting_empty)
+    # An empty GMPE_SIMD is as none: the run as usual.
+    from casetab_demo; (export GMPE_SIMD=; run; exit $status)
+    status=$?
+    expect_status 0
+    expect_stderr ""
+    expect_console
+    expect_files ;;
   # --- descriptors closed at start-up: no file takes their place -------------
   magsweep_stdout_closed)
     from magsweep_example; run ">&-"
