@@ -42,7 +42,7 @@ from matplotlib.figure import Figure
 from matplotlib.patches import Patch
 
 from . import Coefficients, InputError, PeriodNotFound, _gmpe, predict
-from ._core import _imt_period
+from ._core import _check_periods, _imt_period
 from .readers import read_result, read_sweep
 
 __all__ = ["attenuation", "magnitude_scaling", "spectrum", "sweep",
@@ -93,7 +93,7 @@ def _period_of(coeffs: Coefficients, period: float | str) -> float:
     """A period, s, or the period of an intensity measure ("PGA", "PGV", "SA(T)")."""
     if isinstance(period, str):
         return _imt_period(period, coeffs)
-    return float(np.float32(period))
+    return float(np.float32(_check_periods(np.asarray(period, dtype=np.float64))))
 
 
 def _labelled(label: str | None, own: str) -> str:

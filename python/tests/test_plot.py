@@ -77,6 +77,17 @@ def test_attenuation_from_the_model(coeffs, period, unit, name):
     assert np.array_equal(ax.get_lines()[2].get_ydata(), res.y)
 
 
+@pytest.mark.parametrize("draw", [
+    lambda c, t: gplot.attenuation(c, t, [6.0]),
+    lambda c, t: gplot.magnitude_scaling(c, t, 10.0),
+])
+@pytest.mark.parametrize("period", [1e-50, -1e-40, np.float64(1e-39)])
+def test_periods_float32_cannot_hold_are_refused(coeffs, draw, period):
+    # Each rounds to 0 (peak acceleration) or to a subnormal float32.
+    with pytest.raises(ValueError, match="period must be 0 or at least 1.1754944e-38 s"):
+        draw(coeffs, period)
+
+
 def test_magnitude_scaling_from_the_model(coeffs):
     ax = gplot.magnitude_scaling(coeffs, 1.0, [10.0, 30.0], magnitudes=[5.0, 6.0, 7.0, 8.0])
     legend = check_axes(ax, 2, "linear", "Magnitude", "(g)",
