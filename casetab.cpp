@@ -224,7 +224,9 @@ batch_result evaluate_batch(const prepared_coeffs& c, const std::vector<scenario
 // scenario line that comes after the last result line in the file; otherwise
 // (the STOP line, or a bad line that stops the run) it has the console lines
 // of every line before, in their order.  The lines let out together go out
-// as one piece of text.
+// as one piece of text.  Memory stays bounded whatever the input: past
+// max_held bytes of lines waiting (a long run of lines with no result), they
+// go out once the file has every line before them (write_batch).
 class console_hold {
  public:
   // Hold a console line until `need` bytes of the file have reached it (the
@@ -234,13 +236,17 @@ class console_hold {
     if (next_ == held_.size() || held_.back().need != need) held_.push_back({need, {}});
     held_.back().text += line;
     held_.back().text += '\n';
+    bytes_ += line.size() + 1;
   }
+  // The bytes of the lines held.
+  std::size_t bytes() const { return bytes_; }
   // Whether a line waits for no more than the first `bytes` of the file.
   bool due_within(std::uint64_t bytes) const { return next_ < held_.size() && held_[next_].need <= bytes; }
   // Let out the lines that the first `written` bytes of the file allow.
   void release(std::uint64_t written) {
     std::string text;
     for (; next_ < held_.size() && held_[next_].need <= written; ++next_) text += held_[next_].text;
+    bytes_ -= text.size();
     if (next_ == held_.size()) {
       held_.clear();
       next_ = 0;
@@ -256,13 +262,16 @@ class console_hold {
   };
   std::vector<held_text> held_;
   std::size_t next_ = 0;  // the first text still held
+  std::size_t bytes_ = 0;
 };
 
 // Write a batch's result lines, and hold its console lines until the file has
 // them in their places (console_hold).  When the batch has a console line
 // that its result lines can let out, the file is flushed first (a flush per
-// such batch, none per line).  False when a write failed (and nothing after
-// it is written).
+// such batch, none per line); so it is when more than max_held bytes of
+// console lines wait, which then go out.  False when a write failed (and
+// nothing after it is written).
+constexpr std::size_t max_held = 1024 * 1024;
 bool write_batch(const batch_result& r, std::int32_t nu_out, console_hold& held) {
   constexpr std::uint64_t line_bytes = record_width + 1;
   const std::uint64_t first = unit_bytes_given(nu_out);  // where the batch's first result line goes
@@ -274,6 +283,11 @@ bool write_batch(const batch_result& r, std::int32_t nu_out, console_hold& held)
   bool ok = unit_try_write(nu_out, r.records);
   if (ok && held.due_within(unit_bytes_given(nu_out))) ok = unit_try_flush(nu_out);
   held.release(unit_bytes_written(nu_out));
+  if (ok && held.bytes() > max_held) {
+    // Every line held comes after the last result line given.
+    ok = unit_try_flush(nu_out);
+    if (ok) held.release_all();
+  }
   return ok;
 }
 

@@ -165,6 +165,38 @@ case $name in
     cut_by_limit 149 ;;
   casetab_file_size_limit_after_skips)
     cut_by_limit 1400 ;;
+  casetab_file_size_limit_after_a_long_run)
+    # The messages that wait for the result line after them are bounded:
+    # past 1 MiB they go out, at the end of a batch, once the file has every
+    # line before them.  Five result lines, 30000 lines with an invalid
+    # mechanism (47 bytes of console each), then result lines, under a limit
+    # of 1 KiB that the sixth result line (bytes 894 to 1043) passes (the
+    # console goes through a pipe, out of the limit).  In batches of 8192
+    # lines the third ends with 24571 messages held (1154837 bytes, the first
+    # time past 1048576), which go out; the 5429 of the fourth batch wait for
+    # the sixth result line, which the file never has whole, and do not.
+    many_scenarios 0
+    sed -i '$d' casetab.ctl
+    for ((i = 0; i < 5; i++)); do
+      echo "${scen[i]}" >>casetab.ctl; echo "${res[i]}" >>"$out/expected/casetab.out"
+    done
+    msg=" ERROR, imech = 3 not valid; go to next record"
+    [ $((${#msg} + 1)) = 47 ] || { echo "the message is not of 47 bytes"; fail=1; }
+    { head -n 1 "$cases/casetab_demo/stdout"
+      for ((i = 0; i < 24571; i++)); do echo "$msg"; done
+      echo " error: cannot write casetab.out: File too large"; } >"$out/stdout.expected"
+    for ((i = 0; i < 30000; i++)); do echo "0.0 6.0 10.0 760.0 3"; done >>casetab.ctl
+    for ((i = 5; i < 20; i++)); do
+      echo "${scen[i % 12]}" >>casetab.ctl; echo "${res[i % 12]}" >>"$out/expected/casetab.out"
+    done
+    echo STOP >>casetab.ctl
+    (ulimit -f 1; printf '\n' | "$bin/casetab" 2>"$out/stderr") | cat >"$out/stdout"
+    status=${PIPESTATUS[0]}
+    expect_status 3
+    expect_stderr ""
+    expect_console
+    [ "$(stat -c %s casetab.out)" = 1024 ] || { echo "casetab.out holds $(stat -c %s casetab.out) bytes"; fail=1; }
+    expect_files casetab.out ;;
   distsweep_file_size_limit)
     from distsweep_example; (ulimit -f 1; run; exit $status)
     status=$?
