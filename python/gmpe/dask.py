@@ -112,11 +112,12 @@ def _check_eagerly(coeffs: Coefficients, period, rjb, v30, mechanism, interpolat
         _check_v30(_real_array(v30, "v30"))
 
 
-def _input(x) -> da.Array:
+def _input(x, as_numbers) -> da.Array:
+    """An input as a Dask array; a numpy masked array as `gmpe.predict` takes it."""
     if isinstance(x, da.Array):
         return x
-    if isinstance(x, (str, bytes)):
-        return da.asarray(np.asarray(x))
+    if isinstance(x, np.ma.MaskedArray):
+        x = as_numbers(x)
     return da.asarray(np.asarray(x))
 
 
@@ -171,7 +172,13 @@ def predict(
     """
     wanted = _outputs(outputs)
     _check_eagerly(coeffs, period, rjb, v30, mechanism, interpolate)
-    inputs = [_input(x) for x in (period, magnitude, rjb, v30, mechanism)]
+    # Masked elements are NaN (a masked mechanism was refused above), as in
+    # gmpe.predict: the mask itself does not travel into the graph.
+    inputs = [_input(period, lambda x: _period_array(x, coeffs)),
+              _input(magnitude, lambda x: _real_array(x, "magnitude")),
+              _input(rjb, lambda x: _real_array(x, "rjb")),
+              _input(v30, lambda x: _real_array(x, "v30")),
+              _input(mechanism, lambda x: _mechanism_array(x)[0])]
     inputs = da.broadcast_arrays(*inputs)
     chunks = ((len(wanted),),) + inputs[0].chunks
     stacked = da.map_blocks(

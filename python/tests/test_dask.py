@@ -59,6 +59,24 @@ def test_scalars_and_numpy_arrays(coeffs):
                      gmpe.predict(coeffs, -1.0, m.compute(), 3.0, 300.0, "n", threads=1).y)
 
 
+def test_masked_numpy_inputs_are_taken_as_gmpe_predict_takes_them(coeffs):
+    # Masked elements are NaN, whichever input holds them; a masked
+    # mechanism is refused when the graph is built.
+    mask = [False, True, False]
+    args = {"period": np.ma.array(["PGA", "SA(1)", "SA(0.2)"], mask=mask),
+            "magnitude": np.ma.array([5.0, 6.0, 7.0], mask=mask),
+            "rjb": np.ma.array([1.0, 10.0, 100.0], mask=mask),
+            "v30": np.ma.array([300.0, 400.0, 760.0], mask=mask)}
+    plain = {"period": 0.2, "magnitude": 6.5, "rjb": 10.0, "v30": 500.0}
+    for name, masked in args.items():
+        given = dict(plain, **{name: masked})
+        got = gmpe.dask.predict(coeffs, **given, mechanism="R").y.compute()
+        assert np.isnan(got[1]) and not np.isnan(got[[0, 2]]).any(), name
+        assert identical(got, gmpe.predict(coeffs, **given, mechanism="R").y), name
+    with pytest.raises(ValueError, match="mechanism: a masked element"):
+        gmpe.dask.predict(coeffs, 0.2, 6.5, 10.0, 500.0, np.ma.array(["R", "S"], mask=[False, True]))
+
+
 def test_inputs_that_do_not_broadcast(coeffs):
     with pytest.raises(ValueError):
         gmpe.dask.predict(coeffs, 0.2, np.zeros(3), np.zeros(4), 760.0, "U")
