@@ -509,7 +509,10 @@ GMPE_LANE void store_block(const block_results& res, std::size_t first, std::siz
                            const destinations& d) {
   const std::size_t* at = d.at != nullptr ? d.at + first : nullptr;
   // The lanes' elements follow each other: from element `start` on.
-  const bool in_a_row = at == nullptr || at[count - 1] - at[0] == count - 1;
+  bool in_a_row = true;
+  if (at != nullptr) {
+    for (std::size_t i = 1; i < count; ++i) in_a_row = in_a_row && at[i] == at[i - 1] + 1;
+  }
   const std::size_t start = at == nullptr ? first : at[0];
   for (std::size_t k = 0; k < n_outputs; ++k) {
     float* const to = d.to[k];

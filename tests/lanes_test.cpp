@@ -495,3 +495,39 @@ TEST(Lanes, SweepLinesGiveTheBitsOfTheSharedStages) {
   }
   EXPECT_GT(lines, 300u);
 }
+
+TEST(Lanes, DestinationsTakeTheElementsListedInAnyOrder) {
+  // Scenario j goes to element at[j]: a list that does not increase (here a
+  // reversal within pairs, and a span that happens to end count - 1 after
+  // its start) puts each scenario where it says, on every target.
+  const target_guard guard;
+  const prepared_coeffs c = example_coeffs();
+  const scenario_set s = random_scenarios(c.t, 300, 5);
+  std::vector<std::int32_t> row, mechindex;
+  std::vector<float> m, rjb, v30;
+  for (std::size_t i = 0; i < s.per.size(); ++i) {
+    const char code[1] = {s.mech[i]};
+    const scenario_class k = classify_scenario(c.t, s.per[i], mechanism_index(code));
+    if (k.status != scenario_status::ok) continue;
+    row.push_back(k.index_per), mechindex.push_back(k.mechindex);
+    m.push_back(s.m[i]), rjb.push_back(s.rjb[i]), v30.push_back(s.v30[i]);
+  }
+  const std::size_t n = row.size();
+  std::vector<std::size_t> at(n);
+  for (std::size_t j = 0; j < n; ++j) at[j] = (j % 4 == 1 || j % 4 == 2) ? (j ^ 3) : j;  // 0 2 1 3 4 6 5 7 ...
+  for (std::size_t j = n - n % 4; j < n; ++j) at[j] = j;  // a last group short of 4 kept in place
+  const lanes::scenarios in{row.data(), mechindex.data(), m.data(), rjb.data(), v30.data(), n};
+  const std::size_t y = output_index("y");
+  for (const lanes::target k : supported_targets()) {
+    SCOPED_TRACE(std::string(lanes::target_name(k)));
+    ASSERT_TRUE(lanes::set_target(k));
+    std::vector<float> straight(n), listed(n, -1.0f);
+    lanes::destinations d{};
+    d.to[y] = straight.data();
+    lanes::evaluate(c, in, d);
+    d.to[y] = listed.data();
+    d.at = at.data();
+    lanes::evaluate(c, in, d);
+    for (std::size_t j = 0; j < n; ++j) EXPECT_TRUE(same_float(listed[at[j]], straight[j])) << j;
+  }
+}
