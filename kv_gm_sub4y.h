@@ -116,18 +116,6 @@ void kv_gm_sub4y(const float& per, const float& m, const float& rjb, float& r,
 // Accelerations (y in g) as the programs write them, in cm/s/s.
 inline constexpr float cm_s2_per_g = 981.0f;
 
-// Everything kv_gm_sub4y returns for one scenario, and what the evaluation of
-// a coefficient row adds to it (coeffs/prepared.h): ln_y, the sum fm_gmpe +
-// fd_gmpe + fs_gmpe whose exponential is y, and the row's standard deviations
-// of ln y for the mechanism: sigma the total (sigt_gmpe_u for U, sigt_gmpe_m
-// otherwise), tau the between-event (sig2_gmpe_u, sig2_gmpe_m), phi the
-// within-event (sig1_gmpe).
-struct gm_outputs {
-  float r, y, expsiglny, pga4nl, fm_pga4nl, fd_pga4nl, fs_pga4nl, bnl, amp_lin, amp_nl, amp_total,
-      fm_gmpe, fd_gmpe, fs_gmpe;
-  float ln_y, sigma, tau, phi;
-};
-
 // The stages.
 
 // What depends on the period's site coefficients alone.

@@ -37,7 +37,7 @@
 
 #include "coeffs/prepared.h"
 #include "kv_gm_sub4y.h"
-#include "predict.h"
+#include "outputs.h"
 
 namespace gmpe::lanes {
 
@@ -71,7 +71,7 @@ struct scenarios {
 void evaluate(const prepared_coeffs& c, const scenarios& s, gm_outputs* o);
 
 // The same, each output stored straight into an array of its own: for each
-// entry k of output_fields (predict.h), to[k] is the array of that output, or
+// entry k of output_fields (outputs.h), to[k] is the array of that output, or
 // nullptr for one not asked for; scenario j of s goes to element at[j] (to
 // element j when at is nullptr).
 struct destinations {

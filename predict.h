@@ -22,6 +22,7 @@
 #include "coeffs/coeffs.h"
 #include "coeffs/prepared.h"
 #include "kv_gm_sub4y.h"
+#include "outputs.h"
 
 namespace gmpe {
 
@@ -55,47 +56,11 @@ void coeffs_from_state(std::string_view state, prepared_coeffs& c);
 // v30: m/s, > 0.  mech: 'U' unspecified, 'S' strike-slip, 'N' normal, 'R'
 // reverse, either case.  The standard deviation is the row's (row_sigt).  o
 // receives what kv_gm_sub4y returns (units as there) with ln_y and the row's
-// deviations (gm_outputs), or NaN throughout when the status is not ok.
+// deviations (gm_outputs, outputs.h), or NaN throughout when the status is
+// not ok.
 // Never stops, writes or allocates.
 predict_status predict_scenario(const prepared_coeffs& c, float per, float m, float rjb, float v30,
                                 char mech, gm_outputs& o);
-
-// The outputs of a prediction, in the order the Python package gives them:
-// the name callers know each by, its unit ("" for a number without one) and
-// where the evaluation of the row leaves it in gm_outputs.
-struct output_field {
-  std::string_view name;
-  std::string_view unit;
-  float gm_outputs::*member;
-};
-inline constexpr std::array<output_field, 18> output_fields = {{
-    {"y", "g, or cm/s for peak velocity", &gm_outputs::y},
-    {"expsiglny", "", &gm_outputs::expsiglny},
-    {"pga4nl", "g", &gm_outputs::pga4nl},
-    {"r", "km", &gm_outputs::r},
-    {"fm", "", &gm_outputs::fm_gmpe},
-    {"fd", "", &gm_outputs::fd_gmpe},
-    {"fs", "", &gm_outputs::fs_gmpe},
-    {"bnl", "", &gm_outputs::bnl},
-    {"amp_lin", "", &gm_outputs::amp_lin},
-    {"amp_nl", "", &gm_outputs::amp_nl},
-    {"amp_total", "", &gm_outputs::amp_total},
-    {"fm_pga4nl", "", &gm_outputs::fm_pga4nl},
-    {"fd_pga4nl", "", &gm_outputs::fd_pga4nl},
-    {"fs_pga4nl", "", &gm_outputs::fs_pga4nl},
-    {"ln_y", "", &gm_outputs::ln_y},
-    {"sigma", "", &gm_outputs::sigma},
-    {"tau", "", &gm_outputs::tau},
-    {"phi", "", &gm_outputs::phi},
-}};
-inline constexpr std::size_t n_outputs = output_fields.size();
-// The place of the output of that name in output_fields; n_outputs for none.
-constexpr std::size_t output_index(std::string_view name) {
-  for (std::size_t k = 0; k < n_outputs; ++k) {
-    if (output_fields[k].name == name) return k;
-  }
-  return n_outputs;
-}
 
 // Many scenarios: element i of every input span is scenario i; all have the
 // same size n.

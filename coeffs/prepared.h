@@ -12,6 +12,7 @@
 
 #include "../common/elementary.h"
 #include "../kv_gm_sub4y.h"
+#include "../outputs.h"
 #include "coeffs.h"
 
 namespace gmpe {
