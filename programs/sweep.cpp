@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "coeffs/prepared.h"
@@ -64,35 +66,39 @@ void report_missing_period(float per) {
 
 constexpr int max_fields_per_line = sweep_fields_per_line;
 
-// A data line of 11-character scientific fields: first, then for each k
-// y(k), y(k) / sigy(k) and y(k) * sigy(k) (formed in double precision, stored
-// as floats), wrapped after every 60 fields; ends with a line end.
-void sweep_data_line(line_builder& line, float first, std::span<const float> y,
-                     std::span<const float> sigy) {
-  // 11 characters a field, a line end before the 61st, 121st, ... field and
-  // one at the end: the whole line is reserved at once.
-  constexpr std::size_t width = sci_width + 1;
-  const std::size_t nfields = 1 + 3 * y.size();
-  line.clear();
-  char* p = line.room(width * nfields + (nfields - 1) / max_fields_per_line + 1);
-  int fields = 0;
-  auto field = [&](float v) {
-    if (fields == max_fields_per_line) {
-      *p++ = '\n';
-      fields = 0;
-    }
-    *p = ' ';
-    put_sci(p + 1, v);
-    p += width;
-    ++fields;
-  };
-  field(first);
+// The numbers of a data line: first, then for each k y(k), y(k) / sigy(k)
+// and y(k) * sigy(k) (formed in double precision, stored as floats), into
+// out[0 .. 1 + 3 * y.size()).
+void sweep_line_values(float first, std::span<const float> y, float sigy, float* out) {
+  out[0] = first;
   for (std::size_t k = 0; k < y.size(); ++k) {
-    field(y[k]);
-    field(static_cast<float>(static_cast<double>(y[k]) / static_cast<double>(sigy[k])));
-    field(static_cast<float>(static_cast<double>(y[k]) * static_cast<double>(sigy[k])));
+    out[1 + 3 * k] = y[k];
+    out[2 + 3 * k] = static_cast<float>(static_cast<double>(y[k]) / static_cast<double>(sigy));
+    out[3 + 3 * k] = static_cast<float>(static_cast<double>(y[k]) * static_cast<double>(sigy));
   }
-  *p = '\n';
+}
+
+// Data lines of 11-character scientific fields (a blank, then put_sci's 10
+// characters), nfields to a line, wrapped after every 60 fields, each line
+// ending with a line end: the lines of values, appended to lines.  The fields
+// of all the lines are formed over lanes at once (lanes::sci_fields).
+void sweep_data_lines(std::span<const float> values, std::size_t nfields, std::string& lines) {
+  constexpr std::size_t width = sci_width + 1;
+  constexpr auto per_line = static_cast<std::size_t>(max_fields_per_line);
+  const std::size_t n = values.size();
+  const std::unique_ptr<char[]> fields(new char[n * width]);  // each field's blank, then its characters
+  for (std::size_t i = 0; i < n; ++i) fields[i * width] = ' ';
+  lanes::sci_fields(values.data(), n, fields.get() + 1, width);
+  const std::size_t nlines = nfields == 0 ? 0 : n / nfields;
+  lines.reserve(lines.size() + n * width + nlines * ((nfields - 1) / per_line + 1));
+  for (std::size_t l = 0; l < nlines; ++l) {
+    const char* line = fields.get() + l * nfields * width;
+    for (std::size_t start = 0; start < nfields; start += per_line) {
+      if (start > 0) lines += '\n';
+      lines.append(line + start * width, std::min(per_line, nfields - start) * width);
+    }
+    lines += '\n';
+  }
 }
 
 // The period terms of a sweep at row index_per (stages 1 to 3 of
@@ -226,7 +232,6 @@ void run_sweep(const sweep_start& s, const sweep_shape& shape, const gmpe_coeffs
     std::vector<distance_terms> dist(nrjb);
     for (std::size_t k = 0; k < nrjb; ++k) kv_gm_row_distance(t, index_per, rjb[k], dist[k]);
     std::string lines;
-    line_builder data;
     // Every scenario of the file evaluated together over lanes (lanes.h),
     // each with the bits of kv_gm_row_at_distance, line after line.
     const std::size_t n = nlines * ncols;
@@ -243,15 +248,18 @@ void run_sweep(const sweep_start& s, const sweep_shape& shape, const gmpe_coeffs
     lanes::at_distance({&t, index_per, mechindex, &pt, row_ln_low_ref(t, index_per), all_pga.data(),
                         all_m.data(), all_l.data(), all_dr.data(), n},
                        all_y.data());
-    std::vector<float> y(ncols), sigy(ncols, pt.expsiglny);
+    // The numbers of every line, then their fields.
+    const std::size_t nfields = 1 + 3 * ncols;
+    std::vector<float> values(nlines * nfields);
+    std::vector<float> y(ncols);
     for (std::size_t l = 0; l < nlines; ++l) {
       std::copy_n(all_y.begin() + static_cast<std::ptrdiff_t>(l * ncols), ncols, y.begin());
       if (p >= 0.0f) {
         for (float& v : y) v = v * cm_s2_per_g;
       }
-      sweep_data_line(data, by_distance ? rjb[l] : m[l], y, sigy);
-      lines += data.view();
+      sweep_line_values(by_distance ? rjb[l] : m[l], y, pt.expsiglny, values.data() + l * nfields);
     }
+    sweep_data_lines(values, nfields, lines);
     return lines;
   };
   // A stop on the way ends this scope, and with it the work under way.
