@@ -24,72 +24,22 @@
 #include "common/text.h"
 #include "common/units.h"
 #include "lanes.h"
+#include "layouts.h"
 #include "predict.h"
 #include "programs/ahead.h"
 #include "programs/command_line.h"
 #include "programs/console.h"
 #include "programs/control.h"
-#include "programs/layouts.h"
 #include "programs/process.h"
 
 using namespace gmpe;
 
 namespace {
 
-using casetab_layout::columns;
 using casetab_layout::line_values;
-using casetab_layout::record_width;
 using casetab_layout::scenario_values;
-constexpr std::size_t n_columns = std::size(columns);
 
-void write_header(std::int32_t nu_out, line_builder& line) {
-  line.clear();
-  for (const casetab_layout::column& c : columns) {
-    line.to_column(c.last - c.label.size() + 1);
-    line.text(c.label);
-  }
-  line.text("\n");
-  unit_write(nu_out, line.view());
-}
-
-// The integer field of result line j, into rec (blank, record_width + 1
-// characters); the table is walked at compile time, so that the field is
-// written as if by hand.  The number fields are written column by column over
-// a batch (put_number_columns).
-template <std::size_t i>
-void put_column(char* rec, const line_values& v, std::size_t j) {
-  constexpr casetab_layout::column c = columns[i];
-  if constexpr (c.kind == casetab_layout::field::integer) {
-    put_int(rec + c.last - static_cast<std::size_t>(c.width), c.width, v.imech[j]);
-  }
-}
-void put_line_columns(char* rec, const line_values& v, std::size_t j) {
-  [&]<std::size_t... i>(std::index_sequence<i...>) {
-    (put_column<i>(rec, v, j), ...);
-  }(std::make_index_sequence<n_columns>());
-}
-
-// The fixed-point or scientific column i of result lines first .. first + n
-// at recs (one every record_width + 1 characters), over the lanes (lanes.h:
-// the bytes of put_fixed and put_sci).
-template <std::size_t i>
-void put_number_column(char* recs, const line_values& v, std::size_t first, std::size_t n, float* values) {
-  constexpr casetab_layout::column c = columns[i];
-  if constexpr (c.kind != casetab_layout::field::integer) {
-    for (std::size_t j = 0; j < n; ++j) values[j] = c.value(v, first + j);
-    char* const at = recs + c.last - static_cast<std::size_t>(c.width);
-    if constexpr (c.kind == casetab_layout::field::fixed) {
-      lanes::fixed_fields(c.width, c.decimals, values, n, at, record_width + 1);
-    } else {
-      lanes::sci_fields(values, n, at, record_width + 1);
-    }
-  }
-}
-void put_number_columns(char* recs, const line_values& v, std::size_t first, std::size_t n, float* values) {
-  [&]<std::size_t... i>(std::index_sequence<i...>) {
-    (put_number_column<i>(recs, v, first, n, values), ...);
-  }(std::make_index_sequence<n_columns>());
-}
+void write_header(std::int32_t nu_out) { unit_write(nu_out, casetab_layout::header() + "\n"); }
 
 bool is_stop(std::string_view line) {
   if (line.size() < 4 || (line[0] != 'S' && line[0] != 's')) return false;  // a scenario line, mostly
@@ -143,7 +93,6 @@ struct batch_scratch {
   std::vector<std::int32_t> row, mechindex, imech;
   std::vector<float> per, m, rjb, v30;
   std::vector<float> y, expsiglny, pga4nl, fm, fd, fs, exp_fm, exp_fd, exp_fs, ycgs;
-  std::vector<float> values;  // a column of a piece of lines
 };
 
 // The result lines of a batch, or the console lines that say why a line has
@@ -189,30 +138,13 @@ batch_result evaluate_batch(const prepared_coeffs& c, const std::vector<scenario
   d.to[output_index("fd")] = w.fd.data();
   d.to[output_index("fs")] = w.fs.data();
   lanes::evaluate(c, {w.row.data(), w.mechindex.data(), w.m.data(), w.rjb.data(), w.v30.data(), nok}, d);
-  const lanes::target k = lanes::active_target();
-  lanes::elementary(k, lanes::function::exp, w.fm.data(), nullptr, w.exp_fm.data(), nok);
-  lanes::elementary(k, lanes::function::exp, w.fd.data(), nullptr, w.exp_fd.data(), nok);
-  lanes::elementary(k, lanes::function::exp, w.fs.data(), nullptr, w.exp_fs.data(), nok);
-  for (std::size_t j = 0; j < nok; ++j) w.ycgs[j] = w.per[j] >= 0.0f ? cm_s2_per_g * w.y[j] : w.y[j];
+  casetab_layout::derive_values(nok, w.per.data(), w.y.data(), w.fm.data(), w.fd.data(), w.fs.data(),
+                                {w.ycgs.data(), w.exp_fm.data(), w.exp_fd.data(), w.exp_fs.data()});
   const line_values v{w.per.data(),    w.m.data(),      w.rjb.data(),  w.v30.data(),   w.imech.data(),
                       w.y.data(),      w.ycgs.data(),   w.expsiglny.data(),
                       w.exp_fm.data(), w.exp_fd.data(), w.exp_fs.data(), w.pga4nl.data()};
-
-  // Blank lines, then their ends and fields, a piece of lines at a time (the
-  // columns of a piece are written while its lines are in the cache).
-  r.records.assign(nok * (record_width + 1), ' ');
-  constexpr std::size_t piece = 256;
-  w.values.resize(piece);
-  for (std::size_t first = 0; first < nok; first += piece) {
-    const std::size_t count = nok - first < piece ? nok - first : piece;
-    char* const recs = r.records.data() + first * (record_width + 1);
-    for (std::size_t j = 0; j < count; ++j) {
-      char* rec = recs + j * (record_width + 1);
-      rec[record_width] = '\n';
-      put_line_columns(rec, v, first + j);
-    }
-    put_number_columns(recs, v, first, count, w.values.data());
-  }
+  r.records.resize(nok * casetab_layout::line_bytes);
+  casetab_layout::put_lines(v, nok, r.records.data());
   return r;
 }
 
@@ -273,7 +205,7 @@ class console_hold {
 // nothing after it is written).
 constexpr std::size_t max_held = 1024 * 1024;
 bool write_batch(const batch_result& r, std::int32_t nu_out, console_hold& held) {
-  constexpr std::uint64_t line_bytes = record_width + 1;
+  constexpr std::uint64_t line_bytes = casetab_layout::line_bytes;
   const std::uint64_t first = unit_bytes_given(nu_out);  // where the batch's first result line goes
   std::size_t message = 0;
   for (const batch_result::no_result& f : r.failures) {
@@ -310,8 +242,7 @@ int run_casetab(const std::optional<std::string_view>& f_ctl) {
   std::int32_t nu_out;
   get_lun(nu_out);
   unit_open_write(nu_out, used(f_out, nc_f_out));
-  line_builder line;
-  write_header(nu_out, line);
+  write_header(nu_out);
 
   skipcmnt(ctl.nu, ctl.cmnts2skip, ctl.nc_cmnts2skip);
 

@@ -33,12 +33,6 @@ std::string_view mechanism_name(std::int32_t mechindex) {
   return names[mechindex - 1];
 }
 
-std::int32_t mechanism_of_number(std::int32_t imech) {
-  return imech >= -1 && imech <= 2 ? imech + 2 : 0;
-}
-
-std::int32_t mechanism_number(std::int32_t mechindex) { return mechindex - 2; }
-
 bool is_normal_mechanism(std::span<const char> mech) { return mechanism_index(mech) == mech_normal; }
 
 void stop_on_mechanism(std::span<const char> mech) {

@@ -52,10 +52,6 @@ std::int32_t mechanism_index(std::span<const char> mech);
 // and its name ("unspecified", "strike-slip", "normal", "reverse").
 char mechanism_letter(std::int32_t mechindex);
 std::string_view mechanism_name(std::int32_t mechindex);
-// casetab's numbers for the mechanisms: -1 U, 0 S, 1 N, 2 R.  The index of a
-// number (0 for any other number), and the number of an index 1 to 4.
-std::int32_t mechanism_of_number(std::int32_t imech);
-std::int32_t mechanism_number(std::int32_t mechindex);
 // Normal faulting: the code is "N" (either case, trailing blanks ignored).
 bool is_normal_mechanism(std::span<const char> mech);
 

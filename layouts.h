@@ -1,18 +1,32 @@
-// The layouts of the result files, as data: casetab's columns (label, last
-// column, form, and the value each shows) and the sweeps' headings.  The
-// programs write their lines from these tables, and the Python package reads
-// the files by the same tables (through its extension).
+// The layouts of the result files, as data: casetab's columns (label, name,
+// last column, form, and the value each shows), casetab's numbers for the
+// mechanisms, and the sweeps' headings; and casetab's line writer.  The
+// programs write their lines from these tables, and the Python package
+// reads the files by the same tables (through its extension).
+//
+//   gmpe::casetab_layout::line_values v{...};        // one array per quantity
+//   std::string lines(n * gmpe::casetab_layout::line_bytes, ' ');
+//   gmpe::casetab_layout::put_lines(v, n, lines.data());
 #pragma once
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <string>
 #include <string_view>
 
-#include "common/elementary.h"
 #include "common/fields.h"
 #include "kv_gm_sub4y.h"
 
 namespace gmpe {
+
+// casetab's numbers for the mechanisms: -1 U, 0 S, 1 N, 2 R.  The mechanism
+// index (kv_gm_sub4y.h: 1 to 4) of a number, 0 for any other number; and the
+// number of an index 1 to 4.
+constexpr std::int32_t mechanism_of_number(std::int64_t imech) {
+  return imech >= -1 && imech <= 2 ? static_cast<std::int32_t>(imech) + 2 : 0;
+}
+constexpr std::int32_t mechanism_number(std::int32_t mechindex) { return mechindex - 2; }
 
 namespace casetab_layout {
 
@@ -23,54 +37,86 @@ struct scenario_values {
 };
 
 // What the result lines of a batch show, one array per quantity, line j's
-// value of each at [j]: the scenario's values and what the equation gives (y
-// in g, and in cm/s/s for a period >= 0: its "cgs" value; e^fm, e^fd and
-// e^fs: exp_f of the equation's fm, fd and fs).
+// value of each at [j]: the scenario's values (period s, magnitude, rjb km,
+// v30 m/s, casetab's mechanism number) and what the equation gives (y in g,
+// or cm/s for peak velocity; ycgs: y in cm/s/s for a period >= 0, y itself
+// for peak velocity; e^fm, e^fd and e^fs: exp_f of the equation's fm, fd and
+// fs; expsiglny and pga4nl as kv_gm_sub4y gives them).  derive_values makes
+// ycgs and the exponentials.
 struct line_values {
   const float *per, *m, *rjb, *v30;
   const std::int32_t* imech;
   const float *y, *ycgs, *expsiglny, *exp_fm, *exp_fd, *exp_fs, *pga4nl;
 };
 
-// The columns of a result line, in order: the header label and the value,
-// each right-aligned to end in the column `last` (1-based), as fixed-point
-// numbers of `width` characters with `decimals` decimals, as an integer of
-// `width` characters, or as 10-character scientific numbers (sci_width).
+// The columns of a result line, in order: the header label, the name the
+// Python package gives the column, and the value, each right-aligned to end
+// in the column `last` (1-based), as fixed-point numbers of `width`
+// characters with `decimals` decimals, as an integer of `width` characters,
+// or as 10-character scientific numbers (sci_width).
 enum class field { fixed, integer, sci };
 struct column {
   std::string_view label;
+  std::string_view name;
   std::size_t last;
   field kind;
   int width, decimals;
   float (*value)(const line_values&, std::size_t j);  // line j's; the integer column: imech
 };
 inline constexpr column columns[] = {
-    {"T", 7, field::fixed, 6, 3, [](const line_values& v, std::size_t j) { return v.per[j]; }},
-    {"M", 12, field::fixed, 4, 2, [](const line_values& v, std::size_t j) { return v.m[j]; }},
-    {"Rjb", 19, field::fixed, 6, 2, [](const line_values& v, std::size_t j) { return v.rjb[j]; }},
-    {"V30", 26, field::fixed, 6, 1, [](const line_values& v, std::size_t j) { return v.v30[j]; }},
-    {"imech", 32, field::integer, 2, 0, nullptr},
-    {"Y(g)", 43, field::sci, sci_width, 0, [](const line_values& v, std::size_t j) { return v.y[j]; }},
-    {"Y(cgs)", 54, field::sci, sci_width, 0, [](const line_values& v, std::size_t j) { return v.ycgs[j]; }},
-    {"Y/e^sig_LnY", 66, field::sci, sci_width, 0,
+    {"T", "period_s", 7, field::fixed, 6, 3, [](const line_values& v, std::size_t j) { return v.per[j]; }},
+    {"M", "magnitude", 12, field::fixed, 4, 2, [](const line_values& v, std::size_t j) { return v.m[j]; }},
+    {"Rjb", "rjb_km", 19, field::fixed, 6, 2, [](const line_values& v, std::size_t j) { return v.rjb[j]; }},
+    {"V30", "v30_m_s", 26, field::fixed, 6, 1, [](const line_values& v, std::size_t j) { return v.v30[j]; }},
+    {"imech", "imech", 32, field::integer, 2, 0, nullptr},
+    {"Y(g)", "y_g", 43, field::sci, sci_width, 0, [](const line_values& v, std::size_t j) { return v.y[j]; }},
+    {"Y(cgs)", "y_cgs", 54, field::sci, sci_width, 0,
+     [](const line_values& v, std::size_t j) { return v.ycgs[j]; }},
+    {"Y/e^sig_LnY", "y_over_sigma_cgs", 66, field::sci, sci_width, 0,
      [](const line_values& v, std::size_t j) { return v.ycgs[j] / v.expsiglny[j]; }},
-    {"Y*e^sig_LnY", 78, field::sci, sci_width, 0,
+    {"Y*e^sig_LnY", "y_times_sigma_cgs", 78, field::sci, sci_width, 0,
      [](const line_values& v, std::size_t j) { return v.ycgs[j] * v.expsiglny[j]; }},
-    {"e^sig_lnY", 89, field::sci, sci_width, 0, [](const line_values& v, std::size_t j) { return v.expsiglny[j]; }},
-    {"981*exp(fm)", 101, field::sci, sci_width, 0,
+    {"e^sig_lnY", "exp_sigma_ln_y", 89, field::sci, sci_width, 0,
+     [](const line_values& v, std::size_t j) { return v.expsiglny[j]; }},
+    {"981*exp(fm)", "exp_fm_cgs", 101, field::sci, sci_width, 0,
      [](const line_values& v, std::size_t j) { return cm_s2_per_g * v.exp_fm[j]; }},
-    {"981*exp(fd)", 113, field::sci, sci_width, 0,
+    {"981*exp(fd)", "exp_fd_cgs", 113, field::sci, sci_width, 0,
      [](const line_values& v, std::size_t j) { return cm_s2_per_g * v.exp_fd[j]; }},
-    {"981*exp(fs)", 125, field::sci, sci_width, 0,
+    {"981*exp(fs)", "exp_fs_cgs", 125, field::sci, sci_width, 0,
      [](const line_values& v, std::size_t j) { return cm_s2_per_g * v.exp_fs[j]; }},
-    {"pga4nl(g)", 136, field::sci, sci_width, 0, [](const line_values& v, std::size_t j) { return v.pga4nl[j]; }},
-    {"pga4nl(cgs)", 148, field::sci, sci_width, 0,
+    {"pga4nl(g)", "pga4nl_g", 136, field::sci, sci_width, 0,
+     [](const line_values& v, std::size_t j) { return v.pga4nl[j]; }},
+    {"pga4nl(cgs)", "pga4nl_cgs", 148, field::sci, sci_width, 0,
      [](const line_values& v, std::size_t j) { return cm_s2_per_g * v.pga4nl[j]; }},
 };
 
-// A result line: 148 columns (then the line end).
+// A result line: 148 columns, then the line end ('\n'): line_bytes in all.
 inline constexpr std::size_t record_width = 148;
+inline constexpr std::size_t line_bytes = record_width + 1;
 static_assert(columns[std::size(columns) - 1].last == record_width);
+
+// The header line, without its line end: each column's label ending in its
+// column `last`, blanks before it (record_width characters).
+std::string header();
+
+// The values casetab's lines show that the equation does not give, for the
+// n scenarios 0 .. n - 1 of per (s), y, fm, fd and fs (kv_gm_sub4y's
+// outputs): ycgs[j] = 981 y[j] for per[j] >= 0 and y[j] for peak velocity,
+// and the exponentials exp_fm[j], exp_fd[j], exp_fs[j] of fm, fd and fs,
+// formed over the lanes with the bits of exp_f.  A GMPE_SIMD that names no
+// target is a stop (run_stopped, exit_input); nothing else stops, writes or
+// allocates.
+struct derived_values {
+  float *ycgs, *exp_fm, *exp_fd, *exp_fs;
+};
+void derive_values(std::size_t n, const float* per, const float* y, const float* fm, const float* fd,
+                   const float* fs, const derived_values& out);
+
+// The result lines 0 .. n - 1 of v into out[0 .. n * line_bytes): each line
+// its columns and its line end, every character not in a field a blank.
+// Numbers too wide for their field are asterisks (common/fields.h).  Never
+// stops, writes elsewhere or allocates.
+void put_lines(const line_values& v, std::size_t n, char* out);
 
 }  // namespace casetab_layout
 

@@ -14,8 +14,8 @@
 
 #include "coeffs/coeffs.h"
 #include "common/text.h"
+#include "layouts.h"
 #include "programs/control.h"
-#include "programs/layouts.h"
 
 namespace gmpe {
 

@@ -51,26 +51,13 @@ class _Field:
     decimals: int = 0
 
 
-# The layouts are the programs' own tables (programs/layouts.h), through the
-# extension: casetab's columns (label, last column, form, width, decimals)
-# and the sweeps' headings.
+# The layouts are the library's tables (layouts.h), through the extension:
+# casetab's columns (label, name, last column, form, width, decimals), its
+# header line, and the sweeps' headings.
 _CASETAB_FIELDS = tuple(_Field(label, last - width, width, kind, decimals)
-                        for label, last, kind, width, decimals in _gmpe.CASETAB_COLUMNS)
-
-
-def _casetab_header() -> str:
-    header = ""
-    for label, last, *_ in _gmpe.CASETAB_COLUMNS:
-        header = header.ljust(last - len(label)) + label
-    return header
-
-
-CASETAB_HEADER = _casetab_header()
-_CASETAB_COLUMNS = (
-    "period_s", "magnitude", "rjb_km", "v30_m_s", "imech",
-    "y_g", "y_cgs", "y_over_sigma_cgs", "y_times_sigma_cgs", "exp_sigma_ln_y",
-    "exp_fm_cgs", "exp_fd_cgs", "exp_fs_cgs", "pga4nl_g", "pga4nl_cgs",
-)
+                        for label, _, last, kind, width, decimals in _gmpe.CASETAB_COLUMNS)
+CASETAB_HEADER = _gmpe.CASETAB_HEADER
+_CASETAB_COLUMNS = tuple(name for _, name, *_ in _gmpe.CASETAB_COLUMNS)
 
 # Fields per line of a sweep file: a longer record goes on in the next line.
 _SWEEP_FIELDS_PER_LINE = _gmpe.SWEEP_FIELDS_PER_LINE

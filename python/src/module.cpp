@@ -7,7 +7,6 @@
 #include <sys/mman.h>
 
 #include <algorithm>
-#include <climits>
 #include <array>
 #include <atomic>
 #include <cstddef>
@@ -25,8 +24,8 @@
 #include "common/elementary.h"
 #include "common/fatal.h"
 #include "lanes.h"
+#include "layouts.h"
 #include "predict.h"
-#include "programs/layouts.h"
 
 namespace py = pybind11;
 
@@ -195,8 +194,7 @@ void gather_real(const input_view& v, const std::vector<py::ssize_t>& shape, std
 
 // The mechanism letter of casetab's number, or '?' for a number that is none.
 char letter_of_code(std::int64_t code) {
-  const bool in_range = code >= INT32_MIN && code <= INT32_MAX;
-  const std::int32_t index = in_range ? gmpe::mechanism_of_number(static_cast<std::int32_t>(code)) : 0;
+  const std::int32_t index = gmpe::mechanism_of_number(code);
   return index != 0 ? gmpe::mechanism_letter(index) : '?';
 }
 template <typename Unit>
@@ -489,14 +487,17 @@ PYBIND11_MODULE(_gmpe, mod) {
                                      std::string(gmpe::mechanism_name(i))));
   }
   mod.attr("MECHANISMS") = py::tuple(mechanisms);
-  // The layouts of the programs' result files, from the tables they write by.
+  // The layouts of the programs' result files, from the tables they write by:
+  // casetab's columns (label, name, last column, form, width, decimals) and
+  // its header line as the library writes it.
   py::list columns;
   for (const gmpe::casetab_layout::column& c : gmpe::casetab_layout::columns) {
     using gmpe::casetab_layout::field;
     const char* kind = c.kind == field::fixed ? "fixed" : c.kind == field::integer ? "int" : "sci";
-    columns.append(py::make_tuple(std::string(c.label), c.last, kind, c.width, c.decimals));
+    columns.append(py::make_tuple(std::string(c.label), std::string(c.name), c.last, kind, c.width, c.decimals));
   }
   mod.attr("CASETAB_COLUMNS") = py::tuple(columns);
+  mod.attr("CASETAB_HEADER") = py::str(gmpe::casetab_layout::header());
   auto heading = [](const gmpe::sweep_heading& h) {
     py::list group;
     for (const gmpe::heading_column& c : h.group) {

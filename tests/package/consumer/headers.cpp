@@ -8,3 +8,4 @@
 #include <gmpe/common/text.h>
 #include <gmpe/common/units.h>
 #include <gmpe/kv_gm_sub4y.h>
+#include <gmpe/layouts.h>

@@ -7,10 +7,16 @@
 //   is 0 at 760 m/s, so the nonlinear factor is 1: fs = 0.
 // So y = 2 / 5 = 0.4 g, and with the same reference set pga4nl = 0.4 g too;
 // sigt = ln 3 gives expsiglny = 3.
+// Then casetab's header and result line for the scenario, written by the
+// library's line writer: y in cm/s/s is 981 * 0.4 = 392.4, divided and
+// multiplied by 3 130.8 and 1177.2; 981 e^fm = 1962, 981 e^fd = 196.2,
+// 981 e^fs = 981; strike-slip is casetab's number 0.
 #include <gmpe/common/fields.h>
 #include <gmpe/kv_gm_sub4y.h>
+#include <gmpe/layouts.h>
 
 #include <cstdio>
+#include <string>
 
 int main() {
   const float ln2 = 0.69314718f, ln3 = 1.09861229f;
@@ -35,5 +41,15 @@ int main() {
   gmpe::put_sci(field, pga4nl);
   std::printf("pga4nl    =%s\n", field);
   std::printf("r         = %g\n", static_cast<double>(r));
+
+  namespace layout = gmpe::casetab_layout;
+  const std::int32_t imech = gmpe::mechanism_number(gmpe::mechanism_index(mech));
+  float ycgs, exp_fm, exp_fd, exp_fs;
+  layout::derive_values(1, &per, &y, &fm, &fd, &fs, {&ycgs, &exp_fm, &exp_fd, &exp_fs});
+  const layout::line_values v{&per, &m, &rjb, &v30, &imech, &y, &ycgs, &expsiglny,
+                              &exp_fm, &exp_fd, &exp_fs, &pga4nl};
+  std::string line(layout::line_bytes, '\0');
+  layout::put_lines(v, 1, line.data());
+  std::printf("%s\n%s", layout::header().c_str(), line.c_str());
   return 0;
 }
