@@ -3,24 +3,21 @@
 // The programs write their files strictly one line after another, but the
 // lines of one result file (or one batch of scenarios) do not depend on any
 // other: on a machine with several processors, the next pieces are computed
-// while the current one is written.  Work handed to another thread only
-// computes (or, for ordered_batches, writes): it does not stop the run.
+// (on the library's pool, pool.h) while the current one is written.  Work
+// handed to another thread only computes (or, for ordered_batches, writes):
+// it does not stop the run.
 #pragma once
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
-#include <cstdint>
 #include <deque>
 #include <functional>
-#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
-#include <type_traits>
 #include <utility>
-#include <variant>
-#include <vector>
+
+#include "pool.h"
 
 namespace gmpe {
 
@@ -33,105 +30,6 @@ std::size_t work_ahead();
 // threads of the process at this moment: 0 once every ordered_work has
 // stopped, as a stop wants it.
 std::size_t work_under_way();
-
-// What a task threw, carried to the thread that takes its result as plain
-// values and thrown there as a new exception: a run_stopped with the same
-// message, status, file, line and reason; std::bad_alloc; any other exception
-// as a std::runtime_error with its what().  The exception object itself never
-// leaves the thread that threw it.  (Its reference count lives in the C++
-// runtime, out of a race detector's sight: an object read on one thread and
-// freed on another, when each drops its reference, is reported as a race.)
-class carried_exception {
- public:
-  // In a catch block: what the exception being handled says.  Never throws;
-  // when there is no memory to copy its text, it carries std::bad_alloc.
-  static carried_exception current() noexcept;
-  [[noreturn]] void rethrow() const;
-
- private:
-  enum class kind { out_of_memory, stop, other };
-  kind kind_ = kind::out_of_memory;
-  std::string message_line_;  // a stop's, or another exception's what()
-  int status_ = 0;
-  std::string file_;
-  std::int32_t line_ = 0;
-  std::string reason_;
-};
-
-// A task's result, or what it threw, as a thread_pool task hands it over.
-template <typename R>
-class task_result {
- public:
-  using value_type = std::conditional_t<std::is_void_v<R>, std::monostate, R>;
-  using outcome = std::variant<value_type, carried_exception>;
-
-  task_result() = default;
-  explicit task_result(std::future<outcome> f) : f_(std::move(f)) {}
-
-  // Waits for the task; its value, or what it threw thrown afresh here.
-  R get() {
-    outcome o = f_.get();
-    if (auto* e = std::get_if<carried_exception>(&o)) e->rethrow();
-    if constexpr (!std::is_void_v<R>) return std::move(std::get<value_type>(o));
-  }
-  void wait() const { f_.wait(); }
-
- private:
-  std::future<outcome> f_;
-};
-
-// Up to `threads` threads that run the tasks handed to them, oldest first
-// (with one thread: strictly one after another, in order).  A thread is
-// started when a task finds none idle, and then serves until the pool ends.
-// A task goes to the thread that became idle last, whose caches still hold
-// what the tasks before used; the others sleep until the work needs them.
-class thread_pool {
- public:
-  explicit thread_pool(std::size_t threads) : max_threads_(threads) {}
-  // Runs the tasks still queued, then ends the threads.
-  ~thread_pool();
-  thread_pool(const thread_pool&) = delete;
-  thread_pool& operator=(const thread_pool&) = delete;
-
-  // What the task throws is caught on the thread that runs it, and the
-  // exception object is gone before its result is ready (carried_exception).
-  template <typename F>
-  auto run(F f) -> task_result<decltype(f())> {
-    using R = decltype(f());
-    using outcome = typename task_result<R>::outcome;
-    auto task = std::make_shared<std::packaged_task<outcome()>>([f = std::move(f)]() mutable -> outcome {
-      try {
-        if constexpr (std::is_void_v<R>) {
-          f();
-          return outcome(std::in_place_index<0>);
-        } else {
-          return outcome(std::in_place_index<0>, f());
-        }
-      } catch (...) {
-        return outcome(std::in_place_index<1>, carried_exception::current());
-      }
-    });
-    task_result<R> result(task->get_future());
-    push([task] { (*task)(); });
-    return result;
-  }
-
- private:
-  struct worker {
-    std::condition_variable wake;
-    std::function<void()> task;  // handed to it while it was idle
-    std::thread thread;
-  };
-  void push(std::function<void()> task);
-  void serve(worker& w);
-
-  std::mutex m_;
-  std::deque<std::function<void()>> tasks_;  // waiting for a thread (none is idle)
-  std::vector<worker*> idle_;                // the last to become idle at the back
-  bool done_ = false;
-  std::size_t max_threads_;
-  std::vector<std::unique_ptr<worker>> workers_;
-};
 
 // The results of work(0), work(1), ... work(n - 1), handed out by next() in
 // that order, up to `ahead` of them computed at once.  What work reads must
@@ -156,7 +54,7 @@ class ordered_work {
   std::size_t n_, started_ = 0, taken_ = 0, ahead_;
   work_fn work_;
   std::deque<task_result<std::string>> running_;
-  std::unique_ptr<thread_pool> pool_;  // last: its threads use the members above
+  std::unique_ptr<task_group> pool_;  // last: its tasks use the members above
 };
 
 // Batches handed in one after another, evaluated, and their results written
@@ -175,7 +73,7 @@ class ordered_batches {
   using write_fn = std::function<bool(const Result&)>;
   ordered_batches(evaluate_fn evaluate, write_fn write, std::size_t ahead = work_ahead())
       : evaluate_(std::move(evaluate)), write_(std::move(write)), ahead_(ahead) {
-    if (ahead_ > 0) evaluators_ = std::make_unique<thread_pool>(ahead_);
+    if (ahead_ > 0) evaluators_ = std::make_unique<task_group>(ahead_);
   }
   ~ordered_batches() { finish(); }
   ordered_batches(const ordered_batches&) = delete;
@@ -186,9 +84,9 @@ class ordered_batches {
       write_one(evaluate_(batch));
       return;
     }
-    // The pool gives its tasks to threads oldest first, so every batch before
-    // this one has a thread of its own (or is done) by the time this one
-    // waits for its turn.
+    // A group starts its tasks oldest first, so every batch before this one
+    // has a thread of its own (or is done) by the time this one waits for
+    // its turn.
     written_.push_back(evaluators_->run([this, turn = handed_in_++, b = std::move(batch)] {
       turn_scope scope(*this, turn);
       const Result r = evaluate_(b);
@@ -253,8 +151,8 @@ class ordered_batches {
   std::mutex turn_m_;
   std::condition_variable turn_cv_;
   std::size_t writing_ = 0;  // the batch whose turn it is to write
-  // Last: its threads use the members above.
-  std::unique_ptr<thread_pool> evaluators_;
+  // Last: its tasks use the members above.
+  std::unique_ptr<task_group> evaluators_;
 };
 
 }  // namespace gmpe

@@ -2,11 +2,15 @@
 // in which the threads finish, and the same with no thread at all.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
 #include <new>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -134,11 +138,11 @@ TEST(Ahead, OrderedBatchesPassTheTurnOnWhenABatchThrows) {
   }
 }
 
-TEST(Ahead, ThreadPoolRunsEveryTaskAndOneThreadKeepsTheirOrder) {
+TEST(Ahead, TaskGroupRunsEveryTaskAndOneThreadKeepsTheirOrder) {
   std::vector<int> order;
   std::vector<task_result<int>> results;
   {
-    thread_pool one(1);
+    task_group one(1);
     for (int i = 0; i < 50; ++i) {
       results.push_back(one.run([i, &order] {
         order.push_back(i);
@@ -150,7 +154,7 @@ TEST(Ahead, ThreadPoolRunsEveryTaskAndOneThreadKeepsTheirOrder) {
     EXPECT_EQ(order[static_cast<std::size_t>(i)], i);
     EXPECT_EQ(results[static_cast<std::size_t>(i)].get(), i * i);
   }
-  thread_pool four(4);
+  task_group four(4);
   std::atomic<int> sum = 0;
   std::vector<task_result<void>> done;
   for (int i = 1; i <= 100; ++i) done.push_back(four.run([i, &sum] { sum += i; }));
@@ -184,7 +188,7 @@ TEST(Ahead, WhatATaskThrowsIsThrownAfreshWhereItsResultIsTaken) {
   // over leaves its last reference to whichever thread drops it last, which
   // a race detector reports.)
   tracked_reader = std::this_thread::get_id();
-  thread_pool pool(2);
+  task_group pool(2);
   for (int round = 0; round < 20; ++round) {
     auto r = pool.run([]() -> int { throw tracked_error(); });
     try {
@@ -216,4 +220,112 @@ TEST(Ahead, WhatATaskThrowsIsThrownAfreshWhereItsResultIsTaken) {
   EXPECT_THROW(memory.get(), std::bad_alloc);
   auto other = pool.run([] { throw 7; });
   EXPECT_THROW(other.get(), std::runtime_error);
+}
+
+TEST(Ahead, AGroupRunsAtMostItsThreadsAtOnce) {
+  for (std::size_t threads : {std::size_t{1}, std::size_t{2}, std::size_t{3}}) {
+    std::atomic<int> now = 0, most = 0;
+    {
+      task_group group(threads);
+      for (int i = 0; i < 30; ++i) {
+        group.run([&] {
+          const int n = ++now;
+          int seen = most.load();
+          while (n > seen && !most.compare_exchange_weak(seen, n)) {
+          }
+          std::this_thread::sleep_for(std::chrono::microseconds(300));
+          --now;
+        });
+      }
+    }
+    EXPECT_LE(most.load(), static_cast<int>(threads)) << "threads " << threads;
+    EXPECT_GE(most.load(), 1);
+  }
+}
+
+TEST(Ahead, WorkHandedInFromInsideATaskRunsInline) {
+  // A task that hands out work of its own has it done on its own thread, so
+  // that no worker waits for a task that waits for a worker: with as many
+  // outer tasks as the pool has workers, each of which hands out more.
+  const std::size_t outer = pool_threads();
+  std::atomic<int> inner_done = 0, inline_runs = 0;
+  {
+    task_group group(outer);
+    for (std::size_t k = 0; k < outer; ++k) {
+      group.run([&] {
+        EXPECT_TRUE(in_pool_task());
+        const std::thread::id me = std::this_thread::get_id();
+        task_group inner(4);
+        std::vector<task_result<void>> r;
+        for (int i = 0; i < 8; ++i) {
+          r.push_back(inner.run([&, me] {
+            if (std::this_thread::get_id() == me) ++inline_runs;
+            ++inner_done;
+          }));
+        }
+        for (auto& x : r) x.get();
+        std::atomic<int> calls = 0;
+        parallel_for(10, 4, [&](std::size_t) {
+          if (std::this_thread::get_id() == me) ++calls;
+        });
+        EXPECT_EQ(calls.load(), 10);
+      });
+    }
+  }
+  EXPECT_FALSE(in_pool_task());
+  EXPECT_EQ(inner_done.load(), static_cast<int>(8 * outer));
+  EXPECT_EQ(inline_runs.load(), static_cast<int>(8 * outer));
+}
+
+TEST(Ahead, ParallelForCallsEveryIndexOnceAndCarriesAThrow) {
+  for (std::size_t threads : {std::size_t{1}, std::size_t{4}, std::size_t{64}}) {
+    std::vector<std::atomic<int>> calls(1000);
+    std::set<std::thread::id> ids;
+    std::mutex m;
+    parallel_for(calls.size(), threads, [&](std::size_t i) {
+      ++calls[i];
+      const std::lock_guard<std::mutex> lock(m);
+      ids.insert(std::this_thread::get_id());
+    });
+    for (std::size_t i = 0; i < calls.size(); ++i) ASSERT_EQ(calls[i].load(), 1) << i << ", threads " << threads;
+    EXPECT_LE(ids.size(), threads);
+    if (threads == 1) {
+      EXPECT_EQ(*ids.begin(), std::this_thread::get_id());
+    }
+  }
+  std::atomic<int> made = 0;
+  try {
+    parallel_for(100, 4, [&](std::size_t i) {
+      ++made;
+      if (i == 3) input_error_line("c.txt", 3, "bad");
+    });
+    ADD_FAILURE() << "no stop";
+  } catch (const run_stopped& e) {
+    EXPECT_EQ(e.message_line(), " input error: c.txt, line 3: bad");
+  }
+  EXPECT_GE(made.load(), 4);
+  parallel_for(0, 4, [](std::size_t) { ADD_FAILURE() << "a call for no index"; });
+}
+
+TEST(Ahead, AForkedProcessGetsAPoolOfItsOwn) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "ThreadSanitizer does not follow threads started after a fork of a threaded process";
+#else
+  // The parent's pool has workers (threads that the child does not have);
+  // the child's tasks still run, on workers of its own.
+  parallel_for(8, 4, [](std::size_t) {});
+  const pid_t child = fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    alarm(60);  // a child left waiting on its parent's workers ends, and fails
+    std::atomic<int> n = 0;
+    parallel_for(100, 4, [&](std::size_t) { ++n; });
+    task_group g(2);
+    auto r = g.run([] { return 42; });
+    _exit(n.load() == 100 && r.get() == 42 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+#endif
 }
