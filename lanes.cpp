@@ -33,6 +33,12 @@
 #include "common/fatal.h"
 #include "common/fields.h"
 
+// The targets of the lanes other than the portable one are x86-64's; on
+// another processor only the portable code is built.
+#if defined(__x86_64__)
+#define GMPE_HAVE_X86_LANES 1
+#endif
+
 namespace gmpe::lanes {
 
 namespace {
@@ -62,6 +68,7 @@ struct lane_tables {
 // estimates the decade of a value: 78913 / 2^18 is log10(2) to enough digits.
 constexpr std::int32_t sci_decade(std::int32_t e) { return ((e - 127) * 78913) >> 18; }
 
+#ifdef GMPE_HAVE_X86_LANES
 const lane_tables& tables() {
   static const lane_tables tb = [] {
     lane_tables t{};
@@ -96,6 +103,7 @@ const lane_tables& tables() {
   }();
   return tb;
 }
+#endif
 
 #define GMPE_LANE [[gnu::always_inline]] inline
 
@@ -899,8 +907,7 @@ void elementary_portable(function f, const float* x, const float* y, float* out,
   }
 }
 
-#if defined(__x86_64__)
-#define GMPE_HAVE_X86_LANES 1
+#ifdef GMPE_HAVE_X86_LANES
 
 // The entry points of the targets are compiled as they stand, whatever the
 // callers pass them (GCC's link-time optimisation would otherwise make copies

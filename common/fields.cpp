@@ -18,10 +18,40 @@
 #include <cstring>
 
 #include "common/fatal.h"
+#include "common/u128.h"
 
 namespace gmpe {
 
 namespace {
+
+// The text routines build a field, or a piece of one, in a register with its
+// first character in the lowest byte: these move such a word to and from
+// memory in that order whatever the processor's byte order (on a
+// little-endian one, a plain move).
+static_assert(std::endian::native == std::endian::little || std::endian::native == std::endian::big);
+template <class U>
+constexpr U byte_swapped(U v) {
+  static_assert(sizeof(U) == 2 || sizeof(U) == 4 || sizeof(U) == 8);
+  if constexpr (sizeof(U) == 2) {
+    return __builtin_bswap16(v);
+  } else if constexpr (sizeof(U) == 4) {
+    return __builtin_bswap32(v);
+  } else {
+    return __builtin_bswap64(v);
+  }
+}
+template <class U>
+U load_text(const char* p) {
+  U v;
+  std::memcpy(&v, p, sizeof v);
+  if constexpr (std::endian::native == std::endian::big) v = byte_swapped(v);
+  return v;
+}
+template <class U>
+void store_text(char* p, U v) {
+  if constexpr (std::endian::native == std::endian::big) v = byte_swapped(v);
+  std::memcpy(p, &v, sizeof v);
+}
 
 void fill(char* out, int width, char ch) { std::memset(out, ch, static_cast<std::size_t>(width)); }
 
@@ -101,7 +131,7 @@ constexpr auto pow10_u64 = [] {
   return t;
 }();
 
-using u128 = unsigned __int128;
+using wide::u128;
 
 constexpr u128 pow5(int s) {
   u128 p = 1;
@@ -377,17 +407,14 @@ constexpr auto lead_text = [] {
 // lowest byte): "-d.dd" "dE" "+dd".
 void sci_text(char* out, bool negative, std::uint32_t n, int k) {
   const std::uint32_t hi = n / 100, lo = n - hi * 100;
-  std::uint16_t lo_digits;
-  std::memcpy(&lo_digits, &two_digits[2 * lo], 2);
-  std::uint32_t exponent;
-  std::memcpy(&exponent, &exponent_text[static_cast<std::size_t>(k - exponent_min)], 4);
+  const auto lo_digits = load_text<std::uint16_t>(&two_digits[2 * lo]);
+  const auto exponent = load_text<std::uint32_t>(exponent_text[static_cast<std::size_t>(k - exponent_min)].data());
   const std::uint64_t sign = ' ' + ('-' - ' ') * std::uint64_t{negative};
   const std::uint64_t head = sign | std::uint64_t{lead_text[hi]} << 8 | std::uint64_t{lo_digits} << 32 |
                              std::uint64_t{exponent & 0xffffu} << 48;
   const std::uint16_t tail = static_cast<std::uint16_t>(exponent >> 16);
-  static_assert(std::endian::native == std::endian::little);
-  std::memcpy(out, &head, 8);
-  std::memcpy(out + 8, &tail, 2);
+  store_text(out, head);
+  store_text(out + 8, tail);
 }
 
 // 10^k <= |v| < 10^(k+1): from the binary exponent e2 (2^e2 <= |v| < 2^(e2+1))
@@ -537,9 +564,9 @@ void put_fixed(char* out, int width, int decimals, float v) {
 namespace {
 
 // The common case of put_int: a field of at most 8 characters and a value
-// whose text fits 8, formed in a register with blanks before it (as the bytes
-// of a little-endian word: the field is its last `width` bytes) and stored
-// at once.  Returns false for the others.
+// whose text fits 8, formed in a register with blanks before it (the first
+// character in the lowest byte: the field is its last `width` bytes) and
+// stored at once.  Returns false for the others.
 bool put_short_int(char* out, int width, std::int32_t v) {
   if (width > 8 || v <= -10000000 || v >= 100000000) return false;
   std::uint32_t a = v < 0 ? 0u - static_cast<std::uint32_t>(v) : static_cast<std::uint32_t>(v);
@@ -559,9 +586,8 @@ bool put_short_int(char* out, int width, std::int32_t v) {
     fill(out, width, '*');
     return true;
   }
-  static_assert(std::endian::native == std::endian::little);
   char t[8];
-  std::memcpy(t, &text, 8);
+  store_text(t, text);
   copy_short(out, t + 8 - width, static_cast<std::size_t>(width));
   return true;
 }

@@ -14,6 +14,7 @@
 #include "coeffs/freeform.h"
 #include "common/fields.h"
 #include "common/text.h"
+#include "common/u128.h"
 #include "common/units.h"
 #include "lanes.h"
 #include "programs/sweep.h"
@@ -328,3 +329,79 @@ TEST(Fields, LineBuilderColumns) {
   l.integer(3, 4);
   EXPECT_EQ(l.view(), "ab  X  5.000E-01  4");
 }
+
+// The two-word 128-bit integers that the exact paths of the fields use where
+// the compiler has no such type: products known from exact arithmetic, then
+// every operation against the built-in type where there is one.
+TEST(Wide, PairProductsOfKnownValues) {
+  struct row {
+    std::uint64_t a, b, hi, lo;
+  };
+  const row rows[] = {
+      {0xffffffffffffffffu, 0xffffffffffffffffu, 0xfffffffffffffffeu, 0x1u},
+      {0xffffffffu, 0xffffffffu, 0x0u, 0xfffffffe00000001u},
+      {0x123456789abcdef0u, 0x0fedcba987654321u, 0x0121fa00ad77d742u, 0x2236d88fe5618cf0u},
+      {0u, 0xffffffffffffffffu, 0u, 0u},
+  };
+  for (const row& r : rows) {
+    const wide::u64_product p = wide::mul_64x64(r.a, r.b);
+    EXPECT_EQ(p.hi, r.hi) << std::hex << r.a << " * " << r.b;
+    EXPECT_EQ(p.lo, r.lo) << std::hex << r.a << " * " << r.b;
+  }
+  // 5^38 by repeated products, as the fields' table forms it, and its largest
+  // multiple there, (2^24 - 1) 5^38.
+  wide::u128_pair p5 = 1;
+  for (int i = 0; i < 38; ++i) p5 *= 5;
+  EXPECT_EQ(p5, wide::u128_pair(0x12ced32u, 0xa16a1b11e8262889u));
+  const wide::u128_pair top = wide::u128_pair(0xffffffu) * p5;
+  EXPECT_EQ(top, wide::u128_pair(0x12ced31747ce8u, 0x707e0b16a0d9d777u));
+  EXPECT_EQ(top >> 64, wide::u128_pair(0x12ced31747ce8u));
+  EXPECT_EQ(static_cast<std::uint64_t>(top >> 100), 0x12ced31747ce8u >> 36);
+  EXPECT_EQ(top - top, wide::u128_pair(0));
+  EXPECT_FALSE(static_cast<bool>(top - top));
+  EXPECT_EQ(wide::u128_pair(1, 0) - wide::u128_pair(1), wide::u128_pair(0, 0xffffffffffffffffu));
+  EXPECT_EQ(wide::u128_pair(1) << 127, wide::u128_pair(0x8000000000000000u, 0));
+  EXPECT_TRUE(wide::u128_pair(1, 0) > wide::u128_pair(0, 0xffffffffffffffffu));
+  EXPECT_TRUE(wide::u128_pair(0, 2) < wide::u128_pair(1, 1));
+}
+
+#ifdef __SIZEOF_INT128__
+TEST(Wide, PairAgreesWithBuiltIn) {
+  using b128 = unsigned __int128;
+  const auto pair_of = [](b128 v) { return wide::u128_pair(static_cast<std::uint64_t>(v >> 64), static_cast<std::uint64_t>(v)); };
+  const auto same = [](wide::u128_pair p, b128 v) {
+    return p.hi == static_cast<std::uint64_t>(v >> 64) && p.lo == static_cast<std::uint64_t>(v);
+  };
+  std::vector<b128> values;
+  for (const std::uint64_t w : {0ull, 1ull, 2ull, 0xffffffffull, 0x100000000ull, 0x8000000000000000ull,
+                                0xffffffffffffffffull}) {
+    values.push_back(w);
+    values.push_back(static_cast<b128>(w) << 64);
+    values.push_back(static_cast<b128>(w) << 64 | 0xffffffffffffffffull);
+  }
+  std::mt19937_64 gen(128);
+  for (int i = 0; i < 200; ++i) values.push_back(static_cast<b128>(gen()) << 64 | gen());
+  for (int i = 0; i < 50; ++i) values.push_back(gen() >> (gen() % 64));  // small values, as m and 5^s
+  for (const b128 a : values) {
+    const wide::u128_pair pa = pair_of(a);
+    EXPECT_EQ(static_cast<std::uint64_t>(pa), static_cast<std::uint64_t>(a));
+    EXPECT_EQ(static_cast<bool>(pa), a != 0);
+    for (int n = 0; n < 128; ++n) {
+      EXPECT_TRUE(same(pa << n, a << n)) << n;
+      EXPECT_TRUE(same(pa >> n, a >> n)) << n;
+    }
+    for (const b128 b : values) {
+      const wide::u128_pair pb = pair_of(b);
+      ASSERT_TRUE(same(pa * pb, a * b));
+      ASSERT_TRUE(same(pa - pb, a - b));
+      ASSERT_EQ(pa == pb, a == b);
+      ASSERT_EQ(pa < pb, a < b);
+      ASSERT_EQ(pa > pb, a > b);
+    }
+    const wide::u64_product p = wide::mul_64x64(static_cast<std::uint64_t>(a), static_cast<std::uint64_t>(a >> 64));
+    const b128 q = static_cast<b128>(static_cast<std::uint64_t>(a)) * static_cast<std::uint64_t>(a >> 64);
+    EXPECT_EQ(p.hi, static_cast<std::uint64_t>(q >> 64));
+    EXPECT_EQ(p.lo, static_cast<std::uint64_t>(q));
+  }
+}
+#endif
