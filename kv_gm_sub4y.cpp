@@ -33,8 +33,6 @@ std::string_view mechanism_name(std::int32_t mechindex) {
   return names[mechindex - 1];
 }
 
-bool is_normal_mechanism(std::span<const char> mech) { return mechanism_index(mech) == mech_normal; }
-
 void stop_on_mechanism(std::span<const char> mech) {
   std::string msg = " mech = ";
   msg += mech.empty() ? ' ' : mech[0];

@@ -52,8 +52,6 @@ std::int32_t mechanism_index(std::span<const char> mech);
 // and its name ("unspecified", "strike-slip", "normal", "reverse").
 char mechanism_letter(std::int32_t mechindex);
 std::string_view mechanism_name(std::int32_t mechindex);
-// Normal faulting: the code is "N" (either case, trailing blanks ignored).
-bool is_normal_mechanism(std::span<const char> mech);
 
 // The invalid-mechanism stop of kv_gm_sub4y for a code that mechanism_index
 // rejects: throws run_stopped (status 1) with " mech = <first character> not

@@ -192,11 +192,13 @@ void run_sweep(const sweep_start& s, const sweep_shape& shape, const gmpe_coeffs
   const std::span<const float> per = std::span(s.per).first(s.npout);
   const std::span<const float> m = shape.m, rjb = shape.rjb;
   const std::size_t npout = per.size(), nmag = m.size(), nrjb = rjb.size();
-  // The code as the equation reads it, and what normal faulting is compared with.
+  // The code as the equation reads it, and what normal faulting is compared
+  // with: the whole code (magsweep gives the equation its first character
+  // alone, so "NX" is read as normal faulting but not skipped as such).
   text<10> code = s.mech;
   const std::span<char> mech = shape.first_char_of_mech ? std::span(code).first(1) : std::span(code);
   const std::int32_t mechindex = mechanism_index(mech);
-  const bool is_normal = is_normal_mechanism(used(s.mech, s.nc_mech));
+  const bool is_normal = mechanism_index(used(s.mech, s.nc_mech)) == mech_normal;
 
   std::vector<scenario_class> plans(npout);
   std::vector<period_job> jobs;

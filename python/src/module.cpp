@@ -515,9 +515,6 @@ PYBIND11_MODULE(_gmpe, mod) {
           "Values at periods t of quantities that are a at periods lo and b at hi, linear in log(period), "
           "and their exponentials (float32, the same bits on every platform).");
   mod.def(
-      "is_normal", [](const std::string& code) { return gmpe::is_normal_mechanism(code); }, py::arg("code"),
-      "Whether a mechanism code (a letter, either case, trailing blanks ignored) is normal faulting.");
-  mod.def(
       "simd_target", [] { return std::string(gmpe::lanes::target_name(lanes_in_use())); },
       "The lanes predict evaluates over: 'avx512', 'avx2' or 'portable' (GMPE_SIMD forces one the processor "
       "has; a GMPE_SIMD that names no target raises RuntimeError, here and in predict).");
