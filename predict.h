@@ -38,8 +38,8 @@ void load_prepared_coeffs(std::string_view f_coeff, prepared_coeffs& c);
 
 // The table as bytes, to be rebuilt in another process (the Python package
 // pickles its tables so): a tag line ("gmpe_coeffs 2"), the number of rows,
-// then each row's 31 numbers in file order, as 32-bit little-endian integers
-// (row count) and floats.  Nothing derived from the rows is in it.
+// then each row's numbers in file order (coeff_columns, coeffs/coeffs.h), as
+// 32-bit little-endian integers (row count) and floats.  Nothing derived from the rows is in it.
 std::string coeffs_state(const prepared_coeffs& c);
 // The table of such bytes, taken as untrusted input: checked as the loader
 // checks a file (1 to nper_max rows, finite numbers, a row of period 0), then

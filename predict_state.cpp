@@ -13,38 +13,6 @@ namespace gmpe {
 namespace {
 
 constexpr std::string_view tag = "gmpe_coeffs 2\n";
-constexpr std::size_t ncolumns = 31;
-constexpr std::string_view column_names[ncolumns] = {
-    "per",  "e1",   "e2", "e3", "e4", "e5", "e6",      "e7", "e8",   "amh",    "c1",
-    "c2",   "c3",   "c4", "amref", "rref", "h", "blin", "vref", "b1", "b2",   "v1",
-    "v2",   "a1",   "pga_low", "a2", "sig1", "sig2_u", "sigt_u", "sig2_m", "sigt_m"};
-
-// Column col (0-based, file order) of row 1..nper_max.
-template <typename Table>
-auto& column(Table& t, std::int32_t row, std::size_t col) {
-  switch (col) {
-    case 0: return t.per_gmpe[row];
-    case 9: return t.amh_gmpe[row];
-    case 14: return t.amref_gmpe[row];
-    case 15: return t.rref_gmpe[row];
-    case 16: return t.h_gmpe[row];
-    case 17: return t.blin[row];
-    case 18: return t.vref[row];
-    case 19: return t.b1[row];
-    case 20: return t.b2[row];
-    case 21: return t.v1[row];
-    case 22: return t.v2[row];
-    case 23: return t.a1[row];
-    case 24: return t.pga_low[row];
-    case 25: return t.a2[row];
-    case 26: return t.sig1_gmpe[row];
-    case 27: return t.sig2_gmpe_u[row];
-    case 28: return t.sigt_gmpe_u[row];
-    case 29: return t.sig2_gmpe_m[row];
-    case 30: return t.sigt_gmpe_m[row];
-    default: return col < 9 ? t.e_gmpe[row][col - 1] : t.c_gmpe[row][col - 10];
-  }
-}
 
 void put_u32(std::string& s, std::uint32_t v) {
   for (int k = 0; k < 4; ++k) s += static_cast<char>((v >> (8 * k)) & 0xffu);
@@ -67,7 +35,9 @@ std::string coeffs_state(const prepared_coeffs& c) {
   std::string s(tag);
   put_u32(s, static_cast<std::uint32_t>(t.nper_gmpe));
   for (std::int32_t row = 1; row <= t.nper_gmpe; ++row) {
-    for (std::size_t col = 0; col < ncolumns; ++col) put_u32(s, std::bit_cast<std::uint32_t>(column(t, row, col)));
+    for (std::int32_t col = 0; col < ncoeff_columns; ++col) {
+      put_u32(s, std::bit_cast<std::uint32_t>(coeff_at(t, row, col)));
+    }
   }
   return s;
 }
@@ -84,7 +54,7 @@ void coeffs_from_state(std::string_view state, prepared_coeffs& c) {
   if (nrows < 1 || nrows > static_cast<std::uint32_t>(nper_max)) {
     refuse(std::to_string(nrows) + " rows: a table has 1 to " + std::to_string(nper_max));
   }
-  const std::size_t expected = tag.size() + 4 + std::size_t{nrows} * ncolumns * 4;
+  const std::size_t expected = tag.size() + 4 + std::size_t{nrows} * ncoeff_columns * 4;
   if (state.size() != expected) {
     refuse(std::to_string(state.size()) + " bytes for " + std::to_string(nrows) + " rows, expected " +
            std::to_string(expected));
@@ -92,14 +62,14 @@ void coeffs_from_state(std::string_view state, prepared_coeffs& c) {
   gmpe_coeffs t{};
   std::size_t at = tag.size() + 4;
   for (std::int32_t row = 1; row <= static_cast<std::int32_t>(nrows); ++row) {
-    for (std::size_t col = 0; col < ncolumns; ++col, at += 4) {
+    for (std::int32_t col = 0; col < ncoeff_columns; ++col, at += 4) {
       const float v = std::bit_cast<float>(get_u32(state, at));
       // The loader reads finite numbers only.
       if (!std::isfinite(v)) {
         refuse("row " + std::to_string(row) + ", column " + std::to_string(col + 1) + " (" +
-               std::string(column_names[col]) + "): not a finite number");
+               std::string(coeff_columns[static_cast<std::size_t>(col)].name) + "): not a finite number");
       }
-      column(t, row, col) = v;
+      coeff_at(t, row, col) = v;
     }
   }
   t.nper_gmpe = static_cast<std::int32_t>(nrows);

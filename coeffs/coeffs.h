@@ -3,9 +3,7 @@
 // Layout of a coefficient file: a comment group (its first line, whatever it
 // holds, then lines beginning with '!' or '|'); one heading line; the stage-1
 // record of 17 numbers; then one free-form row of 31 numbers per period up to
-// the end of the file:
-//   per  e1..e8  amh  c1..c4  amref  rref  h  blin  vref  b1 b2 v1 v2
-//   a1  pga_low  a2  sig1  sig2_u  sigt_u  sig2_m  sigt_m
+// the end of the file, in the order of coeff_columns below.
 // Periods in s (0 peak acceleration, < 0 peak velocity).  At least one row must
 // have period 0 (the first such row gives the reference set).  999.99 as e3
 // marks normal-fault motion as undefined for the row.
@@ -15,8 +13,8 @@
 // line; nothing is written to the console.
 #pragma once
 #include <array>
+#include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string_view>
 
 #include "../kv_gm_sub4y.h"
@@ -62,15 +60,56 @@ struct gmpe_coeffs {
   float h_pga4nl;
 };
 
-// Called between the stage-1 record and the first row, with the reference set
-// holding the stage-1 values as read.
-using stage1_hook = std::function<void(const gmpe_coeffs&)>;
+// The numbers of a coefficient row, in file order: each its name and where
+// the table keeps it: a table of its own (own), or entry k (1-based) of the
+// row's e(1..8) or c(1..4).  The loader reads the rows by it, and the table's
+// state (predict.h) is written and checked by it.
+struct coeff_column {
+  std::string_view name;
+  per_row<float> gmpe_coeffs::*own = nullptr;
+  std::int8_t e = 0, c = 0;
+};
+inline constexpr std::int32_t ncoeff_columns = 31;
+inline constexpr std::array<coeff_column, ncoeff_columns> coeff_columns = {{
+    {"per", &gmpe_coeffs::per_gmpe},
+    {"e1", nullptr, 1}, {"e2", nullptr, 2}, {"e3", nullptr, 3}, {"e4", nullptr, 4},
+    {"e5", nullptr, 5}, {"e6", nullptr, 6}, {"e7", nullptr, 7}, {"e8", nullptr, 8},
+    {"amh", &gmpe_coeffs::amh_gmpe},
+    {"c1", nullptr, 0, 1}, {"c2", nullptr, 0, 2}, {"c3", nullptr, 0, 3}, {"c4", nullptr, 0, 4},
+    {"amref", &gmpe_coeffs::amref_gmpe}, {"rref", &gmpe_coeffs::rref_gmpe}, {"h", &gmpe_coeffs::h_gmpe},
+    {"blin", &gmpe_coeffs::blin}, {"vref", &gmpe_coeffs::vref},
+    {"b1", &gmpe_coeffs::b1}, {"b2", &gmpe_coeffs::b2}, {"v1", &gmpe_coeffs::v1}, {"v2", &gmpe_coeffs::v2},
+    {"a1", &gmpe_coeffs::a1}, {"pga_low", &gmpe_coeffs::pga_low}, {"a2", &gmpe_coeffs::a2},
+    {"sig1", &gmpe_coeffs::sig1_gmpe}, {"sig2_u", &gmpe_coeffs::sig2_gmpe_u},
+    {"sigt_u", &gmpe_coeffs::sigt_gmpe_u}, {"sig2_m", &gmpe_coeffs::sig2_gmpe_m},
+    {"sigt_m", &gmpe_coeffs::sigt_gmpe_m},
+}};
+// Number col (0-based, coeff_columns) of row 1..nper_max of t.
+template <typename Table>  // gmpe_coeffs or const gmpe_coeffs
+auto& coeff_at(Table& t, std::int32_t row, std::int32_t col) {
+  const coeff_column& k = coeff_columns[static_cast<std::size_t>(col)];
+  if (k.e != 0) return (t.e_gmpe[row])[static_cast<std::size_t>(k.e - 1)];
+  if (k.c != 0) return (t.c_gmpe[row])[static_cast<std::size_t>(k.c - 1)];
+  return (t.*k.own)[row];
+}
 
 // Load the whole file into t (rows 1..t.nper_gmpe; the reference set from the
 // last row of period 0).  A file that cannot be opened or read, malformed
 // input, more than nper_max rows and no row of period 0 are input errors
 // naming the file (status 2); the file is closed whatever happens.
-void read_gmpe_coeffs(std::string_view f_coeff, gmpe_coeffs& t, const stage1_hook& after_stage1 = {});
+void read_gmpe_coeffs(std::string_view f_coeff, gmpe_coeffs& t);
+// The same in two steps, for a caller that does something once the stage-1
+// record is read and before the rows are (so that it is done even when a row
+// is malformed).  read_gmpe_head opens the file on a unit of its own and
+// reads the comment group, the heading line and the stage-1 record into t
+// (the reference set holds the record as read, every other entry is 0); it
+// returns the unit.  read_gmpe_rows reads the rows from there to the end of
+// the file and derives the rest, as read_gmpe_coeffs does, then closes the
+// unit.  Failures are read_gmpe_coeffs's; each step closes the unit when it
+// fails, and a caller that stops between them closes it (unit_scope,
+// common/units.h).
+std::int32_t read_gmpe_head(std::string_view f_coeff, gmpe_coeffs& t);
+void read_gmpe_rows(std::int32_t nu_coeff, gmpe_coeffs& t);
 
 // Fill per_index from rows 1..nper_gmpe (done by the loader).
 void index_periods(gmpe_coeffs& t);
@@ -101,9 +140,10 @@ struct scenario_class {
   std::int32_t mechindex;  // as given: 1 to 4, 0 for an invalid mechanism
 };
 // The scenario of period per and mechanism mechindex (mechanism_index of its
-// code, 0 when invalid).  is_normal: normal faulting is asked for; that is
-// mechindex == mech_normal, except where a program compares another text
-// than the one the equation reads (magsweep compares its whole code).
+// code, 0 when invalid).  is_normal: whether normal faulting is asked for,
+// which normal_fault_skipped tests; mechindex == mech_normal unless the
+// caller tests another text than the one the equation reads (a code of which
+// the equation is given only a part).
 scenario_class classify_scenario(const gmpe_coeffs& t, const float& per, std::int32_t mechindex,
                                  bool is_normal);
 inline scenario_class classify_scenario(const gmpe_coeffs& t, const float& per, std::int32_t mechindex) {

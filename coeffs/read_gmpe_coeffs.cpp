@@ -11,72 +11,48 @@ namespace gmpe {
 
 namespace {
 
-// One coefficient row as read, in file order.
-struct coeff_row {
-  float per;
-  e_coeffs e;
-  float amh;
-  c_coeffs c;
-  float amref, rref, h, blin, vref, b1, b2, v1, v2, a1, pga_low, a2;
-  float sig1, sig2_u, sigt_u, sig2_m, sigt_m;
-};
+// One coefficient row as read, in file order (coeff_columns).
+using coeff_row = std::array<float, ncoeff_columns>;
 
-std::array<ff_item, 31> row_items(coeff_row& w) {
-  return {ff(w.per),  ff(w.e[0]),  ff(w.e[1]),   ff(w.e[2]),    ff(w.e[3]), ff(w.e[4]),
-          ff(w.e[5]), ff(w.e[6]),  ff(w.e[7]),   ff(w.amh),     ff(w.c[0]), ff(w.c[1]),
-          ff(w.c[2]), ff(w.c[3]),  ff(w.amref),  ff(w.rref),    ff(w.h),    ff(w.blin),
-          ff(w.vref), ff(w.b1),    ff(w.b2),     ff(w.v1),      ff(w.v2),   ff(w.a1),
-          ff(w.pga_low), ff(w.a2), ff(w.sig1),   ff(w.sig2_u),  ff(w.sigt_u), ff(w.sig2_m),
-          ff(w.sigt_m)};
+std::array<ff_item, ncoeff_columns> row_items(coeff_row& w) {
+  std::array<ff_item, ncoeff_columns> items;
+  for (std::size_t col = 0; col < w.size(); ++col) items[col] = ff(w[col]);
+  return items;
 }
 
 void store_row(gmpe_coeffs& t, std::int32_t row, const coeff_row& w) {
-  t.per_gmpe[row] = w.per;
-  t.e_gmpe[row] = w.e;
-  t.amh_gmpe[row] = w.amh;
-  t.c_gmpe[row] = w.c;
-  t.amref_gmpe[row] = w.amref;
-  t.rref_gmpe[row] = w.rref;
-  t.h_gmpe[row] = w.h;
-  t.blin[row] = w.blin;
-  t.vref[row] = w.vref;
-  t.b1[row] = w.b1;
-  t.b2[row] = w.b2;
-  t.v1[row] = w.v1;
-  t.v2[row] = w.v2;
-  t.a1[row] = w.a1;
-  t.pga_low[row] = w.pga_low;
-  t.a2[row] = w.a2;
-  t.sig1_gmpe[row] = w.sig1;
-  t.sig2_gmpe_u[row] = w.sig2_u;
-  t.sigt_gmpe_u[row] = w.sigt_u;
-  t.sig2_gmpe_m[row] = w.sig2_m;
-  t.sigt_gmpe_m[row] = w.sigt_m;
+  for (std::int32_t col = 0; col < ncoeff_columns; ++col) coeff_at(t, row, col) = w[static_cast<std::size_t>(col)];
 }
 
 }  // namespace
 
-void read_gmpe_coeffs(std::string_view f_coeff, gmpe_coeffs& t, const stage1_hook& after_stage1) {
+std::int32_t read_gmpe_head(std::string_view f_coeff, gmpe_coeffs& t) {
   t = gmpe_coeffs{};  // every table entry, count and the reference set to 0
 
   std::int32_t nu_coeff;
   get_lun(nu_coeff);
   unit_open_read(nu_coeff, f_coeff);
+  try {
+    std::array<comment_line, comment_entries> comments;
+    std::int32_t ncomments;
+    skipcmnt(nu_coeff, comments, ncomments);
+    skip(nu_coeff, 1);
+
+    const std::array<ff_item, 17> stage1 = {
+        ff(t.per_pga4nl),  ff(t.e_pga4nl[0]), ff(t.e_pga4nl[1]), ff(t.e_pga4nl[2]), ff(t.e_pga4nl[3]),
+        ff(t.e_pga4nl[4]), ff(t.e_pga4nl[5]), ff(t.e_pga4nl[6]), ff(t.e_pga4nl[7]), ff(t.amh_pga4nl),
+        ff(t.c_pga4nl[0]), ff(t.c_pga4nl[1]), ff(t.c_pga4nl[2]), ff(t.c_pga4nl[3]), ff(t.amref_pga4nl),
+        ff(t.rref_pga4nl), ff(t.h_pga4nl)};
+    read_free(nu_coeff, stage1);
+  } catch (...) {
+    unit_close_quietly(nu_coeff);
+    throw;
+  }
+  return nu_coeff;
+}
+
+void read_gmpe_rows(std::int32_t nu_coeff, gmpe_coeffs& t) {
   const unit_scope closed_at_end(nu_coeff);
-
-  std::array<comment_line, comment_entries> comments;
-  std::int32_t ncomments;
-  skipcmnt(nu_coeff, comments, ncomments);
-  skip(nu_coeff, 1);
-
-  const std::array<ff_item, 17> stage1 = {
-      ff(t.per_pga4nl),  ff(t.e_pga4nl[0]), ff(t.e_pga4nl[1]), ff(t.e_pga4nl[2]), ff(t.e_pga4nl[3]),
-      ff(t.e_pga4nl[4]), ff(t.e_pga4nl[5]), ff(t.e_pga4nl[6]), ff(t.e_pga4nl[7]), ff(t.amh_pga4nl),
-      ff(t.c_pga4nl[0]), ff(t.c_pga4nl[1]), ff(t.c_pga4nl[2]), ff(t.c_pga4nl[3]), ff(t.amref_pga4nl),
-      ff(t.rref_pga4nl), ff(t.h_pga4nl)};
-  read_free(nu_coeff, stage1);
-  if (after_stage1) after_stage1(t);
-
   std::int32_t nrows = 0;
   for (;;) {
     coeff_row w{};
@@ -96,6 +72,8 @@ void read_gmpe_coeffs(std::string_view f_coeff, gmpe_coeffs& t, const stage1_hoo
   }
   unit_close(nu_coeff);
 }
+
+void read_gmpe_coeffs(std::string_view f_coeff, gmpe_coeffs& t) { read_gmpe_rows(read_gmpe_head(f_coeff, t), t); }
 
 bool derive_from_rows(gmpe_coeffs& t) {
   index_periods(t);

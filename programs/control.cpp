@@ -70,7 +70,10 @@ run_start begin_run(std::string_view default_ctl, debug_out use,
 
 void load_coefficients(std::string_view f_coeff, gmpe_coeffs& t, const stage1_hook& after_stage1) {
   console_line(" f_coeff  = " + std::string(f_coeff));
-  read_gmpe_coeffs(f_coeff, t, after_stage1);
+  const std::int32_t nu_coeff = read_gmpe_head(f_coeff, t);
+  const unit_scope closed_if_stopped(nu_coeff);
+  if (after_stage1) after_stage1(t);
+  read_gmpe_rows(nu_coeff, t);
 }
 
 void coeff_file_check(std::string_view f_coeff) {

@@ -4,6 +4,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -58,7 +59,14 @@ struct run_start {
 run_start begin_run(std::string_view default_ctl, debug_out use,
                     const std::optional<std::string_view>& f_ctl_given);
 
-// The console line " f_coeff  = <name>", then read_gmpe_coeffs.
+// Called between the coefficient file's stage-1 record and its first row,
+// with the reference set holding the stage-1 values as read (distsweep's
+// lines of them in debug.out, there even when a row is malformed).
+using stage1_hook = std::function<void(const gmpe_coeffs&)>;
+
+// The console line " f_coeff  = <name>", then the file read into t
+// (read_gmpe_coeffs), with after_stage1, when it is not empty, called between
+// the stage-1 record and the rows.
 void load_coefficients(std::string_view f_coeff, gmpe_coeffs& t, const stage1_hook& after_stage1 = {});
 
 // Ends the run (status 1) with " ******* COEFF FILE <name> DOES NOT EXIST ******* "

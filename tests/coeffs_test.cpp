@@ -49,6 +49,15 @@ TEST(Coeffs, LoadsRowsAndTheReferenceSet) {
   EXPECT_EQ(t.a2[3], 326.0f);
   EXPECT_EQ(t.sigt_gmpe_u[3], 329.0f);
   EXPECT_EQ(t.sigt_gmpe_m[3], 331.0f);
+  // Every other number of the row in its place (the file's k-th number is 300 + k).
+  const float rest[][2] = {{t.e_gmpe[3][1], 303}, {t.e_gmpe[3][2], 304}, {t.e_gmpe[3][3], 305},
+                           {t.e_gmpe[3][4], 306}, {t.e_gmpe[3][5], 307}, {t.e_gmpe[3][6], 308},
+                           {t.c_gmpe[3][0], 311},  {t.c_gmpe[3][1], 312}, {t.c_gmpe[3][2], 313},
+                           {t.amref_gmpe[3], 315}, {t.rref_gmpe[3], 316}, {t.blin[3], 318},
+                           {t.b1[3], 320},         {t.b2[3], 321},        {t.v1[3], 322},
+                           {t.v2[3], 323},         {t.sig1_gmpe[3], 327}, {t.sig2_gmpe_u[3], 328},
+                           {t.sig2_gmpe_m[3], 330}};
+  for (const auto& [got, want] : rest) EXPECT_EQ(got, want);
   // Reference set = the period-0 row; per_pga4nl keeps the stage-1 value.
   EXPECT_EQ(t.e_pga4nl, t.e_gmpe[2]);
   EXPECT_EQ(t.c_pga4nl, t.c_gmpe[2]);
@@ -101,16 +110,16 @@ TEST(Coeffs, PeriodLookUp) {
   }
 }
 
-TEST(Coeffs, StageOneSeenByTheHookButNeverUsed) {
+TEST(Coeffs, StageOneReadFirstButNeverUsed) {
   testutil::temp_dir d;
   static gmpe_coeffs a, b;
-  float seen_h = 0, seen_e3 = 0;
-  read_gmpe_coeffs(d.file("a.txt", head + stage1 + row("0", 1)), a, [&](const gmpe_coeffs& s) {
-    seen_h = s.h_pga4nl;
-    seen_e3 = s.e_pga4nl[2];
-  });
-  EXPECT_EQ(seen_h, 16.0f);
-  EXPECT_EQ(seen_e3, 3.0f);
+  // The first step stops after the stage-1 record: its values, and no row yet.
+  const std::int32_t nu = read_gmpe_head(d.file("a.txt", head + stage1 + row("0", 1)), a);
+  EXPECT_EQ(a.h_pga4nl, 16.0f);
+  EXPECT_EQ(a.e_pga4nl[2], 3.0f);
+  EXPECT_EQ(a.nper_gmpe, 0);
+  read_gmpe_rows(nu, a);
+  EXPECT_EQ(a.nper_gmpe, 1);
   read_gmpe_coeffs(d.file("b.txt", head + "5 9 9 9 9 9 9 9 9 9 9 9 9 9 9 9 9\n" + row("0", 1)), b);
   EXPECT_EQ(a.e_pga4nl, b.e_pga4nl);
   EXPECT_EQ(a.c_pga4nl, b.c_pga4nl);
