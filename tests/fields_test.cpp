@@ -368,7 +368,9 @@ TEST(Wide, PairProductsOfKnownValues) {
 #ifdef __SIZEOF_INT128__
 TEST(Wide, PairAgreesWithBuiltIn) {
   using b128 = unsigned __int128;
-  const auto pair_of = [](b128 v) { return wide::u128_pair(static_cast<std::uint64_t>(v >> 64), static_cast<std::uint64_t>(v)); };
+  const auto pair_of = [](b128 v) {
+    return wide::u128_pair(static_cast<std::uint64_t>(v >> 64), static_cast<std::uint64_t>(v));
+  };
   const auto same = [](wide::u128_pair p, b128 v) {
     return p.hi == static_cast<std::uint64_t>(v >> 64) && p.lo == static_cast<std::uint64_t>(v);
   };
