@@ -381,10 +381,6 @@ def _check_range(a: np.ndarray, name: str, bad: np.ndarray, what: str) -> None:
                      f"({a[first]!r})")
 
 
-# Mechanism letters by casetab's number, from the library's table.
-_CODES = {number: letter for letter, number, _ in _gmpe.MECHANISMS}
-
-
 def _mechanism_array(x: npt.ArrayLike) -> tuple[np.ndarray, np.ndarray]:
     """The mechanisms as letters or codes for the library, and as given.
 
@@ -414,14 +410,9 @@ def _mechanism_array(x: npt.ArrayLike) -> tuple[np.ndarray, np.ndarray]:
 
 
 def _mechanism_letters(a: np.ndarray) -> np.ndarray:
-    """The letters U, S, N, R of valid mechanisms, letters or codes."""
-    a = np.asarray(a)
-    if a.dtype.kind in "iu":
-        first = min(_CODES)
-        return np.array([_CODES[k] for k in sorted(_CODES)])[a.astype(np.int64) - first]
-    if a.dtype.kind == "S":
-        a = a.astype("U")  # letters checked by the library: ASCII (np.char.decode of none is no text)
-    return np.char.upper(np.char.rstrip(a))
+    """The letters U, S, N, R of mechanisms given as letters or codes, as the
+    library decodes them ("?" for one that is none)."""
+    return _gmpe.mechanism_letters(np.asarray(a)).astype("U1")
 
 
 #: The longest text taken as a period or an intensity measure: a longer one

@@ -48,10 +48,9 @@ from .readers import read_result, read_sweep
 __all__ = ["attenuation", "magnitude_scaling", "spectrum", "sweep",
            "spectrum_from_files", "trellis", "hazard_curves", "main"]
 
-# The library's mechanisms: names by letter, letters by casetab's number.
+# The library's mechanisms: names by letter.
 MECHANISM_NAMES = {letter: ("unspecified mechanism" if name == "unspecified" else name)
                    for letter, _, name in _gmpe.MECHANISMS}
-_MECHANISM_CODES = {number: letter for letter, number, _ in _gmpe.MECHANISMS}
 
 #: Opacity of the +-1 sigma bands.
 BAND_ALPHA = 0.18
@@ -68,8 +67,16 @@ def _axes(ax: Axes | None) -> Axes:
 
 
 def _mechanism_letter(mechanism) -> str:
+    """The letter of a mechanism given as a letter or a code, as the library
+    decodes it; one that is none as given (upper-cased), for a title."""
+    try:
+        letter = _gmpe.mechanism_letters(np.array([mechanism], dtype=object))[0].decode()
+    except TypeError:
+        letter = "?"
+    if letter != "?":
+        return letter
     if isinstance(mechanism, (int, np.integer)):
-        return _MECHANISM_CODES.get(int(mechanism), str(mechanism))
+        return str(mechanism)
     return str(mechanism).strip().upper()
 
 

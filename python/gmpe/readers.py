@@ -36,10 +36,6 @@ from ._errors import InputError
 
 __all__ = ["read_casetab", "read_sweep", "read_result"]
 
-#: Mechanism letters by the number a casetab scenario line gives (the
-#: library's vocabulary, through the extension).
-MECHANISMS = {number: letter for letter, number, _ in _gmpe.MECHANISMS}
-
 @dataclass(frozen=True)
 class _Field:
     """One fixed-column field: its label, 0-based first column, width and form."""
@@ -408,14 +404,14 @@ def _read_casetab(r: _Reader, head: bytes | None) -> pd.DataFrame:
         rows = b.reshape(-1, width + 1)[:, :width]
         values = _parse(name, rows, _CASETAB_FIELDS, lambda i, c, first=first: (first + i, c))
         imech = values[4]
-        bad = ~np.isin(imech, list(MECHANISMS))
+        bad = _gmpe.mechanism_letters(imech) == b"?"  # casetab's numbers, decoded by the library
         if np.any(bad):
             i = int(np.argmax(bad))
             raise _error(name, first + i, f"imech {imech[i]} is not one of -1, 0, 1, 2")
         chunks.append(values)
     values = _joined(chunks, _parse(name, np.zeros((0, width), dtype=np.uint8), _CASETAB_FIELDS))
     frame = pd.DataFrame(dict(zip(_CASETAB_COLUMNS, values)), copy=False)
-    letters = np.array([MECHANISMS[k] for k in sorted(MECHANISMS)])[values[4] - min(MECHANISMS)]
+    letters = _gmpe.mechanism_letters(values[4]).astype("U1")
     frame.insert(5, "mechanism",
                  pd.Categorical(letters, categories=[letter for letter, _, _ in _gmpe.MECHANISMS]))
     # The Y(g) field of peak velocity holds cm/s: y in the unit of its row,

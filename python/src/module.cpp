@@ -192,26 +192,25 @@ void gather_real(const input_view& v, const std::vector<py::ssize_t>& shape, std
   }
 }
 
-// The mechanism letter of casetab's number, or '?' for a number that is none.
-char letter_of_code(std::int64_t code) {
-  const std::int32_t index = gmpe::mechanism_of_number(code);
-  return index != 0 ? gmpe::mechanism_letter(index) : '?';
+// The mechanisms, decoded by the library alone: a text by mechanism_index
+// (kv_gm_sub4y.h), a number by casetab's mechanism_of_number (layouts.h).
+// Each is handed on as the upper-case letter of its index, or '?' for a code
+// that is none.
+char letter_of_index(std::int32_t index) { return index != 0 ? gmpe::mechanism_letter(index) : '?'; }
+char letter_of_code(std::int64_t code) { return letter_of_index(gmpe::mechanism_of_number(code)); }
+// A text of n units, unit(k) the k-th (a byte, or a code point of a numpy or
+// Python string): the NULs that pad numpy's strings are dropped with the
+// trailing blanks, and what is left must be one ASCII character.
+template <typename Unit_at>
+char letter_of_text(std::size_t n, Unit_at unit) {
+  while (n > 0 && (unit(n - 1) == 0 || unit(n - 1) == ' ')) --n;
+  if (n != 1 || unit(0) >= 128) return '?';
+  const char code[1] = {static_cast<char>(unit(0))};
+  return letter_of_index(gmpe::mechanism_index(code));
 }
 template <typename Unit>
-char letter_of_text(const char* p, py::ssize_t units) {
-  // numpy pads with NULs; trailing blanks are ignored as the library does.
-  py::ssize_t n = units;
-  while (n > 0) {
-    const Unit u = load_as<Unit>(p + (n - 1) * static_cast<py::ssize_t>(sizeof(Unit)));
-    if (u != 0 && u != ' ') break;
-    --n;
-  }
-  if (n != 1) return '?';
-  const Unit u = load_as<Unit>(p);
-  if (u >= 128) return '?';
-  const char ch = static_cast<char>(u);
-  const char code[1] = {ch};
-  return gmpe::mechanism_index(code) != 0 ? ch : '?';
+char letter_of_units(const char* p, std::size_t units) {
+  return letter_of_text(units, [p](std::size_t k) { return load_as<Unit>(p + k * sizeof(Unit)); });
 }
 
 template <typename Int>
@@ -223,17 +222,26 @@ void gather_int_mech(const input_view& v, const std::vector<py::ssize_t>& shape,
   });
 }
 
+// Mechanisms of an array of letters or integer codes: a TypeError for any
+// other kind.
+void check_mech_kind(const input_view& v) {
+  const bool int_kind = (v.kind == 'i' || v.kind == 'u') &&
+                        (v.itemsize == 1 || v.itemsize == 2 || v.itemsize == 4 || v.itemsize == 8);
+  const bool text_kind = v.kind == 'S' || (v.kind == 'U' && v.itemsize % 4 == 0);
+  if (!int_kind && !text_kind) throw py::type_error("mechanism: expected letters or integer codes");
+}
+
 void gather_mech(const input_view& v, const std::vector<py::ssize_t>& shape, std::size_t begin,
                  std::size_t count, char* out) {
-  const py::ssize_t size = v.itemsize;
+  const auto size = static_cast<std::size_t>(v.itemsize);
   switch (v.kind) {
     case 'U':
       walk(v, shape, begin, count,
-           [out, size](std::size_t i, const char* p) { out[i] = letter_of_text<std::uint32_t>(p, size / 4); });
+           [out, size](std::size_t i, const char* p) { out[i] = letter_of_units<std::uint32_t>(p, size / 4); });
       return;
     case 'S':
       walk(v, shape, begin, count,
-           [out, size](std::size_t i, const char* p) { out[i] = letter_of_text<std::uint8_t>(p, size); });
+           [out, size](std::size_t i, const char* p) { out[i] = letter_of_units<std::uint8_t>(p, size); });
       return;
     case 'i':
       switch (size) {
@@ -252,41 +260,45 @@ void gather_mech(const input_view& v, const std::vector<py::ssize_t>& shape, std
   }
 }
 
-// Mechanisms given as Python objects (a list mixing letters and codes):
-// each element as the letter it stands for, '?' for a text or an integer
-// that is none; anything else is a TypeError.  With the GIL.
-py::array mechanism_letters(const py::array& objects) {
-  if (objects.dtype().kind() != 'O') throw py::type_error("mechanism_letters: expected an array of objects");
-  const py::array a = py::array::ensure(objects, py::array::c_style);
+// One mechanism given as a Python object: a text (str or bytes) or an
+// integer (an int, a numpy integer); anything else is a TypeError.
+char letter_of_object(PyObject* o) {
+  if (PyUnicode_Check(o)) {
+    return letter_of_text(static_cast<std::size_t>(PyUnicode_GetLength(o)),
+                          [o](std::size_t k) { return PyUnicode_ReadChar(o, static_cast<Py_ssize_t>(k)); });
+  }
+  if (PyBytes_Check(o)) {
+    return letter_of_units<std::uint8_t>(PyBytes_AS_STRING(o), static_cast<std::size_t>(PyBytes_GET_SIZE(o)));
+  }
+  if (!PyBool_Check(o) && PyIndex_Check(o)) {
+    const auto code = py::reinterpret_steal<py::object>(PyNumber_Index(o));
+    if (!code) throw py::error_already_set();
+    int overflow = 0;
+    const long long v = PyLong_AsLongLongAndOverflow(code.ptr(), &overflow);
+    return overflow != 0 ? '?' : letter_of_code(v);
+  }
+  throw py::type_error("mechanism: expected the letters U, S, N, R or the codes -1, 0, 1, 2, got " +
+                       std::string(py::str(py::type::handle_of(py::handle(o)).attr("__name__"))));
+}
+
+// The mechanism letter of each element of an array of letters, of integer
+// codes or of Python objects (a list mixing letters and codes): 'U', 'S',
+// 'N' or 'R', '?' for one that is none.  With the GIL.
+py::array mechanism_letters(const py::array& mechanisms) {
+  const py::array a = py::array::ensure(mechanisms, py::array::c_style);
+  if (!a) throw py::error_already_set();
   std::vector<py::ssize_t> shape(a.shape(), a.shape() + a.ndim());
   py::array out(py::dtype("S1"), shape);
-  auto* const* in = static_cast<PyObject* const*>(a.data());
   auto* letters = static_cast<char*>(out.mutable_data());
-  for (py::ssize_t i = 0; i < a.size(); ++i) {
-    PyObject* o = in[i];
-    char letter = '?';
-    if (PyUnicode_Check(o)) {
-      Py_ssize_t n = PyUnicode_GetLength(o);
-      while (n > 0 && (PyUnicode_ReadChar(o, n - 1) == ' ' || PyUnicode_ReadChar(o, n - 1) == 0)) --n;
-      const Py_UCS4 u = n == 1 ? PyUnicode_ReadChar(o, 0) : 0;
-      letter = u > 0 && u < 128 ? static_cast<char>(u) : '?';
-    } else if (PyBytes_Check(o)) {
-      std::string_view text(PyBytes_AS_STRING(o), static_cast<std::size_t>(PyBytes_GET_SIZE(o)));
-      while (!text.empty() && (text.back() == ' ' || text.back() == 0)) text.remove_suffix(1);
-      letter = text.size() == 1 ? text[0] : '?';
-    } else if (!PyBool_Check(o) && PyIndex_Check(o)) {  // an int, a numpy integer
-      const auto code = py::reinterpret_steal<py::object>(PyNumber_Index(o));
-      if (!code) throw py::error_already_set();
-      int overflow = 0;
-      const long long v = PyLong_AsLongLongAndOverflow(code.ptr(), &overflow);
-      letter = overflow != 0 ? '?' : letter_of_code(v);
-    } else {
-      throw py::type_error("mechanism: expected the letters U, S, N, R or the codes -1, 0, 1, 2, got " +
-                           std::string(py::str(py::type::handle_of(py::handle(o)).attr("__name__"))));
-    }
-    const char code[1] = {letter};
-    letters[i] = letter != '?' && gmpe::mechanism_index(code) != 0 ? letter : '?';
+  const auto n = static_cast<std::size_t>(a.size());
+  if (a.dtype().kind() == 'O') {
+    auto* const* in = static_cast<PyObject* const*>(a.data());
+    for (std::size_t i = 0; i < n; ++i) letters[i] = letter_of_object(in[i]);
+    return out;
   }
+  const input_view v = view_of(a, shape, "mechanism");
+  check_mech_kind(v);
+  if (n > 0) gather_mech(v, shape, 0, n, letters);  // walk takes no extent of 0
   return out;
 }
 
@@ -350,10 +362,7 @@ py::tuple predict(const table& t, const py::array& per, const py::array& m, cons
     if (v.kind != 'f' || (v.itemsize != 4 && v.itemsize != 8)) throw py::type_error("expected float32 or float64 inputs");
   }
   const input_view mv = view_of(mech, shape, "mechanism");
-  const bool int_kind = (mv.kind == 'i' || mv.kind == 'u') &&
-                        (mv.itemsize == 1 || mv.itemsize == 2 || mv.itemsize == 4 || mv.itemsize == 8);
-  const bool text_kind = mv.kind == 'S' || (mv.kind == 'U' && mv.itemsize % 4 == 0);
-  if (!int_kind && !text_kind) throw py::type_error("mechanism: expected letters or integer codes");
+  check_mech_kind(mv);
 
   std::size_t n = 1;
   for (const py::ssize_t e : shape) n *= static_cast<std::size_t>(e);
@@ -466,8 +475,9 @@ PYBIND11_MODULE(_gmpe, mod) {
   mod.def("load", &load, py::arg("path"), "Load a coefficient file (path as bytes); raises gmpe.InputError.");
   mod.def("from_state", &from_state, py::arg("state"),
           "A table from its pickled state, rebuilt from its rows; raises gmpe.InputError.");
-  mod.def("mechanism_letters", &mechanism_letters, py::arg("objects"),
-          "The mechanism letter of each object (a letter or a code), '?' for none.");
+  mod.def("mechanism_letters", &mechanism_letters, py::arg("mechanisms"),
+          "The mechanism letter (U, S, N, R) of each element, a letter or a code of an array of letters, "
+          "codes or objects, '?' for one that is none.");
   mod.def("predict", &predict, py::arg("table"), py::arg("period"), py::arg("magnitude"), py::arg("rjb"),
           py::arg("v30"), py::arg("mechanism"), py::arg("threads"), py::arg("outputs"),
           "The outputs asked for (names) by name for inputs of one broadcast shape, and a summary of the "

@@ -74,6 +74,40 @@ def test_mechanisms_mixing_letters_and_codes(coeffs, mixed):
     assert bits(got.y) == bits(want.y) and bits(got.sigma) == bits(want.sigma)
 
 
+# One mechanism in every form the package takes it: letters (either case,
+# trailing blanks and numpy's NUL padding dropped) as str, bytes and numpy
+# strings, and casetab's numbers as Python and numpy integers of each kind;
+# each decodes to its upper-case letter, and what is none to "?".
+DECODED = [
+    (np.array(["r", "S ", "n\0", "U", " R", "RR", "é", ""], dtype="U3"), "RSNU????"),
+    (np.array([b"r", b"S ", b"n", b"u", b"x", b"\xff"], dtype="S2"), "RSNU??"),
+    (np.array([-1, 0, 1, 2, 3, -2], dtype=np.int8), "USNR??"),
+    (np.array([2, 1, 0, 3, 2**63], dtype=np.uint64), "RNS??"),
+    (np.array([-1, 2, 2**40], dtype=np.int64), "UR?"),
+    (np.array(["n", b"R", np.int16(0), -1, 10**30, "NN", 2], dtype=object), "NRSU??R"),
+    (np.array([], dtype=np.int32), ""),
+    (np.array("s"), "S"),
+]
+
+
+@pytest.mark.parametrize("given, letters", DECODED)
+def test_every_form_of_a_mechanism_is_decoded_by_the_library(given, letters):
+    from gmpe import _gmpe
+
+    got = _gmpe.mechanism_letters(given)
+    assert got.shape == given.shape
+    assert "".join(got.reshape(-1).astype("U1")) == letters
+
+
+@pytest.mark.parametrize("given", [np.array([1.0]), np.array([True]), np.array([None], dtype=object),
+                                   np.array([1.5], dtype=object)])
+def test_what_is_no_letter_nor_code_is_a_type_error(given):
+    from gmpe import _gmpe
+
+    with pytest.raises(TypeError, match="mechanism"):
+        _gmpe.mechanism_letters(given)
+
+
 @pytest.mark.parametrize("bad", [["U", 3], ["S", "-2"], ["R", "0"], ["R", "10"]])
 def test_invalid_codes_among_letters_are_value_errors(coeffs, bad):
     # codes are numbers: a code written as text is no mechanism
