@@ -187,6 +187,26 @@ def _f32(values) -> np.ndarray:
     return np.atleast_1d(np.asarray(values, dtype=np.float32))
 
 
+def _model_curves(coeffs: Coefficients, period: float | str, x, values, v30: float, mechanism,
+                  label: str | None, ax: Axes | None, *, against_distance: bool) -> Axes:
+    """What `attenuation` and `magnitude_scaling` draw: ground motion from the
+    model against x, one curve per value of ``values``: against distances x
+    (km) a curve per magnitude, or against magnitudes x a curve per distance."""
+    ax = _axes(ax)
+    period = _period_of(coeffs, period)
+    x = _f32(x)
+    title = f"{_quantity(period)}, {_mechanism_name(mechanism)}, V30 = {v30:g} m/s"
+    for v in _f32(values):
+        if against_distance:
+            m, r, own, what = v, x, f"M {v:g}", "the magnitude"
+        else:
+            m, r, own, what = x, v, f"Rjb = {v:g} km", "the distance"
+        why = _why_nothing(period, mechanism, {what: v, "V30": v30})
+        _predicted_curve(ax, x, predict(coeffs, period, m, r, v30, mechanism), _labelled(label, own), title, why)
+    return _finish(ax, "Rjb (km)" if against_distance else "Magnitude M",
+                   f"{_quantity(period)} ({_model_unit(period)})", title, logx=against_distance)
+
+
 def attenuation(
     coeffs: Coefficients,
     period: float,
@@ -236,16 +256,8 @@ def attenuation(
     gmpe.PeriodNotFound
         When the file has no row of the period.
     """
-    ax = _axes(ax)
-    period = _period_of(coeffs, period)
-    r = _f32(np.geomspace(1.0, 300.0, 100) if rjb is None else rjb)
-    title = f"{_quantity(period)}, {_mechanism_name(mechanism)}, V30 = {v30:g} m/s"
-    for m in _f32(magnitudes):
-        why = _why_nothing(period, mechanism, {"the magnitude": m, "V30": v30})
-        _predicted_curve(ax, r, predict(coeffs, period, m, r, v30, mechanism),
-                         _labelled(label, f"M {m:g}"), title, why)
-    return _finish(ax, "Rjb (km)", f"{_quantity(period)} ({_model_unit(period)})",
-                   title, logx=True)
+    return _model_curves(coeffs, period, np.geomspace(1.0, 300.0, 100) if rjb is None else rjb,
+                         magnitudes, v30, mechanism, label, ax, against_distance=True)
 
 
 def magnitude_scaling(
@@ -297,16 +309,8 @@ def magnitude_scaling(
     gmpe.PeriodNotFound
         When the file has no row of the period.
     """
-    ax = _axes(ax)
-    period = _period_of(coeffs, period)
-    m = _f32(np.linspace(4.0, 8.0, 81) if magnitudes is None else magnitudes)
-    title = f"{_quantity(period)}, {_mechanism_name(mechanism)}, V30 = {v30:g} m/s"
-    for r in _f32(rjb):
-        why = _why_nothing(period, mechanism, {"the distance": r, "V30": v30})
-        _predicted_curve(ax, m, predict(coeffs, period, m, r, v30, mechanism),
-                         _labelled(label, f"Rjb = {r:g} km"), title, why)
-    return _finish(ax, "Magnitude M", f"{_quantity(period)} ({_model_unit(period)})",
-                   title, logx=False)
+    return _model_curves(coeffs, period, np.linspace(4.0, 8.0, 81) if magnitudes is None else magnitudes,
+                         rjb, v30, mechanism, label, ax, against_distance=False)
 
 
 def spectrum(

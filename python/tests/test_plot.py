@@ -3,6 +3,7 @@
 from __future__ import annotations
 
 import os
+import re
 import resource
 import stat
 import subprocess
@@ -86,6 +87,20 @@ def test_periods_float32_cannot_hold_are_refused(coeffs, draw, period):
     # Each rounds to 0 (peak acceleration) or to a subnormal float32.
     with pytest.raises(ValueError, match="period must be 0 or at least 1.1754944e-38 s"):
         draw(coeffs, period)
+
+
+# A curve of the model with no value to draw names the scenario, the curve
+# and why, against distance (a curve per magnitude) and against magnitude (a
+# curve per distance) alike; the curves before it are drawn.
+@pytest.mark.parametrize("draw, message", [
+    (lambda c: gplot.attenuation(c, 0.2, [6.0, np.nan], mechanism=2),
+     "nothing to draw for SA(0.2 s), reverse, V30 = 760 m/s, M nan: the magnitude is nan"),
+    (lambda c: gplot.magnitude_scaling(c, "PGA", [10.0, np.nan], v30=400.0, mechanism="s"),
+     "nothing to draw for PGA, strike-slip, V30 = 400 m/s, Rjb = nan km: the distance is nan"),
+])
+def test_a_model_curve_with_nothing_to_draw_names_its_scenario(coeffs, draw, message):
+    with pytest.raises(ValueError, match=f"^{re.escape(message)}$"):
+        draw(coeffs)
 
 
 def test_magnitude_scaling_from_the_model(coeffs):
