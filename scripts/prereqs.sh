@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Sourced by the build scripts: installs what a bare Debian machine lacks.
-# Usage: need_packages [gtest] [python] [man]
+# Usage: need_packages [gtest] [python] [man] [libcxx] [cross]
 #   (none): what building the programs and the library needs: g++, cmake, make
 #   gtest:  also what the tests need: GoogleTest, man-db to check the manual pages,
 #           strace to kill a run at each of its writes, locales (localedef's sources)
@@ -11,7 +11,12 @@
 #           distributed, scikit-build, venv, pip and gmpy2, which the tests take MPFR from)
 #   man:    also man-db, to read the installed manual pages
 #   libcxx: also clang with LLVM's libc++ (clang, libc++-dev, libc++abi-dev)
-# Run as a command, scripts/prereqs.sh [gtest] [python] [man] [libcxx] does the same.
+#   cross:  also the cross compilers for aarch64, s390x and 32-bit x86 and
+#           qemu-user, to build for those and run the programs' tests
+#           (g++-aarch64-linux-gnu, g++-s390x-linux-gnu, g++-i686-linux-gnu,
+#           qemu-user-static)
+# Run as a command, scripts/prereqs.sh [gtest] [python] [man] [libcxx] [cross] does the same.
+cross_packages=(g++-aarch64-linux-gnu g++-s390x-linux-gnu g++-i686-linux-gnu qemu-user-static)
 python_packages=(python3-dev pybind11-dev python3-numpy python3-pytest python3-pandas
                  python3-scipy python3-matplotlib python3-dask python3-distributed
                  python3-skbuild python3-venv python3-pip python3-gmpy2)
@@ -45,6 +50,11 @@ need_packages() {
     if [ "$arg" = libcxx ]; then
       command -v clang++ >/dev/null 2>&1 || want+=(clang)
       for pkg in libc++-dev libc++abi-dev; do
+        dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "ok installed" || want+=("$pkg")
+      done
+    fi
+    if [ "$arg" = cross ]; then
+      for pkg in "${cross_packages[@]}"; do
         dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "ok installed" || want+=("$pkg")
       done
     fi
