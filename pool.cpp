@@ -229,7 +229,11 @@ void parallel_for(std::size_t n, std::size_t threads, const std::function<void(s
   const std::size_t others = in_pool_task() ? 0 : std::min(threads > 0 ? threads : 1, n) - 1;
   {
     task_group group(others);
-    for (std::size_t k = 0; k < others; ++k) group.run(work);
+    try {
+      for (std::size_t k = 0; k < others; ++k) group.run(work);
+    } catch (...) {
+      // No thread to be had: those there are and this one make the calls.
+    }
     work();
   }  // waits for the others
   if (error) error->rethrow();

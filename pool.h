@@ -133,7 +133,8 @@ class task_group {
 // of the pool's workers (each taking the next i until none is left); returns
 // when every call has returned.  What a call throws is thrown here once the
 // others are done (the first to be caught; the calls not yet begun are not
-// made).  Inside a pool task, every call is made on the calling thread.
+// made).  Inside a pool task, every call is made on the calling thread; so
+// they are when the pool can start no thread.
 void parallel_for(std::size_t n, std::size_t threads, const std::function<void(std::size_t)>& body);
 
 }  // namespace gmpe

@@ -1,7 +1,7 @@
 // gmpe._gmpe: the library's prediction routines over numpy arrays.  The
 // public names live in the pure-Python package (gmpe/_core.py); this module
 // has the loops over elements, which run without the GIL on as many threads
-// as asked for.
+// as asked for (this one and the library's workers, pool.h).
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <sys/mman.h>
@@ -17,7 +17,6 @@
 #include <mutex>
 #include <new>
 #include <string>
-#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -25,6 +24,7 @@
 #include "common/fatal.h"
 #include "lanes.h"
 #include "layouts.h"
+#include "pool.h"
 #include "predict.h"
 
 namespace py = pybind11;
@@ -411,15 +411,8 @@ py::tuple predict(const table& t, const py::array& per, const py::array& m, cons
         done.fetch_add(1, std::memory_order_relaxed);
       }
     };
-    std::vector<std::thread> pool;
-    try {
-      pool.reserve(n_threads);
-      for (std::size_t w = 1; w < n_threads; ++w) pool.emplace_back(work, w);
-    } catch (const std::exception&) {
-      // No more threads: those started and this one share the blocks.
-    }
-    work(0);
-    for (std::thread& th : pool) th.join();
+    // This thread and up to n_threads - 1 of the library's workers (pool.h).
+    gmpe::parallel_for(std::max<std::size_t>(n_threads, 1), n_threads, work);
     if (done.load() != n_blocks) throw std::bad_alloc();
     for (const gmpe::predict_summary& s : summaries) merge(total, s, 0);
   }

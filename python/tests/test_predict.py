@@ -3,6 +3,8 @@ against a separate float32 derivation of the formulas."""
 
 from __future__ import annotations
 
+import os
+import signal
 import sys
 from pathlib import Path
 
@@ -168,6 +170,31 @@ def test_results_are_identical_for_any_number_of_threads(coeffs):
     again = gmpe.predict(coeffs, *(a[order] for a in args), threads=4)
     for name in FIELDS:
         assert getattr(again, name).tobytes() == getattr(first, name)[order].tobytes()
+
+
+@pytest.mark.skipif(not hasattr(os, "fork"), reason="no fork")
+def test_a_forked_process_predicts_on_threads_of_its_own(coeffs):
+    # The parent's threads are not in the child: the child's call makes its
+    # own, and gives the parent's bits (a child left waiting is ended by the
+    # alarm, and fails).
+    rng = np.random.default_rng(3)
+    n = 50_000
+    args = (rng.choice(coeffs.periods, n), rng.uniform(4, 8.5, n), rng.uniform(0, 300, n), 760.0, "R")
+    want = gmpe.predict(coeffs, *args, threads=4).y
+    read, write = os.pipe()
+    pid = os.fork()
+    if pid == 0:  # pragma: no cover - the child
+        try:
+            signal.alarm(60)
+            ok = gmpe.predict(coeffs, *args, threads=4).y.tobytes() == want.tobytes()
+            os.write(write, b"same" if ok else b"differ")
+        finally:
+            os._exit(0)
+    os.close(write)
+    with os.fdopen(read, "rb") as r:
+        said = r.read()
+    _, status = os.waitpid(pid, 0)
+    assert said == b"same" and os.waitstatus_to_exitcode(status) == 0
 
 
 @pytest.mark.parametrize("threads", [0, -1, 2**31, 2**64])
