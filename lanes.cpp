@@ -5,16 +5,18 @@
 // target the loop is compiled for: the same source is inlined into one
 // function per target (compiler target attributes), chosen at run time.  The
 // loops hold nothing but arithmetic, comparisons, selections and table
-// look-ups, in the order of the scalar code, so that every lane gives the bits
-// of the scalar stages whatever the width the compiler picks.  The
-// elementary functions are the fast paths of common/*_f.cpp, operation by
-// operation, with the same error bounds and rounding tests: a lane that passes
-// its test has the scalar fast path's value, which the scalar function would
-// return too; a lane that fails (or whose argument is a special case, or may
-// have an exact result) is redone by the scalar function after the loop.
+// look-ups, so that every lane gives the bits of the scalar stages whatever
+// the width the compiler picks, in the order of the scalar code.  The
+// elementary functions are the fast paths of common/*_f.cpp, the kernels
+// that the scalar functions take at width 1 (common/elementary_kernels.h),
+// with the same error bounds and rounding tests: a lane that passes its test
+// has the scalar fast path's value, which the scalar function would return
+// too; a lane that fails (or whose argument is a special case, or may have an
+// exact result) is redone by the scalar function after the loop.
 //
-// Everything the vector code calls is defined here, in an anonymous namespace
-// and always inlined, so that no code compiled for a wider target is shared
+// Everything the vector code calls is defined here, in an anonymous
+// namespace, or is a kernel of those headers (static, common/kernel.h), and
+// is always inlined, so that no code compiled for a wider target is shared
 // with, or mistaken for, the baseline copies of inline functions of other
 // headers; the only calls out of a target function are to the scalar
 // elementary functions, compiled for the baseline.
@@ -30,6 +32,7 @@
 
 #include "common/elementary.h"
 #include "common/elementary_impl.h"
+#include "common/elementary_kernels.h"
 #include "common/fatal.h"
 #include "common/fields.h"
 
@@ -45,16 +48,15 @@ namespace {
 
 constexpr std::size_t block = 64;  // lanes of a block
 
-// The tables and constants of the fast paths, laid out one array per column
-// so that a look-up is a gather of doubles; and the constants of the
-// equation that the scalar code computes on every call.
+// The tables of the fast paths, laid out one array per column so that a
+// look-up is a gather of doubles (the columns the kernels read, lane_columns;
+// the polynomials and constants they read where they are defined); and the
+// constants of the equation that the scalar code computes on every call.
 constexpr int max_fixed_width = 8;  // the fixed-point fields formed over lanes: one 64-bit word of text
 
 struct lane_tables {
   double exp2_hi[64];
   double log_c[128], log_ln_hi[128], log_l2_hi[128], log_l2_lo[128];
-  double exp_poly[7], exp2_poly[7], log2_poly[8], ln_poly[8];
-  double inv_ln2_64, ln2_64_0, ln2_64_1, ln2_d, inv_ln10;
   float ln_180_300, ln_300_760;  // log_f(180 / 300), log_f(300 / 760): nonlin_b_slope's denominators
   float fs_pga4nl;               // log_f(1): the reference motion's site term
   // The scientific field's scaling by the biased binary exponent E of a
@@ -79,15 +81,6 @@ const lane_tables& tables() {
       t.log_l2_hi[i] = elem::log_table[i].l2.hi;
       t.log_l2_lo[i] = elem::log_table[i].l2.lo;
     }
-    for (std::size_t i = 0; i < 7; ++i) t.exp_poly[i] = elem::exp_poly[i];
-    for (std::size_t i = 0; i < 7; ++i) t.exp2_poly[i] = elem::exp2_poly[i];
-    for (std::size_t i = 0; i < 8; ++i) t.log2_poly[i] = elem::log2_poly[i];
-    for (std::size_t i = 0; i < 8; ++i) t.ln_poly[i] = elem::ln_poly[i];
-    t.inv_ln2_64 = elem::inv_ln2_64;
-    t.ln2_64_0 = elem::ln2_64_parts[0];
-    t.ln2_64_1 = elem::ln2_64_parts[1];
-    t.ln2_d = elem::ln2_d;
-    t.inv_ln10 = elem::inv_ln10;
     const float v1rut = 180.0f, v2rut = 300.0f, varut = 760.0f;
     t.ln_180_300 = log_f(v1rut / v2rut);
     t.ln_300_760 = log_f(v2rut / varut);
@@ -109,23 +102,7 @@ const lane_tables& tables() {
 
 GMPE_LANE std::uint32_t bits_f(float v) { return __builtin_bit_cast(std::uint32_t, v); }
 GMPE_LANE float float_of(std::uint32_t b) { return __builtin_bit_cast(float, b); }
-GMPE_LANE double double_of(std::uint64_t b) { return __builtin_bit_cast(double, b); }
-// The nearest integer of |v| < 2^51, ties to even (elem::round_int).
-GMPE_LANE double nearest(double v) {
-  constexpr double shifter = 0x1.8p52;
-  return (v + shifter) - shifter;
-}
-// 2^n for -1022 <= n <= 1023 (elem::pow2i).
-GMPE_LANE double pow2_of(std::int32_t n) { return double_of(static_cast<std::uint64_t>(n + 1023) << 52); }
 GMPE_LANE double abs_of(double v) { return v < 0.0 ? -v : v; }
-// c[0] + r (c[1] + r (c[2] + ...)) by Horner's rule from the highest
-// coefficient down: the scalar functions' order of operations.
-template <std::size_t N>
-GMPE_LANE double horner(const double (&c)[N], double r) {
-  double p = c[N - 1];
-  for (std::size_t i = N - 1; i-- > 0;) p = p * r + c[i];
-  return p;
-}
 
 constexpr float inf_f = std::numeric_limits<float>::infinity();
 
@@ -150,115 +127,85 @@ GMPE_LANE std::size_t redo_failed(const lanes_b& fail, lanes_f& out, Scalar&& sc
   return redone;
 }
 
+// The columns of lane_tables as the kernels read the tables
+// (common/elementary_kernels.h).
+struct lane_columns {
+  const lane_tables& t;
+  GMPE_LANE double exp2_hi(std::int64_t i) const { return t.exp2_hi[i]; }
+  GMPE_LANE double log_c(std::int64_t i) const { return t.log_c[i]; }
+  GMPE_LANE double log_ln_hi(std::int64_t i) const { return t.log_ln_hi[i]; }
+  GMPE_LANE double log_l2_hi(std::int64_t i) const { return t.log_l2_hi[i]; }
+  GMPE_LANE double log_l2_lo(std::int64_t i) const { return t.log_l2_lo[i]; }
+};
+
 // e^x: exp_f's fast path.
 GMPE_LANE std::size_t exp_lanes(const lane_tables& tb, const lanes_f& x, lanes_f& out) {
+  const lane_columns col{tb};
   lanes_b fail;
   for (std::size_t i = 0; i < block; ++i) {
     const float xi = x[i];
-    const bool dom = (xi > -104.0f) & (xi <= 89.0f);
-    const double xd = dom ? static_cast<double>(xi) : 0.0;
-    const double kd = nearest(xd * tb.inv_ln2_64);
-    const double r = (xd - kd * tb.ln2_64_0) - kd * tb.ln2_64_1;
-    double p = horner(tb.exp_poly, r);
-    const auto k = static_cast<std::int32_t>(kd);
-    const double z = tb.exp2_hi[static_cast<std::int64_t>(k & 63)] * p * pow2_of(k >> 6);
-    const double e = z * (0x1p-49 + 0x1p-51);
-    const float lo = static_cast<float>(z - e);
-    out[i] = lo;
-    fail[i] = (!dom) | (lo != static_cast<float>(z + e));
+    const bool dom = (xi > elem::exp_x_min) & (xi <= elem::exp_x_max);
+    const elem::candidate c = elem::exp_fast(col, dom ? static_cast<double>(xi) : 0.0);
+    out[i] = c.lo;
+    fail[i] = (!dom) | (c.lo != c.hi);
   }
   return redo_failed(fail, out, [&](std::size_t i) { return exp_f(x[i]); });
 }
 
 // log x in double and its error bound: log_f's fast path (fast_log), for a
 // finite positive x.
-GMPE_LANE double log_lane(const lane_tables& tb, float x, double& err) {
-  const bool sub = (bits_f(x) >> 23) == 0;
-  const std::uint32_t b = bits_f(sub ? x * 0x1p23f : x);
-  const auto ix = static_cast<std::int64_t>((b >> 16) & 0x7f);  // 64 bits, as the gathers of doubles want
-  const std::int32_t e = static_cast<std::int32_t>(b >> 23) - (sub ? 150 : 127) + (ix >= elem::log_split ? 1 : 0);
-  const double m = static_cast<double>(float_of((b & 0x7fffffu) | 0x3f800000u));
-  const double r = m * tb.log_c[ix] - 1.0;
-  const double a = static_cast<double>(e) * tb.ln2_d;
-  const double l = tb.log_ln_hi[ix];
-  double p = horner(tb.ln_poly, r);
-  p = p * r;
-  const double s = (a + l) + p;
-  err = 0x1.8p-50 * ((abs_of(a) + abs_of(l)) + abs_of(p));
-  return s;
+GMPE_LANE elem::bounded log_lane(const lane_columns& col, float x) {
+  return elem::log_fast(col, elem::log_reduce(col, x));
 }
 
 // Natural logarithm: log_f's fast path.
 GMPE_LANE std::size_t log_lanes(const lane_tables& tb, const lanes_f& x, lanes_f& out) {
+  const lane_columns col{tb};
   lanes_b fail;
   for (std::size_t i = 0; i < block; ++i) {
     const float xi = x[i];
     const bool dom = (xi > 0.0f) & (xi < inf_f);
-    double err;
-    const double s = log_lane(tb, dom ? xi : 1.0f, err);
-    const float lo = static_cast<float>(s - err);
-    out[i] = lo;
-    fail[i] = (!dom) | (lo != static_cast<float>(s + err));
+    const elem::candidate c = elem::round_test(log_lane(col, dom ? xi : 1.0f));
+    out[i] = c.lo;
+    fail[i] = (!dom) | (c.lo != c.hi);
   }
   return redo_failed(fail, out, [&](std::size_t i) { return log_f(x[i]); });
 }
 
 // Common logarithm: log10_f's fast path.
 GMPE_LANE std::size_t log10_lanes(const lane_tables& tb, const lanes_f& x, lanes_f& out) {
+  const lane_columns col{tb};
   lanes_b fail;
   for (std::size_t i = 0; i < block; ++i) {
     const float xi = x[i];
     const bool dom = (xi > 0.0f) & (xi < inf_f);
-    double err;
-    const double s = log_lane(tb, dom ? xi : 1.0f, err) * tb.inv_ln10;
-    err = err * tb.inv_ln10 + abs_of(s) * 0x1p-51;
-    const float lo = static_cast<float>(s - err);
-    out[i] = lo;
-    fail[i] = (!dom) | (lo != static_cast<float>(s + err));
+    const elem::candidate c = elem::round_test(elem::log10_fast(log_lane(col, dom ? xi : 1.0f)));
+    out[i] = c.lo;
+    fail[i] = (!dom) | (c.lo != c.hi);
   }
   return redo_failed(fail, out, [&](std::size_t i) { return log10_f(x[i]); });
 }
 
 // x^y: 1 for y = 0 or x = 1, else pow_f's fast path for a normal positive x
 // and a finite y; the arguments for which pow_f looks for an exact result (x
-// a power of 2, or 0 < y < 16 with 8 y an integer) and those whose result
+// a power of 2, or y one of pow_exact's exponents) and those whose result
 // overflows or underflows go to pow_f.
 GMPE_LANE std::size_t pow_lanes(const lane_tables& tb, const lanes_f& x, const lanes_f& y, lanes_f& out) {
+  const lane_columns col{tb};
   lanes_b fail;
   for (std::size_t i = 0; i < block; ++i) {
     const float xi = x[i], yi = y[i];
     const bool one = (yi == 0.0f) | (xi == 1.0f);
     const bool power_of_2 = (bits_f(xi) & 0x7fffffu) == 0;
-    const float y8 = yi * 8.0f;
-    const bool eighths = (yi > 0.0f) & (yi < 16.0f) & (static_cast<double>(y8) == nearest(y8));
     const bool dom = (!one) & (xi >= 0x1p-126f) & (xi < inf_f) & (yi > -inf_f) & (yi < inf_f) & (!power_of_2) &
-                     (!eighths);
+                     (!(elem::pow_exact_range(yi) & elem::pow_exact_step(yi)));
     const float xv = dom ? xi : 1.5f;
     const double yd = dom ? static_cast<double>(yi) : 1.0;
-    // log2 x (xv normal)
-    const std::uint32_t b = bits_f(xv);
-    const auto ix = static_cast<std::int64_t>((b >> 16) & 0x7f);  // 64 bits, as the gathers of doubles want
-    const std::int32_t e = static_cast<std::int32_t>(b >> 23) - 127 + (ix >= elem::log_split ? 1 : 0);
-    const double m = static_cast<double>(float_of((b & 0x7fffffu) | 0x3f800000u));
-    const double r = m * tb.log_c[ix] - 1.0;
-    double p = horner(tb.log2_poly, r);
-    p = p * r;
-    const double s1 = static_cast<double>(e) + tb.log_l2_hi[ix];
-    const double s2 = tb.log_l2_lo[ix] + p;
-    const double t = yd * (s1 + s2);
-    const bool in_range = (t <= 129.0) & (t >= -152.0);
-    const double tv = in_range ? t : 0.0;
-    const double et =
-        abs_of(yd) * ((0x1p-52 * (abs_of(s1) + abs_of(s2)) + 0x1p-50 * abs_of(p)) + 0x1p-64) + 0x1p-52 * abs_of(tv);
-    const double kd = nearest(tv * 64.0);
-    const double f = tv - kd * 0.015625;
-    double q = horner(tb.exp2_poly, f);
-    const auto k = static_cast<std::int32_t>(kd);
-    const double z = tb.exp2_hi[static_cast<std::int64_t>(k & 63)] * q * pow2_of(k >> 6);
-    const double ez = z * ((0.75 * et + 0x1p-50) + 0x1p-51);
-    const float lo = static_cast<float>(z - ez);
-    out[i] = one ? 1.0f : lo;
-    fail[i] = (!one) & ((!dom) | (!in_range) | (lo != static_cast<float>(z + ez)));
+    const elem::pow_exponent pe = elem::pow_log2(col, elem::log_reduce<true>(col, xv), yd);  // xv normal
+    const bool in_range = (pe.t <= elem::pow_t_max) & (pe.t >= elem::pow_t_min);
+    const elem::candidate c = elem::pow_exp2(col, in_range ? pe.t : 0.0, pe.err);
+    out[i] = one ? 1.0f : c.lo;
+    fail[i] = (!one) & ((!dom) | (!in_range) | (c.lo != c.hi));
   }
   return redo_failed(fail, out, [&](std::size_t i) { return pow_f(x[i], y[i]); });
 }
@@ -647,9 +594,9 @@ GMPE_LANE std::size_t elementary_all(const lane_tables& tb, function f, const fl
   std::size_t redone = 0;
   for (std::size_t first = 0; first < n; first += block) {
     const std::size_t count = n - first < block ? n - first : block;
-    for (std::size_t i = 0; i < block; ++i) {
-      a[i] = i < count ? x[first + i] : 1.0f;
-      b[i] = i < count && y != nullptr ? y[first + i] : 1.0f;
+    for (std::size_t i = 0; i < block; ++i) a[i] = i < count ? x[first + i] : 1.0f;
+    if (f == function::pow) {
+      for (std::size_t i = 0; i < block; ++i) b[i] = i < count && y != nullptr ? y[first + i] : 1.0f;
     }
     switch (f) {
       case function::exp:

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "common/elementary_impl.h"
+#include "common/elementary_kernels.h"
 
 namespace gmpe::elem {
 
@@ -20,13 +21,13 @@ dd log1p_dd(double r) {
 }
 
 dd log_dd(float x) {
-  const log_reduced lr = log_reduce(x);
+  const log_reduced lr = log_reduce(table_columns{}, x);
   const dd el = mul_d(ln2_dd, static_cast<double>(lr.e));
   return add(add(el, log_table[lr.i].ln), log1p_dd(lr.r));
 }
 
 dd log2_dd(float x) {
-  const log_reduced lr = log_reduce(x);
+  const log_reduced lr = log_reduce(table_columns{}, x);
   const dd l = add_d(log_table[lr.i].l2, static_cast<double>(lr.e));
   return add(l, mul(log1p_dd(lr.r), inv_ln2_dd));
 }

@@ -1,16 +1,18 @@
 #pragma once
 // Pieces shared by the elementary functions (common/elementary.h): pairs of
-// doubles (a value as the unevaluated sum hi + lo), the tables, argument
-// reduction, the careful evaluations and the rounding tests.  Internal to the
-// library; the checks under bench/ call the careful paths directly.
+// doubles (a value as the unevaluated sum hi + lo), the tables, the careful
+// evaluations and the rounding tests; the fast paths, with the argument
+// reduction, are element kernels (common/elementary_kernels.h).  Internal to
+// the library; the checks under bench/ call the careful paths directly.
 //
 // Every operation here is plain IEEE double arithmetic in the order written
 // (the project builds with -ffp-contract=off): the exact product of two
 // doubles is Dekker's, through Veltkamp's splitting, not a fused multiply-add.
 
-#include <bit>
 #include <cfloat>
 #include <cstdint>
+
+#include "common/kernel.h"
 
 // The pairs need each double operation rounded once to double: no x87
 // extended precision.
@@ -71,15 +73,18 @@ inline dd mul_d(dd a, double b) {
   return fast_two_sum(p.hi, p.lo);
 }
 
-// 2^n for -1022 <= n <= 1023.
-inline double pow2i(std::int32_t n) {
-  return std::bit_cast<double>(static_cast<std::uint64_t>(n + 1023) << 52);
+// 2^n for -1022 <= n <= 1023.  (These three are kernels, common/kernel.h:
+// the fast paths of the lanes take them too.)
+GMPE_KERNEL double pow2i(std::int32_t n) {
+  return __builtin_bit_cast(double, static_cast<std::uint64_t>(n + 1023) << 52);
 }
 // nearest integer of |v| < 2^51, ties to even.
-inline double round_int(double v) {
+GMPE_KERNEL double round_int(double v) {
   constexpr double shifter = 0x1.8p52;
   return (v + shifter) - shifter;
 }
+// |v| (-0 as it is).
+GMPE_KERNEL double abs_d(double v) { return v < 0.0 ? -v : v; }
 
 // Tables and constants (common/elementary_tables.cpp).
 struct log_entry {
@@ -103,24 +108,14 @@ extern const double exp_poly_tail[6];
 // A finite positive float x as 2^e * m, m in [1, 2) (exact), with the table
 // index i and r = m * c - 1 (exact, |r| < 2^-7); e is one more from index
 // log_split on, where c is halved, so that log x = e log 2 - log(c') + log1p(r)
-// never cancels between the first two terms.
+// never cancels between the first two terms (elem::log_reduce,
+// common/elementary_kernels.h).  The index has 64 bits, as the lanes' gathers
+// of doubles want.
 struct log_reduced {
   std::int32_t e;
-  std::int32_t i;
+  std::int64_t i;
   double r;
 };
-inline log_reduced log_reduce(float x) {
-  std::uint32_t bits = std::bit_cast<std::uint32_t>(x);
-  std::int32_t e = static_cast<std::int32_t>(bits >> 23) - 127;
-  if ((bits >> 23) == 0) {  // subnormal: scale by 2^23 (exact)
-    bits = std::bit_cast<std::uint32_t>(x * 0x1p23f);
-    e = static_cast<std::int32_t>(bits >> 23) - 127 - 23;
-  }
-  const std::int32_t i = static_cast<std::int32_t>((bits >> 16) & 0x7f);
-  const double m = static_cast<double>(std::bit_cast<float>((bits & 0x7fffffu) | 0x3f800000u));
-  if (i >= log_split) ++e;
-  return {e, i, m * log_table[i].c - 1.0};
-}
 
 // log1p(r) for |r| < 2^-7 as a pair, relative error below 2^-104.
 dd log1p_dd(double r);

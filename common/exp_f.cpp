@@ -7,12 +7,14 @@
 // polynomial.  In double the result's relative error is below 2^-49 (the
 // reduction 2^-60, the polynomial's remainder 2^-65, its evaluation and the
 // two products 5 units of 2^-53); when that leaves two floats possible, the
-// careful path redoes it in pairs of doubles, to below 2^-95.
+// careful path redoes it in pairs of doubles, to below 2^-95.  The fast path
+// is the kernel elem::exp_fast (common/elementary_kernels.h).
 #include <cstdint>
 #include <limits>
 
 #include "common/elementary.h"
 #include "common/elementary_impl.h"
+#include "common/elementary_kernels.h"
 
 namespace gmpe {
 
@@ -36,18 +38,10 @@ bool exp_f_careful(float x, float& out) {
 
 float exp_f(float x) {
   using namespace elem;
-  if (!(x > -104.0f)) return x != x ? x + x : 0.0f;  // NaN; e^x < 2^-150: +0
-  if (x > 89.0f) return std::numeric_limits<float>::infinity();  // above the largest float
-  const double xd = x;
-  const double kd = round_int(xd * inv_ln2_64);
-  const double r = (xd - kd * ln2_64_parts[0]) - kd * ln2_64_parts[1];
-  double p = exp_poly[6];
-  for (std::int32_t i = 5; i >= 0; --i) p = p * r + exp_poly[i];
-  const auto k = static_cast<std::int64_t>(kd);
-  const double z = exp2_table[k & 63].hi * p * pow2i(static_cast<std::int32_t>(k >> 6));
-  const double e = z * (0x1p-49 + 0x1p-51);
-  const float lo = static_cast<float>(z - e);
-  if (lo == static_cast<float>(z + e)) return lo;
+  if (!(x > exp_x_min)) return x != x ? x + x : 0.0f;  // NaN; e^x < 2^-150: +0
+  if (x > exp_x_max) return std::numeric_limits<float>::infinity();  // above the largest float
+  const candidate c = exp_fast(table_columns{}, x);
+  if (c.lo == c.hi) return c.lo;
   float out;
   exp_f_careful(x, out);
   return out;

@@ -6,12 +6,14 @@
 // log x = e log 2 - log c + log1p(r), log c from a table and log1p(r) from its
 // series.  In double the error is below 2^-50.4 (|e log 2| + |log c| +
 // |log1p(r)|); when that leaves two floats possible, the careful path redoes it
-// in pairs of doubles (relative error below 2^-100).
-#include <cstdint>
+// in pairs of doubles (relative error below 2^-100).  The fast paths are the
+// kernels elem::log_reduce, log_fast and log10_fast
+// (common/elementary_kernels.h).
 #include <limits>
 
 #include "common/elementary.h"
 #include "common/elementary_impl.h"
+#include "common/elementary_kernels.h"
 
 namespace gmpe {
 
@@ -40,17 +42,7 @@ float special(float x) {
 }
 
 // The fast path: log x in double and its error bound.
-double fast_log(float x, double& err) {
-  const log_reduced lr = log_reduce(x);
-  const double a = static_cast<double>(lr.e) * ln2_d;
-  const double l = log_table[lr.i].ln.hi;
-  double p = ln_poly[7];
-  for (std::int32_t k = 6; k >= 0; --k) p = p * lr.r + ln_poly[k];
-  p = p * lr.r;
-  const double s = (a + l) + p;
-  err = 0x1.8p-50 * ((a < 0.0 ? -a : a) + (l < 0.0 ? -l : l) + (p < 0.0 ? -p : p));
-  return s;
-}
+bounded fast_log(float x) { return log_fast(table_columns{}, log_reduce(table_columns{}, x)); }
 
 }  // namespace
 
@@ -63,10 +55,8 @@ bool log10_f_careful(float x, float& out) { return round_signed(mul(log_dd(x), i
 float log_f(float x) {
   using namespace elem;
   if (!(x > 0.0f) || x == std::numeric_limits<float>::infinity()) return special(x);
-  double err;
-  const double s = fast_log(x, err);
-  const float lo = static_cast<float>(s - err);
-  if (lo == static_cast<float>(s + err)) return lo;
+  const candidate c = round_test(fast_log(x));
+  if (c.lo == c.hi) return c.lo;
   float out;
   log_f_careful(x, out);
   return out;
@@ -75,11 +65,8 @@ float log_f(float x) {
 float log10_f(float x) {
   using namespace elem;
   if (!(x > 0.0f) || x == std::numeric_limits<float>::infinity()) return special(x);
-  double err;
-  const double s = fast_log(x, err) * inv_ln10;
-  err = err * inv_ln10 + (s < 0.0 ? -s : s) * 0x1p-51;
-  const float lo = static_cast<float>(s - err);
-  if (lo == static_cast<float>(s + err)) return lo;
+  const candidate c = round_test(log10_fast(fast_log(x)));
+  if (c.lo == c.hi) return c.lo;
   float out;
   log10_f_careful(x, out);
   return out;

@@ -14,6 +14,9 @@
 // rational only when x = 2^e and e y is an integer, or x = s^(2^k) 2^(e 2^k)
 // with s odd and y = n / 2^k (n > 0); it then has at most 25 bits only for
 // s = 1, or k <= 3 and y < 16 (3^16 > 2^25).
+//
+// The fast path is the kernels elem::log_reduce, pow_log2 and pow_exp2
+// (common/elementary_kernels.h).
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -21,6 +24,7 @@
 
 #include "common/elementary.h"
 #include "common/elementary_impl.h"
+#include "common/elementary_kernels.h"
 
 namespace gmpe {
 
@@ -29,8 +33,6 @@ namespace elem {
 namespace {
 
 constexpr float inf = std::numeric_limits<float>::infinity();
-
-double abs_d(double v) { return v < 0.0 ? -v : v; }
 
 }  // namespace
 
@@ -61,11 +63,9 @@ bool pow_exact(float ax, float y, float& out) {
     }
     return true;
   }
-  if (!(y > 0.0f && y < 16.0f)) return false;
-  const float y8 = y * 8.0f;  // exact
-  if (static_cast<double>(y8) != round_int(y8)) return false;
-  auto n = static_cast<std::int32_t>(y8);
-  std::int32_t k = 3;
+  if (!pow_exact_range(y) || !pow_exact_step(y)) return false;
+  auto n = static_cast<std::int32_t>(y * static_cast<float>(1 << pow_root_levels));  // y = n / 2^k, exact
+  std::int32_t k = pow_root_levels;
   while (k > 0 && (n & 1) == 0) {
     n >>= 1;
     --k;
@@ -95,11 +95,11 @@ bool pow_exact(float ax, float y, float& out) {
 
 bool pow_f_careful(float ax, float y, float& out) {
   const dd t = mul_d(log2_dd(ax), static_cast<double>(y));
-  if (t.hi > 129.0) {
+  if (t.hi > pow_t_max) {
     out = inf;
     return true;
   }
-  if (t.hi < -152.0) {
+  if (t.hi < pow_t_min) {
     out = 0.0f;
     return true;
   }
@@ -133,31 +133,15 @@ float pow_f(float x, float y) {
   if (x_neg && !y_int) return std::numeric_limits<float>::quiet_NaN();
   float out;
   if (!pow_exact(ax, y, out)) {
-    // log2 |x| in double and the error bound of t = y log2 |x|
-    const log_reduced lr = log_reduce(ax);
-    double p = log2_poly[7];
-    for (std::int32_t k = 6; k >= 0; --k) p = p * lr.r + log2_poly[k];
-    p = p * lr.r;
-    const double s1 = static_cast<double>(lr.e) + log_table[lr.i].l2.hi;
-    const double s2 = log_table[lr.i].l2.lo + p;
-    const double yd = y;
-    const double t = yd * (s1 + s2);
-    if (t > 129.0) {
+    const pow_exponent pe = pow_log2(table_columns{}, log_reduce(table_columns{}, ax), y);
+    if (pe.t > pow_t_max) {
       out = inf;
-    } else if (t < -152.0) {
+    } else if (pe.t < pow_t_min) {
       out = 0.0f;
     } else {
-      const double et = abs_d(yd) * (0x1p-52 * (abs_d(s1) + abs_d(s2)) + 0x1p-50 * abs_d(p) + 0x1p-64) +
-                        0x1p-52 * abs_d(t);
-      const double kd = round_int(t * 64.0);
-      const double f = t - kd * 0.015625;  // exact
-      double q = exp2_poly[6];
-      for (std::int32_t i = 5; i >= 0; --i) q = q * f + exp2_poly[i];
-      const auto k = static_cast<std::int64_t>(kd);
-      const double z = exp2_table[k & 63].hi * q * pow2i(static_cast<std::int32_t>(k >> 6));
-      const double e = z * (0.75 * et + 0x1p-50 + 0x1p-51);
-      out = static_cast<float>(z - e);
-      if (out != static_cast<float>(z + e)) pow_f_careful(ax, y, out);
+      const candidate c = pow_exp2(table_columns{}, pe.t, pe.err);
+      out = c.lo;
+      if (c.lo != c.hi) pow_f_careful(ax, y, out);
     }
   }
   return neg ? -out : out;
