@@ -7,6 +7,7 @@
 #include "common/fatal.h"
 #include "common/site_amp.h"
 #include "common/text.h"
+#include "kv_gm_kernels.h"
 
 namespace gmpe {
 
@@ -42,8 +43,6 @@ void stop_on_mechanism(std::span<const char> mech) {
 
 namespace {
 
-constexpr float unavailable_mark = 9.99f;
-
 // 1 to 4 for "U", "S", "N", "R" (trailing blanks ignored, upper-cased in
 // place); stops on anything else.
 std::int32_t decode_mech(std::span<char> mech) {
@@ -53,25 +52,16 @@ std::int32_t decode_mech(std::span<char> mech) {
   return index;
 }
 
-// Magnitude-and-mechanism term, steps shared by the reference set and the period set.
+// Magnitude-and-mechanism term (kv_gm_kernels.h), for the reference set and the period set.
 float magnitude_term(std::int32_t mechindex, const float& m, const e_coeffs& e, const float& amh) {
-  const float fm_mech = e[mechindex - 1];
-  const float dm = m - amh;
-  float fm_mscale;
-  if (m < amh) {
-    fm_mscale = dm * e[4] + (dm * dm) * e[5];
-  } else {
-    fm_mscale = dm * e[6] + (dm * dm) * e[7];
-  }
-  if (mechindex != 1 && fm_mech == 0.0f) return unavailable_mark;
-  return fm_mscale + fm_mech;
+  return kernels::magnitude_term(mechindex, m, e[static_cast<std::size_t>(mechindex - 1)], e[4], e[5], e[6], e[7],
+                                 amh);
 }
 
-// The distance term from L = ln(r / rref) and dr = r - rref.
+// The distance term from L = ln(r / rref) and dr = r - rref (kv_gm_kernels.h).
 float distance_term(const float& l, const float& dr, const float& m, const c_coeffs& c,
                     const float& amref) {
-  const float dmr = m - amref;
-  return c[0] * l + c[1] * dmr * l + c[2] * dr + c[3] * dmr * dr;
+  return kernels::distance_term(l, dr, m, c[0], c[1], c[2], c[3], amref);
 }
 float distance_term(const float& r, const float& m, const c_coeffs& c, const float& amref,
                     const float& rref) {
@@ -148,8 +138,7 @@ void kv_gm_reference(const float& m, const float& rjb, std::span<char> mech, con
   rm.mechindex = mechindex;
   rm.fm_pga4nl = magnitude_term(mechindex, m, e_pga4nl, amh_pga4nl);
   rm.fd_pga4nl = distance_term(rm.r, m, c_pga4nl, amref_pga4nl, rref_pga4nl);
-  const float amp_total = 1.0f;
-  rm.fs_pga4nl = log_f(amp_total);
+  rm.fs_pga4nl = log_f(kernels::reference_amp_total);
   const float alny = rm.fm_pga4nl + rm.fd_pga4nl + rm.fs_pga4nl;
   rm.pga4nl = exp_f(alny);
 }

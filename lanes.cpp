@@ -35,6 +35,7 @@
 #include "common/elementary_kernels.h"
 #include "common/fatal.h"
 #include "common/fields.h"
+#include "kv_gm_kernels.h"
 
 // The targets of the lanes other than the portable one are x86-64's; on
 // another processor only the portable code is built.
@@ -84,8 +85,7 @@ const lane_tables& tables() {
     const float v1rut = 180.0f, v2rut = 300.0f, varut = 760.0f;
     t.ln_180_300 = log_f(v1rut / v2rut);
     t.ln_300_760 = log_f(v2rut / varut);
-    const float amp_total = 1.0f;
-    t.fs_pga4nl = log_f(amp_total);
+    t.fs_pga4nl = log_f(kernels::reference_amp_total);
     t.sci_p10_k[0] = t.sci_p10_k[255] = 1.0;
     for (int e = 1; e <= 254; ++e) {
       const int k = sci_decade(e);
@@ -322,24 +322,6 @@ GMPE_LANE void gather(const prepared_coeffs& c, const scenarios& s, std::size_t 
   }
 }
 
-// The magnitude-and-mechanism term (kv_gm_sub4y.cpp's magnitude_term).
-GMPE_LANE float magnitude_lane(std::int32_t mech, float m, float fm_mech, float e5, float e6, float e7, float e8,
-                               float amh) {
-  const float dm = m - amh;
-  const float below = dm * e5 + (dm * dm) * e6;
-  const float above = dm * e7 + (dm * dm) * e8;
-  const float fm_mscale = m < amh ? below : above;
-  constexpr float unavailable_mark = 9.99f;
-  const bool unavailable = (mech != mech_unspecified) & (fm_mech == 0.0f);
-  return unavailable ? unavailable_mark : fm_mscale + fm_mech;
-}
-
-// The distance term from L and dr (kv_gm_sub4y.cpp's distance_term).
-GMPE_LANE float distance_lane(float l, float dr, float m, float c1, float c2, float c3, float c4, float amref) {
-  const float dmr = m - amref;
-  return c1 * l + c2 * dmr * l + c3 * dr + c4 * dmr * dr;
-}
-
 // The stages for a block: kv_gm_period_terms, kv_gm_row_reference,
 // kv_gm_row_distance and kv_gm_row_at_distance, lane by lane.
 GMPE_LANE void evaluate_block(const prepared_coeffs& c, const lane_tables& tb, const block_inputs& in,
@@ -387,12 +369,12 @@ GMPE_LANE void evaluate_block(const prepared_coeffs& c, const lane_tables& tb, c
   for (std::size_t i = 0; i < block; ++i) {
     const float rjb = in.rjb[i];
     r_ref[i] = __builtin_sqrtf(rjb * rjb + h_ref * h_ref);
-    fm_ref[i] = magnitude_lane(in.mech[i], in.m[i], in.e_mech_ref[i], e5, e6, e7, e8, amh_ref);
+    fm_ref[i] = kernels::magnitude_term(in.mech[i], in.m[i], in.e_mech_ref[i], e5, e6, e7, e8, amh_ref);
     a[i] = r_ref[i] / rref;
   }
   log_lanes(tb, a, b);
   for (std::size_t i = 0; i < block; ++i) {
-    fd_ref[i] = distance_lane(b[i], r_ref[i] - rref, in.m[i], c1, c2, c3, c4, amref_ref);
+    fd_ref[i] = kernels::distance_term(b[i], r_ref[i] - rref, in.m[i], c1, c2, c3, c4, amref_ref);
     a[i] = fm_ref[i] + fd_ref[i] + fs_ref;
   }
   exp_lanes(tb, a, pga4nl);
@@ -406,8 +388,10 @@ GMPE_LANE void evaluate_block(const prepared_coeffs& c, const lane_tables& tb, c
   }
   log_lanes(tb, a, b);
   for (std::size_t i = 0; i < block; ++i) {
-    fm[i] = magnitude_lane(in.mech[i], in.m[i], in.e_mech[i], in.e5[i], in.e6[i], in.e7[i], in.e8[i], in.amh[i]);
-    fd[i] = distance_lane(b[i], r[i] - in.rref[i], in.m[i], in.c1[i], in.c2[i], in.c3[i], in.c4[i], in.amref[i]);
+    fm[i] = kernels::magnitude_term(in.mech[i], in.m[i], in.e_mech[i], in.e5[i], in.e6[i], in.e7[i], in.e8[i],
+                                    in.amh[i]);
+    fd[i] = kernels::distance_term(b[i], r[i] - in.rref[i], in.m[i], in.c1[i], in.c2[i], in.c3[i], in.c4[i],
+                                   in.amref[i]);
   }
 
   // The site term (site_amp_nonlinear_factor): a power of the shaking, or
@@ -546,8 +530,8 @@ GMPE_LANE void row_line_all(const lane_tables& tb, const row_line& s, float* y_o
     for (std::size_t i = 0; i < block; ++i) {
       const std::size_t j = first + (i < count ? i : 0);
       const float m = s.m[j], pga = s.pga4nl[j];
-      fm[i] = magnitude_lane(s.mechindex, m, e_mech, e[4], e[5], e[6], e[7], amh);
-      fd[i] = distance_lane(s.l[j], s.dr[j], m, cc[0], cc[1], cc[2], cc[3], amref);
+      fm[i] = kernels::magnitude_term(s.mechindex, m, e_mech, e[4], e[5], e[6], e[7], amh);
+      fd[i] = kernels::distance_term(s.l[j], s.dr[j], m, cc[0], cc[1], cc[2], cc[3], amref);
       const bool below = (!same) & (pga <= a1);
       smooth[i] = (!same) & (!below) & (pga <= a2);
       const float p_same = pga >= low ? pga : low;
