@@ -3,7 +3,7 @@
 from __future__ import annotations
 
 import os
-from collections.abc import Iterable
+from collections.abc import Iterable, Mapping
 from typing import Any, Union
 
 import numpy as np
@@ -590,11 +590,47 @@ def _invalid_mechanisms(coeffs: Coefficients, letters: np.ndarray, given: np.nda
                       f"or -1, 0, 1, 2 ({count} of the {letters.size} element(s) given, {where})")
 
 
+def _out_outputs(out: Any, outputs: str | Iterable[str] | None) -> tuple[str, ...]:
+    """The outputs that `predict`'s ``out`` names, checked against ``outputs``."""
+    if not isinstance(out, Mapping):
+        raise TypeError(f"out must be a dict of output names to arrays, got {type(out).__name__}")
+    wanted = _outputs(list(out))
+    if outputs is not None and set(_outputs(outputs)) != set(wanted):
+        raise ValueError("out and outputs name different outputs: the outputs computed are out's keys, "
+                         "give outputs= only to say the same")
+    return wanted
+
+
+def _check_out(out: Mapping[str, Any], shape: tuple[int, ...], inputs: dict[str, np.ndarray]) -> None:
+    """The arrays of `predict`'s ``out``: each a float32, C-contiguous,
+    writeable array of the broadcast shape, sharing memory with no input and
+    no other of them."""
+    seen: list[tuple[str, np.ndarray]] = []
+    for name, a in out.items():
+        what = f"out[{name!r}]"
+        if not isinstance(a, np.ndarray) or isinstance(a, np.ma.MaskedArray):
+            raise TypeError(f"{what} must be a numpy array, got {type(a).__name__}")
+        if a.dtype != np.float32:
+            raise ValueError(f"{what} must be float32, got {a.dtype}")
+        if a.shape != shape:
+            raise ValueError(f"{what} has shape {a.shape}; the inputs broadcast to {shape}")
+        if not a.flags.c_contiguous:
+            raise ValueError(f"{what} must be C-contiguous")
+        if not a.flags.writeable:
+            raise ValueError(f"{what} must be writeable")
+        for other, x in [*inputs.items(), *((f"out[{n!r}]", b) for n, b in seen)]:
+            if np.may_share_memory(a, x):
+                raise ValueError(f"{what} overlaps {other}: the outputs are written while the inputs are read")
+        seen.append((name, a))
+
+
 def _run(coeffs: Coefficients, arrays: list[np.ndarray], wanted: tuple[str, ...], n_threads: int,
-         mechanism: tuple[np.ndarray, np.ndarray] | None = None) -> tuple[dict[str, np.ndarray], tuple]:
+         mechanism: tuple[np.ndarray, np.ndarray] | None = None,
+         out: Mapping[str, np.ndarray] | None = None) -> tuple[dict[str, np.ndarray], tuple]:
     """The library over broadcast arrays; ``mechanism``, the mechanisms before
-    broadcasting and as given, names the invalid ones."""
-    held, summary = _gmpe.predict(coeffs._table, *arrays, n_threads, wanted)
+    broadcasting and as given, names the invalid ones; ``out``, arrays to fill
+    in place by output name."""
+    held, summary = _gmpe.predict(coeffs._table, *arrays, n_threads, wanted, None if out is None else dict(out))
     if summary[0]:
         letters, given = mechanism if mechanism is not None else (arrays[4], arrays[4])
         raise _invalid_mechanisms(coeffs, letters, given)
@@ -603,7 +639,8 @@ def _run(coeffs: Coefficients, arrays: list[np.ndarray], wanted: tuple[str, ...]
 
 def predict(coeffs: Coefficients, period: npt.ArrayLike, magnitude: npt.ArrayLike, rjb: npt.ArrayLike,
             v30: npt.ArrayLike, mechanism: npt.ArrayLike, *, threads: int | None = None,
-            outputs: Iterable[str] | None = None, interpolate: bool = False) -> Prediction:
+            outputs: Iterable[str] | None = None, interpolate: bool = False,
+            out: Mapping[str, np.ndarray] | None = None) -> Prediction:
     """The equation for every scenario of broadcast arrays.
 
     The inputs broadcast against each other the numpy way; each element of
@@ -649,6 +686,13 @@ def predict(coeffs: Coefficients, period: npt.ArrayLike, magnitude: npt.ArrayLik
         ``y`` = e^ln_y and ``expsiglny`` = e^sigma (the other outputs are
         NaN there).  Periods of a row are evaluated as without it; PGA and
         PGV are never interpolated.
+    out : dict of str to numpy.ndarray, optional
+        Arrays to fill in place, by output name, the numpy way: the outputs
+        computed are the dict's keys (`outputs`, if given too, must name
+        the same), and the result's outputs are these arrays.  Each must be
+        float32, C-contiguous, writeable, of the broadcast shape, and share
+        no memory with an input or with another of them.  Calls that reuse
+        their arrays touch no fresh memory.
 
     Returns
     -------
@@ -667,16 +711,18 @@ def predict(coeffs: Coefficients, period: npt.ArrayLike, magnitude: npt.ArrayLik
         rjb below 0, a v30 not above 0, a period or v30 that rounds to 0 or
         to a subnormal float32 (naming the input, how many of its elements
         as given and the first), text that is no intensity measure, PGV of
-        a file without exactly one negative period, an unknown output, or
-        inputs that do not broadcast.
+        a file without exactly one negative period, an unknown output,
+        inputs that do not broadcast, or an `out` array of another dtype,
+        shape or layout, read-only, or overlapping an input or another.
     PeriodNotFound
         Periods that no row has (``.missing``), with the file's periods
         (``.periods``); with `interpolate`, those outside the positive rows'
         range.
     TypeError
         Inputs that are not numbers (or, for the mechanism, letters),
-        `outputs` that are not str (bytes included), or `threads` that is
-        not an int (a bool or a float).
+        `outputs` that are not str (bytes included), `threads` that is not
+        an int (a bool or a float), or an `out` that is not a dict of numpy
+        arrays.
 
     Notes
     -----
@@ -696,7 +742,7 @@ def predict(coeffs: Coefficients, period: npt.ArrayLike, magnitude: npt.ArrayLik
     """
     if not isinstance(coeffs, Coefficients):
         raise TypeError("coeffs: expected a gmpe.Coefficients")
-    wanted = _outputs(outputs)
+    wanted = _outputs(outputs) if out is None else _out_outputs(out, outputs)
     per = _period_array(period, coeffs)
     reals = [per] + [_real_array(x, name) for x, name in
                      ((magnitude, "magnitude"), (rjb, "rjb"), (v30, "v30"))]
@@ -705,9 +751,11 @@ def predict(coeffs: Coefficients, period: npt.ArrayLike, magnitude: npt.ArrayLik
     mech, given = _mechanism_array(mechanism)
     arrays = np.broadcast_arrays(*reals, mech)
     shape = arrays[0].shape
+    if out is not None:
+        _check_out(out, shape, dict(zip(("period", "magnitude", "rjb", "v30", "mechanism"), arrays)))
     n_threads = _threads(threads, int(np.prod(shape, dtype=np.int64)))
 
-    held, summary = _run(coeffs, arrays, wanted, n_threads, (mech, given))
+    held, summary = _run(coeffs, arrays, wanted, n_threads, (mech, given), out)
     if summary[2] == 0:  # every period has its row
         return Prediction(held, (per, *arrays[1:]), shape)
     # The periods without a row (NaN is none: its elements are NaN).

@@ -349,8 +349,22 @@ std::array<bool, n_outputs> asked_outputs(const py::iterable& names) {
   return asked;
 }
 
+// The caller's array for an output, filled in place: float32, C-contiguous,
+// writeable, of the shape (the package checks these, and overlaps, first;
+// here they keep the writes inside the array whatever the caller).
+py::array_t<float> given_output(const py::handle& a, const std::string& name, const std::vector<py::ssize_t>& shape) {
+  if (!py::isinstance<py::array>(a)) throw py::type_error("out[" + name + "]: expected a numpy array");
+  const auto arr = py::reinterpret_borrow<py::array>(a);
+  const bool fits = arr.dtype().is(py::dtype::of<float>()) && (arr.flags() & py::array::c_style) &&
+                    arr.writeable() && static_cast<std::size_t>(arr.ndim()) == shape.size() &&
+                    std::equal(shape.begin(), shape.end(), arr.shape());
+  if (!fits) throw py::value_error("out[" + name + "]: expected a writeable C-contiguous float32 array of the inputs' shape");
+  return py::reinterpret_borrow<py::array_t<float>>(arr);
+}
+
 py::tuple predict(const table& t, const py::array& per, const py::array& m, const py::array& rjb,
-                  const py::array& v30, const py::array& mech, int threads, const py::iterable& outputs) {
+                  const py::array& v30, const py::array& mech, int threads, const py::iterable& outputs,
+                  const py::object& out) {
   if (threads < 1) throw py::value_error("threads must be at least 1");
   lanes_in_use();
   // Only the outputs asked for get arrays; the others are neither stored nor held.
@@ -368,9 +382,11 @@ py::tuple predict(const table& t, const py::array& per, const py::array& m, cons
   for (const py::ssize_t e : shape) n *= static_cast<std::size_t>(e);
   std::array<py::array_t<float>, n_outputs> outs;
   std::array<float*, n_outputs> out_data{};
+  const py::dict given = out.is_none() ? py::dict() : py::dict(out);
   for (std::size_t k = 0; k < n_outputs; ++k) {
     if (!asked[k]) continue;
-    outs[k] = result_array(shape, n);
+    const std::string name(output_fields[k].name);
+    outs[k] = given.contains(name) ? given_output(given[py::str(name)], name, shape) : result_array(shape, n);
     out_data[k] = outs[k].mutable_data();
   }
 
@@ -472,9 +488,9 @@ PYBIND11_MODULE(_gmpe, mod) {
           "The mechanism letter (U, S, N, R) of each element, a letter or a code of an array of letters, "
           "codes or objects, '?' for one that is none.");
   mod.def("predict", &predict, py::arg("table"), py::arg("period"), py::arg("magnitude"), py::arg("rjb"),
-          py::arg("v30"), py::arg("mechanism"), py::arg("threads"), py::arg("outputs"),
+          py::arg("v30"), py::arg("mechanism"), py::arg("threads"), py::arg("outputs"), py::arg("out") = py::none(),
           "The outputs asked for (names) by name for inputs of one broadcast shape, and a summary of the "
-          "failures.");
+          "failures; an output that out (a dict, or None) has is filled into its array.");
   // The outputs in order, with their units ("" for none), from the library's table.
   py::list names, units;
   for (const gmpe::output_field& f : output_fields) {

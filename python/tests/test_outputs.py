@@ -133,3 +133,59 @@ def test_a_prediction_cannot_be_changed_and_pickles(coeffs):
         p.y = np.zeros(2, np.float32)
     q = pickle.loads(pickle.dumps(p))
     assert q.fields == p.fields and q.y.tobytes() == p.y.tobytes() and list(q.imt) == ["PGA", "SA(0.2)"]
+
+
+def test_out_arrays_are_filled_in_place(coeffs):
+    per, m, rjb, v30, mech = scenarios(coeffs.periods, n=3000, seed=9)
+    m2 = m.reshape(30, 100)
+    want = gmpe.predict(coeffs, per.reshape(30, 100), m2, rjb.reshape(30, 100), v30.reshape(30, 100),
+                        mech.reshape(30, 100))
+    out = {"sigma": np.full((30, 100), -1, np.float32), "y": np.full((30, 100), -1, np.float32)}
+    for threads in (1, 4):  # the same arrays, twice
+        got = gmpe.predict(coeffs, per.reshape(30, 100), m2, rjb.reshape(30, 100), v30.reshape(30, 100),
+                           mech.reshape(30, 100), threads=threads, out=out)
+        assert got.y is out["y"] and got.sigma is out["sigma"]
+        for name in out:
+            assert out[name].tobytes() == getattr(want, name).tobytes(), name
+        with pytest.raises(AttributeError, match="not computed"):
+            got.fm  # noqa: B018 - only the keys of out are computed
+    # outputs= may say the same; interpolated periods fill the arrays too.
+    t = np.float32([0.15, 0.2, 0.35])
+    ln_y = np.empty(3, np.float32)
+    p = gmpe.predict(coeffs, t, 6.0, 10.0, 760.0, "S", outputs=["ln_y"], interpolate=True, out={"ln_y": ln_y})
+    assert p.ln_y is ln_y
+    assert ln_y.tobytes() == gmpe.predict(coeffs, t, 6.0, 10.0, 760.0, "S", interpolate=True).ln_y.tobytes()
+
+
+def test_out_arrays_that_cannot_be_filled_are_refused(coeffs):
+    rjb = np.linspace(1, 100, 8, dtype=np.float32)
+    good = np.zeros(8, np.float32)
+    read_only = np.zeros(8, np.float32)
+    read_only.flags.writeable = False
+    bad = [
+        ({"y": np.zeros(8)}, ValueError, r"out\['y'\] must be float32, got float64"),
+        ({"y": np.zeros(9, np.float32)}, ValueError, r"out\['y'\] has shape \(9,\); the inputs broadcast to \(8,\)"),
+        ({"y": np.zeros(16, np.float32)[::2]}, ValueError, r"out\['y'\] must be C-contiguous"),
+        ({"y": read_only}, ValueError, r"out\['y'\] must be writeable"),
+        ({"y": rjb}, ValueError, r"out\['y'\] overlaps rjb"),
+        ({"y": good, "fm": good[:]}, ValueError, r"out\['fm'\] overlaps out\['y'\]"),
+        ({"y": [0.0] * 8}, TypeError, r"out\['y'\] must be a numpy array, got list"),
+        ({"y": np.ma.zeros(8, np.float32)}, TypeError, r"out\['y'\] must be a numpy array, got MaskedArray"),
+        ({"nope": good}, ValueError, "no output named 'nope'"),
+        ([("y", good)], TypeError, "out must be a dict of output names to arrays, got list"),
+    ]
+    for out, error, message in bad:
+        with pytest.raises(error, match=message):
+            gmpe.predict(coeffs, 0.2, 6.0, rjb, 760.0, "S", out=out)
+    with pytest.raises(ValueError, match="out and outputs name different outputs"):
+        gmpe.predict(coeffs, 0.2, 6.0, rjb, 760.0, "S", outputs=["y", "fm"], out={"y": good})
+    assert not good.any()  # nothing was written into a refused call's arrays
+
+
+def test_the_extension_keeps_its_writes_inside_the_arrays_given(coeffs):
+    # Below the package's checks: the extension itself refuses an array it
+    # would write past or into the wrong type of.
+    args = [np.full(4, v, np.float32) for v in (0.2, 6.0, 10.0, 760.0)] + [np.array(list("SSSS"))]
+    for a in (np.zeros(3, np.float32), np.zeros(4), np.zeros(8, np.float32)[::2]):
+        with pytest.raises(ValueError, match=r"out\[y\]: expected a writeable C-contiguous float32 array"):
+            gmpe._gmpe.predict(coeffs._table, *args, 1, ("y",), {"y": a})
