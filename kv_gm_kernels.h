@@ -23,7 +23,7 @@ GMPE_KERNEL float magnitude_term(std::int32_t mechindex, float m, float e_mech, 
   const float below = dm * e5 + (dm * dm) * e6;
   const float above = dm * e7 + (dm * dm) * e8;
   const float fm_mscale = m < amh ? below : above;
-  const bool unavailable = (mechindex != mech_unspecified) & (e_mech == 0.0f);
+  const bool unavailable = mechindex != mech_unspecified && e_mech == 0.0f;
   return unavailable ? unavailable_mark : fm_mscale + e_mech;
 }
 

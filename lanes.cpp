@@ -6,13 +6,16 @@
 // function per target (compiler target attributes), chosen at run time.  The
 // loops hold nothing but arithmetic, comparisons, selections and table
 // look-ups, so that every lane gives the bits of the scalar stages whatever
-// the width the compiler picks, in the order of the scalar code.  The
-// elementary functions are the fast paths of common/*_f.cpp, the kernels
-// that the scalar functions take at width 1 (common/elementary_kernels.h),
-// with the same error bounds and rounding tests: a lane that passes its test
-// has the scalar fast path's value, which the scalar function would return
-// too; a lane that fails (or whose argument is a special case, or may have an
-// exact result) is redone by the scalar function after the loop.
+// the width the compiler picks: the arithmetic of each stage is the element
+// kernel that the scalar function takes at width 1 (kv_gm_kernels.h: the
+// magnitude and distance terms; common/site_amp_kernels.h: the nonlinear
+// slope and factor; common/elementary_kernels.h), the same operations in the
+// same order.  The elementary functions are the fast paths of
+// common/*_f.cpp, with the same error bounds and rounding tests: a lane that
+// passes its test has the scalar fast path's value, which the scalar
+// function would return too; a lane that fails (or whose argument is a
+// special case, or may have an exact result) is redone by the scalar
+// function after the loop.
 //
 // Everything the vector code calls is defined here, in an anonymous
 // namespace, or is a kernel of those headers (static, common/kernel.h), and
@@ -35,6 +38,7 @@
 #include "common/elementary_kernels.h"
 #include "common/fatal.h"
 #include "common/fields.h"
+#include "common/site_amp_kernels.h"
 #include "kv_gm_kernels.h"
 
 // The targets of the lanes other than the portable one are x86-64's; on
@@ -58,8 +62,8 @@ constexpr int max_fixed_width = 8;  // the fixed-point fields formed over lanes:
 struct lane_tables {
   double exp2_hi[64];
   double log_c[128], log_ln_hi[128], log_l2_hi[128], log_l2_lo[128];
-  float ln_180_300, ln_300_760;  // log_f(180 / 300), log_f(300 / 760): nonlin_b_slope's denominators
-  float fs_pga4nl;               // log_f(1): the reference motion's site term
+  kernels::slope_logs slope_logs;  // nonlin_b_slope's denominators
+  float fs_pga4nl;                 // log_f(1): the reference motion's site term
   // The scientific field's scaling by the biased binary exponent E of a
   // normal float (common/fields.cpp, put_sci): 10^(3 - k(E)); 1 for E = 0
   // and 255, which the field's exact path takes.
@@ -82,9 +86,7 @@ const lane_tables& tables() {
       t.log_l2_hi[i] = elem::log_table[i].l2.hi;
       t.log_l2_lo[i] = elem::log_table[i].l2.lo;
     }
-    const float v1rut = 180.0f, v2rut = 300.0f, varut = 760.0f;
-    t.ln_180_300 = log_f(v1rut / v2rut);
-    t.ln_300_760 = log_f(v2rut / varut);
+    t.slope_logs = kernels::slope_logs_of();
     t.fs_pga4nl = log_f(kernels::reference_amp_total);
     t.sci_p10_k[0] = t.sci_p10_k[255] = 1.0;
     for (int e = 1; e <= 254; ++e) {
@@ -322,12 +324,56 @@ GMPE_LANE void gather(const prepared_coeffs& c, const scenarios& s, std::size_t 
   }
 }
 
+// What the nonlinear site factor of a lane takes besides its shaking: the
+// levels a1, pga_low and a2, the slope, ln(pga_low / pga_ref) and the
+// smoothing coefficients c and d; per lane (block_nonlinear) or the same
+// for every lane (uniform_nonlinear, a sweep's line).
+struct nonlinear_lane {
+  float a1, pga_low, a2, bnl, ln_low_ref, c, d;
+};
+struct block_nonlinear {
+  const lanes_f &a1, &pga_low, &a2, &bnl, &ln_low_ref, &c, &d;
+  GMPE_LANE nonlinear_lane operator()(std::size_t i) const {
+    return {a1[i], pga_low[i], a2[i], bnl[i], ln_low_ref[i], c[i], d[i]};
+  }
+};
+struct uniform_nonlinear {
+  nonlinear_lane v;
+  GMPE_LANE nonlinear_lane operator()(std::size_t) const { return v; }
+};
+
+// The nonlinear site factor of each lane at its shaking pga
+// (site_amp_nonlinear_factor, the kernels of common/site_amp_kernels.h): a
+// power of the shaking, or between a1 and a2 (a1 != a2) the exponential of
+// the smoothed logarithm.
+template <class Nonlinear>
+GMPE_LANE void nonlinear_factor_lanes(const lane_tables& tb, const lanes_f& pga, const Nonlinear& nl,
+                                      lanes_f& amp_nl) {
+  lanes_b smooth;
+  lanes_f a, b, w, amp_smooth;
+  for (std::size_t i = 0; i < block; ++i) {
+    const nonlinear_lane p = nl(i);
+    smooth[i] = kernels::factor_smooth(pga[i], p.a1, p.a2);
+    a[i] = smooth[i] ? 1.0f : kernels::factor_base(pga[i], p.a1, p.pga_low, p.a2);
+    b[i] = smooth[i] ? 0.0f : p.bnl;
+    w[i] = smooth[i] ? pga[i] / p.a1 : 1.0f;
+  }
+  pow_lanes(tb, a, b, amp_nl);
+  log_lanes(tb, w, a);  // l = ln(pga / a1)
+  for (std::size_t i = 0; i < block; ++i) {
+    const nonlinear_lane p = nl(i);
+    w[i] = smooth[i] ? kernels::smoothed_ln(p.bnl, p.ln_low_ref, p.c, p.d, a[i]) : 0.0f;
+  }
+  exp_lanes(tb, w, amp_smooth);
+  for (std::size_t i = 0; i < block; ++i) amp_nl[i] = smooth[i] ? amp_smooth[i] : amp_nl[i];
+}
+
 // The stages for a block: kv_gm_period_terms, kv_gm_row_reference,
 // kv_gm_row_distance and kv_gm_row_at_distance, lane by lane.
 GMPE_LANE void evaluate_block(const prepared_coeffs& c, const lane_tables& tb, const block_inputs& in,
                               block_results& res) {
   const gmpe_coeffs& t = c.t;
-  lanes_f a, b, w;
+  lanes_f a, b;
 
   // The period terms: the linear site factor, pow(10, log10(v30 / v30ref) bv).
   lanes_f& amp_lin = res.amp_lin;
@@ -343,18 +389,13 @@ GMPE_LANE void evaluate_block(const prepared_coeffs& c, const lane_tables& tb, c
   // coefficients (site_amp_nonlinear_smoothing) where a1 != a2.
   lanes_f& bnl = res.bnl;
   lanes_f nl_c, nl_d;
-  for (std::size_t i = 0; i < block; ++i) a[i] = in.v30[i] < 300.0f ? in.v30[i] / 300.0f : in.v30[i] / 760.0f;
+  for (std::size_t i = 0; i < block; ++i) a[i] = in.v30[i] / kernels::slope_velocity(in.v30[i]);
   log_lanes(tb, a, b);
   for (std::size_t i = 0; i < block; ++i) {
-    const float v30 = in.v30[i], bb1 = in.b1[i], bb2 = in.b2[i];
-    const float mid = (bb1 - bb2) * b[i] / tb.ln_180_300 + bb2;
-    const float high = bb2 * b[i] / tb.ln_300_760;
-    const float s = v30 < 180.0f ? bb1 : v30 < 300.0f ? mid : v30 < 760.0f ? high : 0.0f;
-    bnl[i] = s;
-    const float dx = in.dx[i];
-    const float dy = s * in.ln_a2_low[i];
-    nl_c[i] = (3.0f * dy - s * dx) / (dx * dx);
-    nl_d[i] = -(2.0f * dy - s * dx) / (dx * dx * dx);
+    bnl[i] = kernels::slope_model3(in.v30[i], in.b1[i], in.b2[i], b[i], tb.slope_logs);
+    const kernels::smoothing sm = kernels::smoothing_of(bnl[i], in.dx[i], in.ln_a2_low[i]);
+    nl_c[i] = sm.c;
+    nl_d[i] = sm.d;
   }
 
   // The reference motion: pga4nl.
@@ -394,34 +435,11 @@ GMPE_LANE void evaluate_block(const prepared_coeffs& c, const lane_tables& tb, c
                                    in.amref[i]);
   }
 
-  // The site term (site_amp_nonlinear_factor): a power of the shaking, or
-  // between a1 and a2 (a1 != a2) the smoothed logarithm.
-  lanes_b smooth;
-  lanes_f amp_smooth;
+  // The site term.
   lanes_f& amp_nl = res.amp_nl;
-  for (std::size_t i = 0; i < block; ++i) {
-    const float pga = pga4nl[i], a1 = in.a1[i], a2 = in.a2[i], low = in.pga_low[i];
-    const bool same = a1 == a2;
-    const bool below = (!same) & (pga <= a1);
-    smooth[i] = (!same) & (!below) & (pga <= a2);
-    const float p_same = pga >= low ? pga : low;
-    const float p = same ? p_same : below ? low : pga;
-    a[i] = smooth[i] ? 1.0f : p / pga_ref;
-    b[i] = smooth[i] ? 0.0f : bnl[i];
-    w[i] = smooth[i] ? pga / a1 : 1.0f;
-  }
-  pow_lanes(tb, a, b, amp_nl);
-  log_lanes(tb, w, a);  // l = ln(pga / a1)
-  for (std::size_t i = 0; i < block; ++i) {
-    const float l = a[i];
-    w[i] = smooth[i] ? bnl[i] * in.ln_low[i] + nl_c[i] * (l * l) + nl_d[i] * (l * l * l) : 0.0f;
-  }
-  exp_lanes(tb, w, amp_smooth);
+  nonlinear_factor_lanes(tb, pga4nl, block_nonlinear{in.a1, in.pga_low, in.a2, bnl, in.ln_low, nl_c, nl_d}, amp_nl);
   lanes_f &amp_total = res.amp_total, &fs = res.fs_gmpe, &ln_y = res.ln_y, &y = res.y;
-  for (std::size_t i = 0; i < block; ++i) {
-    amp_nl[i] = smooth[i] ? amp_smooth[i] : amp_nl[i];
-    amp_total[i] = amp_lin[i] * amp_nl[i];
-  }
+  for (std::size_t i = 0; i < block; ++i) amp_total[i] = amp_lin[i] * amp_nl[i];
   log_lanes(tb, amp_total, fs);
   for (std::size_t i = 0; i < block; ++i) ln_y[i] = fm[i] + fd[i] + fs[i];
   exp_lanes(tb, ln_y, y);
@@ -519,35 +537,20 @@ GMPE_LANE void row_line_all(const lane_tables& tb, const row_line& s, float* y_o
   const c_coeffs& cc = t.c_gmpe[row];
   const float e_mech = e[static_cast<std::size_t>(s.mechindex - 1)], amh = t.amh_gmpe[row];
   const float amref = t.amref_gmpe[row];
-  const float a1 = pt.a1, a2 = pt.a2, low = pt.pga_low, bnl = pt.nl.bnl, nl_c = pt.nl.c, nl_d = pt.nl.d;
   const float amp_lin = pt.amp_lin;
-  const float ln_low = s.ln_low_ref;
-  const bool same = a1 == a2;
-  lanes_f fm, fd, a, b, w, amp_nl, amp_smooth, amp_total, fs, ln_y, y;
-  lanes_b smooth;
+  const uniform_nonlinear nl{pt.a1, pt.pga_low, pt.a2, pt.nl.bnl, s.ln_low_ref, pt.nl.c, pt.nl.d};
+  lanes_f fm, fd, pga, amp_nl, amp_total, fs, ln_y, y;
   for (std::size_t first = 0; first < s.n; first += block) {
     const std::size_t count = s.n - first < block ? s.n - first : block;
     for (std::size_t i = 0; i < block; ++i) {
       const std::size_t j = first + (i < count ? i : 0);
-      const float m = s.m[j], pga = s.pga4nl[j];
+      const float m = s.m[j];
       fm[i] = kernels::magnitude_term(s.mechindex, m, e_mech, e[4], e[5], e[6], e[7], amh);
       fd[i] = kernels::distance_term(s.l[j], s.dr[j], m, cc[0], cc[1], cc[2], cc[3], amref);
-      const bool below = (!same) & (pga <= a1);
-      smooth[i] = (!same) & (!below) & (pga <= a2);
-      const float p_same = pga >= low ? pga : low;
-      const float p = same ? p_same : below ? low : pga;
-      a[i] = smooth[i] ? 1.0f : p / pga_ref;
-      b[i] = smooth[i] ? 0.0f : bnl;
-      w[i] = smooth[i] ? pga / a1 : 1.0f;
+      pga[i] = s.pga4nl[j];
     }
-    pow_lanes(tb, a, b, amp_nl);
-    log_lanes(tb, w, a);  // l = ln(pga / a1)
-    for (std::size_t i = 0; i < block; ++i) {
-      const float l = a[i];
-      w[i] = smooth[i] ? bnl * ln_low + nl_c * (l * l) + nl_d * (l * l * l) : 0.0f;
-    }
-    exp_lanes(tb, w, amp_smooth);
-    for (std::size_t i = 0; i < block; ++i) amp_total[i] = amp_lin * (smooth[i] ? amp_smooth[i] : amp_nl[i]);
+    nonlinear_factor_lanes(tb, pga, nl, amp_nl);
+    for (std::size_t i = 0; i < block; ++i) amp_total[i] = amp_lin * amp_nl[i];
     log_lanes(tb, amp_total, fs);
     for (std::size_t i = 0; i < block; ++i) ln_y[i] = fm[i] + fd[i] + fs[i];
     exp_lanes(tb, ln_y, y);

@@ -3,6 +3,7 @@
 #include "common/elementary.h"
 #include "common/fatal.h"
 #include "common/site_amp.h"
+#include "common/site_amp_kernels.h"
 
 namespace gmpe {
 
@@ -76,22 +77,16 @@ void nonlin_b_slope(const std::int32_t& imodel, const float& v30, const float& b
     v1_per = v1ekw;
     v2_per = 0.0f;
   } else if (imodel == 3 || imodel == 4) {
-    const float v1rut = 180.0f, v2rut = 300.0f, varut = 760.0f;
-    if (v30 < v1rut) {
-      if (imodel == 3) {
-        bnl = bb1;
-      } else {
-        bnl = bb1 * log_f(v30 / varut) / log_f(v1rut / varut);
-      }
-    } else if (v30 < v2rut) {
-      bnl = (bb1 - bb2) * log_f(v30 / v2rut) / log_f(v1rut / v2rut) + bb2;
-    } else if (v30 < varut) {
-      bnl = bb2 * log_f(v30 / varut) / log_f(v2rut / varut);
+    using namespace kernels;  // the slope (common/site_amp_kernels.h)
+    if (imodel == 4 && v30 < nl_v1) {
+      bnl = bb1 * log_f(v30 / nl_va) / log_f(nl_v1 / nl_va);
     } else {
-      bnl = 0.0f;
+      static const slope_logs logs = slope_logs_of();
+      const float l = slope_takes_log(v30) ? log_f(v30 / slope_velocity(v30)) : 0.0f;
+      bnl = slope_model3(v30, bb1, bb2, l, logs);
     }
-    v1_per = v1rut;
-    v2_per = v2rut;
+    v1_per = nl_v1;
+    v2_per = nl_v2;
   } else {
     stop_run(" imodel " + std::to_string(imodel) + " not valid; quitting!", exit_stop);
   }

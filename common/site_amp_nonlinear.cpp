@@ -1,6 +1,7 @@
 
 #include "common/elementary.h"
 #include "common/site_amp.h"
+#include "common/site_amp_kernels.h"
 
 namespace gmpe {
 
@@ -20,27 +21,16 @@ void site_amp_nonlinear_terms(const float& per, const float& v30, const std::int
 
 void site_amp_nonlinear_smoothing(const float& bnl, const float& dx, const float& ln_a2_low,
                                   nonlinear_terms& nt) {
-  nt.bnl = bnl;
-  nt.dx = dx;
-  nt.dy = bnl * ln_a2_low;
-  nt.c = (3.0f * nt.dy - bnl * nt.dx) / (nt.dx * nt.dx);
-  nt.d = -(2.0f * nt.dy - bnl * nt.dx) / (nt.dx * nt.dx * nt.dx);
+  const kernels::smoothing s = kernels::smoothing_of(bnl, dx, ln_a2_low);
+  nt = {bnl, dx, s.dy, s.c, s.d};
 }
 
 float site_amp_nonlinear_factor(const nonlinear_terms& nt, const float& pga_g, const float& a1,
                                 const float& pga_g_low, const float& a2) {
-  const float bnl = nt.bnl;
-  if (a1 == a2) {
-    const float p = pga_g >= pga_g_low ? pga_g : pga_g_low;
-    return pow_f(p / pga_ref, bnl);
-  }
-  if (pga_g <= a1) return pow_f(pga_g_low / pga_ref, bnl);
-  if (pga_g <= a2) {
-    const float l = log_f(pga_g / a1);
-    const float alnamp = bnl * log_f(pga_g_low / pga_ref) + nt.c * (l * l) + nt.d * (l * l * l);
-    return exp_f(alnamp);
-  }
-  return pow_f(pga_g / pga_ref, bnl);
+  using namespace kernels;  // the branches (common/site_amp_kernels.h)
+  if (!factor_smooth(pga_g, a1, a2)) return pow_f(factor_base(pga_g, a1, pga_g_low, a2), nt.bnl);
+  const float l = log_f(pga_g / a1);
+  return exp_f(smoothed_ln(nt.bnl, log_f(pga_g_low / pga_ref), nt.c, nt.d, l));
 }
 
 void site_amp_nonlinear(const float& per, const float& v30, const float& /*v30ref*/,
