@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# The object code of the lanes (lanes.cpp): AVX-512 instructions only in the
+# functions compiled for that target (named ..._avx512), and no out-of-line
+# copy of an element kernel (common/kernel.h) or of the lanes' views of
+# their operands, which a function compiled for a wider target could share
+# with baseline code.
+#   check_lane_code.sh OBJECT
+# OBJDUMP, when set, is the objdump to read it with.
+set -euo pipefail
+dis=$("${OBJDUMP:-objdump}" -d --no-show-raw-insn -C "$1")
+status=0
+wide=$(awk '/^[0-9a-f]+ <.*>:$/ { name = $0; next } /%zmm|%k[0-7]/ { print name }' <<<"$dis" | sort -u |
+       grep -v '_avx512(' || true)
+if [ -n "$wide" ]; then
+  echo "AVX-512 instructions outside the AVX-512 target's functions:"
+  echo "$wide"
+  status=1
+fi
+copies=$(grep -E '^[0-9a-f]+ <.*>:$' <<<"$dis" |
+         grep -E 'gmpe::(elem|kernels)::|lane_columns|block_nonlinear|uniform_nonlinear' || true)
+if [ -n "$copies" ]; then
+  echo "kernels not inlined:"
+  echo "$copies"
+  status=1
+fi
+exit $status
