@@ -256,9 +256,9 @@ bool check_parts(u64 count, u64 seed) {
   mpfr_clears(y, t, static_cast<mpfr_ptr>(nullptr));
   std::printf("exp_core      arguments %" PRIu64 ", largest relative error 2^%.2f at %a (bound 2^-66)\n", count, we,
               wx);
-  std::printf("sf_parts      arguments %" PRIu64 ", largest relative error 2^%.2f at %a (bound 2^-58)\n", count, ws,
+  std::printf("sf_parts      arguments %" PRIu64 ", largest relative error 2^%.2f at %a (bound 2^-58.5)\n", count, ws,
               wsx);
-  return we < -66.0 && ws < -58.0;
+  return we < -66.0 && ws < -58.5;
 }
 
 // The addends of the c-th sum: of any exponents (random bits); subnormal and

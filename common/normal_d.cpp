@@ -17,8 +17,10 @@
 // coefficients come from scripts/gen_hazard_tables.py, which measures each
 // one's relative error on its interval, with the coefficients as stored:
 // below 2^-61 everywhere.  Their evaluation keeps the three leading terms in
-// pairs, so that the one rounding at the end dominates: below 0.55 ulp over
-// every argument, subnormal results included (round_scaled).
+// pairs, so that the one rounding at the end dominates: the pair before it is
+// within 2^-58.5 of Φc (2^-59.2 the largest bench/check_hazard_math found,
+// at the ends of [1, 2)), below 0.55 ulp over every argument, subnormal
+// results included (round_scaled).
 #include <cstdint>
 
 #include "common/hazard_math.h"
