@@ -199,8 +199,9 @@ GMPE_LANE std::size_t pow_lanes(const lane_tables& tb, const lanes_f& x, const l
     const float xi = x[i], yi = y[i];
     const bool one = (yi == 0.0f) | (xi == 1.0f);
     const bool power_of_2 = (bits_f(xi) & 0x7fffffu) == 0;
+    const bool exact_range = elem::pow_exact_range(yi), exact_step = elem::pow_exact_step(yi);
     const bool dom = (!one) & (xi >= 0x1p-126f) & (xi < inf_f) & (yi > -inf_f) & (yi < inf_f) & (!power_of_2) &
-                     (!(elem::pow_exact_range(yi) & elem::pow_exact_step(yi)));
+                     (!(exact_range & exact_step));
     const float xv = dom ? xi : 1.5f;
     const double yd = dom ? static_cast<double>(yi) : 1.0;
     const elem::pow_exponent pe = elem::pow_log2(col, elem::log_reduce<true>(col, xv), yd);  // xv normal
