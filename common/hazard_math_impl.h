@@ -18,11 +18,6 @@ extern const double inv_ln2_128;       // 128 / ln2
 extern const double ln2_parts[2];      // ln2 in parts of 42 and 53 bits
 extern const dd exp128_table[128];     // 2^(j / 128)
 extern const double expm1_poly[5];     // 1 / k!, k = 2 .. 6
-struct log_d_entry {
-  double c;
-  dd ln;  // -log(c'), c' = c, or 2 c from index log_split on
-};
-extern const log_d_entry log_d_table[128];
 extern const double log1p_poly[9];  // (-1)^(k+1) / k, k = 2 .. 10
 // A polynomial p(s) = lead[0] + lead[1] s + lead[2] s^2 + rest[0] s^3 + ...
 // + rest[top] s^(top+3) in s = x - centre.

@@ -6,7 +6,7 @@
 // c' = 1 and nothing cancels); r = m c - 1 is exact as a pair (Dekker's
 // product, whose high part minus 1 is exact), |r| < 2^-7, and
 // log x = e ln2 - log c' + log1p(r): e ln2 in two parts (the first of 42
-// bits, e times it exact), log c' a pair from a table, log1p(r) = r.hi + r.lo
+// bits, e times it exact), log c' a pair from log_f's table, log1p(r) = r.hi + r.lo
 // - r.hi r.lo + r.hi^2 (-1/2 + r.hi/3 - ... - r.hi^8/10) (remainder below
 // 2^-80 of r).  The large terms are added exactly (two_sum), the small ones
 // in double, then one rounding.  The error before that rounding is below
@@ -37,8 +37,9 @@ double log_d(double x) {
   }
   const auto i = static_cast<std::int32_t>((bits >> 45) & 0x7f);
   const double m = std::bit_cast<double>((bits & 0xfffffffffffffu) | 0x3ff0000000000000u);
-  if (i >= 53) ++e;  // log_split of the table
-  const log_d_entry& t = log_d_table[i];
+  if (i >= log_split) ++e;
+  // The table of log_f's reduction, which has the same 7-bit index and 20-bit c.
+  const log_entry& t = log_table[i];
   const dd p = two_prod(m, t.c);
   // p.hi - 1 is exact and a multiple of ulp(p.hi)/2 >= |p.lo| when not 0
   const dd r = fast_two_sum(p.hi - 1.0, p.lo);

@@ -16,9 +16,6 @@ from gmpy2 import mpfr
 
 gmpy2.get_context().precision = 300
 EXP_BITS = 7           # 2^(j / 128)
-LOG_BITS = 7           # the top 7 bits of a double's fraction
-LOG_SPLIT = 53         # from this index on, m / 2 and the exponent one more
-C_BITS = 20            # bits of a reciprocal c[i]
 LOG_DEGREE = 10        # log1p(r) = r + ... + (-1)^(n+1) r^n / n, |r| < 2^-7
 EXP_DEGREE = 6         # e^r - 1 = r + ... + r^n / n!, |r| <= ln2 / 256
 SF_BOUND = mpfr(2) ** mpfr("-60.5")  # relative error of the normal polynomials
@@ -165,22 +162,6 @@ w("// e^r - 1 - r = r^2 (p[0] + p[1] r + ...), p[k] = 1 / (k + 2)!")
 w("const double expm1_poly[%d] = {%s};" % (EXP_DEGREE - 1,
   ", ".join(d(1 / gmpy2.fac(k)) for k in range(2, EXP_DEGREE + 1))))
 w("")
-n = 1 << LOG_BITS
-w("// For index i (the top %d bits of the fraction of m in [1, 2)): c = a %d-bit value" % (LOG_BITS, C_BITS))
-w("// near 1 / (centre of the interval) (1 for i = 0, 1/2 for i = %d), halved for i >= %d," % (n - 1, LOG_SPLIT))
-w("// where the exponent is one more; ln = -log(c'), with c' = c, or 2 c for i >= %d." % LOG_SPLIT)
-w("const log_d_entry log_d_table[%d] = {" % n)
-for i in range(n):
-    centre = 1 + (mpfr(i) + mpfr("0.5")) / n
-    if i == 0:
-        cc = mpfr(1)
-    elif i == n - 1:
-        cc = mpfr("0.5")
-    else:
-        cc = rnd(1 / centre, C_BITS)
-    c2 = cc * 2 if i >= LOG_SPLIT else cc
-    w("    {%s, %s}," % (float(cc).hex(), pair(-gmpy2.log(c2))))
-w("};")
 w("// log1p(r) - r = r^2 (q[0] + q[1] r + ...), q[k] = (-1)^(k+1) / (k + 2)")
 w("const double log1p_poly[%d] = {%s};" % (LOG_DEGREE - 1,
   ", ".join(d(mpfr((-1) ** (k + 1)) / (k + 2)) for k in range(LOG_DEGREE - 1))))
