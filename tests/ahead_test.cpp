@@ -310,6 +310,11 @@ TEST(Ahead, ParallelForCallsEveryIndexOnceAndCarriesAThrow) {
 TEST(Ahead, AForkedProcessGetsAPoolOfItsOwn) {
 #if defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "ThreadSanitizer does not follow threads started after a fork of a threaded process";
+#elif defined(__SANITIZE_ADDRESS__)
+  // A worker of the parent may be freeing what its last task held at the
+  // moment of the fork; the sanitizer's allocator, unlike the C library's,
+  // can then leave its lock held in the child.
+  GTEST_SKIP() << "AddressSanitizer's allocator is not safe across a fork while another thread frees";
 #else
   // The parent's pool has workers (threads that the child does not have);
   // the child's tasks still run, on workers of its own.

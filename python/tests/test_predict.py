@@ -172,7 +172,17 @@ def test_results_are_identical_for_any_number_of_threads(coeffs):
         assert getattr(again, name).tobytes() == getattr(first, name)[order].tobytes()
 
 
-@pytest.mark.skipif(not hasattr(os, "fork"), reason="no fork")
+def _sanitized() -> bool:
+    """Whether a sanitizer's runtime is loaded (its allocator is not safe
+    across a fork while another thread frees)."""
+    try:
+        with open("/proc/self/maps") as maps:
+            return any("libasan" in line or "libtsan" in line for line in maps)
+    except OSError:
+        return False
+
+
+@pytest.mark.skipif(not hasattr(os, "fork") or _sanitized(), reason="no fork, or a sanitizer's allocator")
 def test_a_forked_process_predicts_on_threads_of_its_own(coeffs):
     # The parent's threads are not in the child: the child's call makes its
     # own, and gives the parent's bits (a child left waiting is ended by the
