@@ -21,13 +21,14 @@
 // by classify_scenario.
 //
 // The target is chosen once, at the first use, from the environment variable
-// GMPE_SIMD: unset or empty, the widest the processor has; portable, avx2 or
-// avx512 (exactly so: lower case, no blanks), that target when the processor
-// has it, else the widest it has.  Any other value is refused: active_target
-// then stops (its callers ask it before they evaluate), while the functions
-// below, which never stop, run on the widest target.  On processors other
-// than x86-64 there is only the portable target: the scalar stages, scenario
-// by scenario.
+// GMPE_SIMD: unset or empty, the widest the processor has; portable, vector,
+// avx2 or avx512 (exactly so: lower case, no blanks), that target when the
+// processor has it, else the widest it has.  Any other value is refused:
+// active_target then stops (its callers ask it before they evaluate), while
+// the functions below, which never stop, run on the widest target.  Every
+// processor has the portable target (the scalar stages, scenario by
+// scenario) and the vector one (the lanes in the build's baseline
+// instructions); x86-64 processors may have AVX2 and AVX-512 too.
 // Internal to the library and its programs: not installed.
 #pragma once
 #include <array>
@@ -41,16 +42,19 @@
 
 namespace gmpe::lanes {
 
-enum class target : std::uint8_t { portable = 0, avx2 = 1, avx512 = 2 };
-inline constexpr target all_targets[] = {target::portable, target::avx2, target::avx512};
+// The targets, narrowest first (lanes.cpp): the scalar code; the lane code
+// for the build's baseline instruction set; x86-64's AVX2 and AVX-512.
+enum class target : std::uint8_t { portable = 0, vector = 1, avx2 = 2, avx512 = 3 };
+inline constexpr target all_targets[] = {target::portable, target::vector, target::avx2, target::avx512};
 
-// "portable", "avx2", "avx512".
+// "portable", "vector", "avx2", "avx512".
 std::string_view target_name(target k);
 // This build has the target and the processor runs it (portable: always).
 bool target_supported(target k);
 // The target in use.  A GMPE_SIMD that names no target is a stop
-// (run_stopped, exit_input: " error: GMPE_SIMD=\"AVX2\" is not a target: use
-// avx512, avx2 or portable") at every call, until set_target chooses one.
+// (run_stopped, exit_input: " error: GMPE_SIMD=\"AVX2\" is not a target
+// (avx512, avx2, vector, portable)") at every call, until set_target chooses
+// one.
 target active_target();
 // Use target k from now on, in every thread (the tests force each target the
 // machine has); false, and no change, when k is not supported.

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The object code of the lanes (lanes.cpp): AVX-512 instructions only in the
-# functions compiled for that target (named ..._avx512), and no out-of-line
+# functions compiled for that target (named ..._avx512), 256-bit ones only in
+# those and AVX2's (..._avx2), and no out-of-line
 # copy of an element kernel (common/kernel.h) or of the lanes' views of
 # their operands, which a function compiled for a wider target could share
 # with baseline code.
@@ -16,8 +17,17 @@ if [ -n "$wide" ]; then
   echo "$wide"
   status=1
 fi
+# 256-bit registers only in the AVX2 and AVX-512 targets' functions (the
+# vector target is the baseline's).
+wide=$(awk '/^[0-9a-f]+ <.*>:$/ { name = $0; next } /%ymm/ { print name }' <<<"$dis" | sort -u |
+       grep -v -E '_avx(2|512)\(' || true)
+if [ -n "$wide" ]; then
+  echo "AVX instructions outside the AVX2 and AVX-512 targets' functions:"
+  echo "$wide"
+  status=1
+fi
 copies=$(grep -E '^[0-9a-f]+ <.*>:$' <<<"$dis" |
-         grep -E 'gmpe::(elem|kernels)::|lane_columns|block_nonlinear|uniform_nonlinear' || true)
+         grep -E 'gmpe::(elem|kernels)::|gmpe::lanes::.*_(lanes|all|scalar|block)\(|lane_columns|block_nonlinear|uniform_nonlinear' || true)
 if [ -n "$copies" ]; then
   echo "kernels not inlined:"
   echo "$copies"

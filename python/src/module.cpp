@@ -535,6 +535,6 @@ PYBIND11_MODULE(_gmpe, mod) {
           "and their exponentials (float32, the same bits on every platform).");
   mod.def(
       "simd_target", [] { return std::string(gmpe::lanes::target_name(lanes_in_use())); },
-      "The lanes predict evaluates over: 'avx512', 'avx2' or 'portable' (GMPE_SIMD forces one the processor "
+      "The lanes predict evaluates over: 'avx512', 'avx2', 'vector' or 'portable' (GMPE_SIMD forces one the processor "
       "has; a GMPE_SIMD that names no target raises RuntimeError, here and in predict).");
 }

@@ -22,7 +22,7 @@ import pytest
 import gmpe
 from conftest import EXAMPLES
 
-TARGETS = ("portable", "avx2", "avx512")
+TARGETS = ("portable", "vector", "avx2", "avx512")
 
 CHILD = r"""
 import sys
@@ -81,7 +81,7 @@ def test_a_gmpe_simd_that_names_no_target_raises(simd: str) -> None:
     env = dict(os.environ, GMPE_SIMD=simd)
     run = subprocess.run([sys.executable, "-c", REFUSED_CHILD, str(EXAMPLES / "coeffs.txt")], env=env,
                          capture_output=True, text=True, check=True)
-    message = f'error: GMPE_SIMD="{simd}" is not a target: use avx512, avx2 or portable'
+    message = f'error: GMPE_SIMD="{simd}" is not a target (avx512, avx2, vector, portable)'
     assert run.stdout.splitlines() == [message, message]
 
 

@@ -272,7 +272,7 @@ case $name in
         printf '\n' | GMPE_SIMD=$simd "$bin/$prog" >"$out/stdout" 2>"$out/stderr"
         status=$?
         [ "$status" = 2 ] || { echo "$prog, GMPE_SIMD=\"$simd\": exit status $status, expected 2"; fail=1; }
-        [ "$(cat "$out/stdout")" = " error: GMPE_SIMD=\"$simd\" is not a target: use avx512, avx2 or portable" ] ||
+        [ "$(cat "$out/stdout")" = " error: GMPE_SIMD=\"$simd\" is not a target (avx512, avx2, vector, portable)" ] ||
           { echo "$prog, GMPE_SIMD=\"$simd\": console: $(cat "$out/stdout")"; fail=1; }
         [ -s "$out/stderr" ] && { echo "$prog, GMPE_SIMD=\"$simd\": standard error: $(cat "$out/stderr")"; fail=1; }
         [ -z "$(ls -A)" ] || { echo "$prog, GMPE_SIMD=\"$simd\": files were written: $(ls -A)"; fail=1; }
