@@ -23,7 +23,6 @@
 #include "common/fields.h"
 #include "common/text.h"
 #include "common/units.h"
-#include "lanes.h"
 #include "layouts.h"
 #include "predict.h"
 #include "programs/ahead.h"
@@ -87,62 +86,85 @@ void report_failure(const scenario_values& s, scenario_status status, std::size_
 }
 
 // The working arrays of evaluate_batch, kept by each thread from one batch to
-// the next: the scenarios found ok, what the equation gives for them (each
-// output an array of its own), and the other values of their lines.
+// the next: the scenarios of the batch as predict_scenarios takes them, what
+// it gives for each, and the lines with a result, side by side.
 struct batch_scratch {
-  std::vector<std::int32_t> row, mechindex, imech;
   std::vector<float> per, m, rjb, v30;
-  std::vector<float> y, expsiglny, pga4nl, fm, fd, fs, exp_fm, exp_fd, exp_fs, ycgs;
+  std::vector<char> mech;
+  std::vector<predict_status> status;
+  std::vector<float> y, expsiglny, pga4nl, fm, fd, fs;  // of every line of the batch
+  std::vector<std::int32_t> imech;                       // of the lines with a result, and below
+  std::vector<float> ok_per, ok_m, ok_rjb, ok_v30, ok_y, ok_expsiglny, ok_pga4nl, ok_fm, ok_fd, ok_fs;
+  std::vector<float> exp_fm, exp_fd, exp_fs, ycgs;
 };
 
 // The result lines of a batch, or the console lines that say why a line has
 // none, with the coefficient file and what depends on its rows alone (c).
-// The scenarios that classify_scenario finds ok are evaluated together over
-// lanes (lanes.h: each gives the bits of its scalar evaluation), then every
-// line is written in order.  Only computes: this runs on other threads.
+// The library evaluates the whole batch (predict_scenarios: a status for
+// each line, the outputs of those found ok); then every line is written in
+// order.  Only computes: this runs on other threads.
 batch_result evaluate_batch(const prepared_coeffs& c, const std::vector<scenario_values>& batch) {
   const std::size_t n = batch.size();
   batch_result r;
   thread_local batch_scratch w;
-  for (std::vector<std::int32_t>* v : {&w.row, &w.mechindex, &w.imech}) v->resize(n);
-  for (std::vector<float>* v : {&w.per, &w.m, &w.rjb, &w.v30}) v->resize(n);
-  std::size_t nok = 0;
+  for (std::vector<float>* v : {&w.per, &w.m, &w.rjb, &w.v30, &w.y, &w.expsiglny, &w.pga4nl, &w.fm, &w.fd, &w.fs}) {
+    v->resize(n);
+  }
+  w.mech.resize(n);
+  w.status.resize(n);
   for (std::size_t i = 0; i < n; ++i) {
     const scenario_values& s = batch[i];
-    const scenario_class k = classify_scenario(c.t, s.per, mechanism_of_number(s.imech));
-    if (k.status != scenario_status::ok) {
-      report_failure(s, k.status, nok, r);
+    w.per[i] = s.per;
+    w.m[i] = s.m;
+    w.rjb[i] = s.rjb;
+    w.v30[i] = s.v30;
+    // The mechanism's letter, or a code that is none (casetab's numbers,
+    // layouts.h).
+    const std::int32_t mechindex = mechanism_of_number(s.imech);
+    w.mech[i] = mechindex != 0 ? mechanism_letter(mechindex) : '?';
+  }
+  output_spans out{};
+  out[output_index("y")] = w.y;
+  out[output_index("expsiglny")] = w.expsiglny;
+  out[output_index("pga4nl")] = w.pga4nl;
+  out[output_index("fm")] = w.fm;
+  out[output_index("fd")] = w.fd;
+  out[output_index("fs")] = w.fs;
+  predict_scenarios(c, {w.per, w.m, w.rjb, w.v30, w.mech}, out, w.status);
+
+  // The lines with a result, side by side.
+  for (std::vector<float>* v : {&w.ok_per, &w.ok_m, &w.ok_rjb, &w.ok_v30, &w.ok_y, &w.ok_expsiglny, &w.ok_pga4nl,
+                                &w.ok_fm, &w.ok_fd, &w.ok_fs}) {
+    v->resize(n);
+  }
+  w.imech.resize(n);
+  std::size_t nok = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (w.status[i] != predict_status::ok) {
+      report_failure(batch[i], w.status[i], nok, r);
       continue;
     }
-    w.row[nok] = k.index_per;
-    w.mechindex[nok] = k.mechindex;
-    w.imech[nok] = s.imech;
-    w.per[nok] = s.per;
-    w.m[nok] = s.m;
-    w.rjb[nok] = s.rjb;
-    w.v30[nok] = s.v30;
+    w.imech[nok] = batch[i].imech;
+    w.ok_per[nok] = w.per[i];
+    w.ok_m[nok] = w.m[i];
+    w.ok_rjb[nok] = w.rjb[i];
+    w.ok_v30[nok] = w.v30[i];
+    w.ok_y[nok] = w.y[i];
+    w.ok_expsiglny[nok] = w.expsiglny[i];
+    w.ok_pga4nl[nok] = w.pga4nl[i];
+    w.ok_fm[nok] = w.fm[i];
+    w.ok_fd[nok] = w.fd[i];
+    w.ok_fs[nok] = w.fs[i];
     ++nok;
   }
 
-  // The outputs the lines show, and e^fm, e^fd and e^fs of each, over the
-  // lanes too (each exp_f's bits).
-  for (std::vector<float>* v : {&w.y, &w.expsiglny, &w.pga4nl, &w.fm, &w.fd, &w.fs, &w.exp_fm, &w.exp_fd, &w.exp_fs,
-                                &w.ycgs}) {
-    v->resize(nok);
-  }
-  lanes::destinations d{};  // scenario j to element j
-  d.to[output_index("y")] = w.y.data();
-  d.to[output_index("expsiglny")] = w.expsiglny.data();
-  d.to[output_index("pga4nl")] = w.pga4nl.data();
-  d.to[output_index("fm")] = w.fm.data();
-  d.to[output_index("fd")] = w.fd.data();
-  d.to[output_index("fs")] = w.fs.data();
-  lanes::evaluate(c, {w.row.data(), w.mechindex.data(), w.m.data(), w.rjb.data(), w.v30.data(), nok}, d);
-  casetab_layout::derive_values(nok, w.per.data(), w.y.data(), w.fm.data(), w.fd.data(), w.fs.data(),
+  // e^fm, e^fd and e^fs of each over the lanes too (each exp_f's bits).
+  for (std::vector<float>* v : {&w.exp_fm, &w.exp_fd, &w.exp_fs, &w.ycgs}) v->resize(nok);
+  casetab_layout::derive_values(nok, w.ok_per.data(), w.ok_y.data(), w.ok_fm.data(), w.ok_fd.data(), w.ok_fs.data(),
                                 {w.ycgs.data(), w.exp_fm.data(), w.exp_fd.data(), w.exp_fs.data()});
-  const line_values v{w.per.data(),    w.m.data(),      w.rjb.data(),  w.v30.data(),   w.imech.data(),
-                      w.y.data(),      w.ycgs.data(),   w.expsiglny.data(),
-                      w.exp_fm.data(), w.exp_fd.data(), w.exp_fs.data(), w.pga4nl.data()};
+  const line_values v{w.ok_per.data(), w.ok_m.data(),   w.ok_rjb.data(), w.ok_v30.data(),
+                      w.imech.data(),  w.ok_y.data(),   w.ycgs.data(),   w.ok_expsiglny.data(),
+                      w.exp_fm.data(), w.exp_fd.data(), w.exp_fs.data(), w.ok_pga4nl.data()};
   r.records.resize(nok * casetab_layout::line_bytes);
   casetab_layout::put_lines(v, nok, r.records.data());
   return r;

@@ -76,7 +76,8 @@ struct predict_summary {
   std::size_t invalid_mechanism = 0, period_not_found = 0, normal_fault_undefined = 0;
   std::size_t first_invalid_mechanism, first_period_not_found, first_normal_fault_undefined;
 };
-// predict_scenario for each scenario (the same results, element by element).
+// predict_scenario for each scenario (the same results, element by element),
+// and, when status is not empty (it then has size n), the status of each.
 // Within a call, the period terms of a row are kept while its scenarios have
 // the same site velocity and kind of standard deviation, and the reference
 // motion while consecutive scenarios have the same magnitude, distance and
@@ -85,6 +86,26 @@ struct predict_summary {
 // GMPE_SIMD that names no target is a stop (run_stopped, lanes.h).  Safe to
 // call from several threads at once on the same c.
 predict_summary predict_scenarios(const prepared_coeffs& c, const scenario_spans& in,
-                                  const output_spans& out);
+                                  const output_spans& out, std::span<predict_status> status = {});
+
+// A grid of scenarios, as the sweeps evaluate them: every magnitude m[j]
+// with every distance rjb[k] (scenario j * rjb.size() + k), one site velocity
+// and one mechanism, at the rows of many periods.
+// - grid_reference: the reference-rock motion pga4nl of each scenario
+//   (kv_gm_row_reference), which does not depend on the period: made once for
+//   all the periods.
+// - grid_motion: the median motion y of each scenario at row index_per
+//   (kv_gm_at_distance, from the reference motions), and the return value,
+//   the row's exp(sigma) for the mechanism (expsiglny).
+// mechindex is 1..4 (an empty grid takes any: its expsiglny is then the
+// row's for S, N and R unless mechindex is 1); sizes other than m.size() * rjb.size(), a mechanism
+// index out of range or a row not in the table throw std::invalid_argument.
+// Never stop or write; safe to call from several threads at once on the same
+// table.
+void grid_reference(const gmpe_coeffs& t, std::span<const float> m, std::span<const float> rjb,
+                    std::int32_t mechindex, std::span<float> pga4nl);
+float grid_motion(const gmpe_coeffs& t, std::int32_t index_per, float v30, std::int32_t mechindex,
+                  std::span<const float> m, std::span<const float> rjb, std::span<const float> pga4nl,
+                  std::span<float> y);
 
 }  // namespace gmpe

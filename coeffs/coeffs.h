@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <tuple>
 
 #include "../kv_gm_sub4y.h"
 
@@ -111,6 +112,13 @@ void read_gmpe_coeffs(std::string_view f_coeff, gmpe_coeffs& t);
 std::int32_t read_gmpe_head(std::string_view f_coeff, gmpe_coeffs& t);
 void read_gmpe_rows(std::int32_t nu_coeff, gmpe_coeffs& t);
 
+// The slot of per_index where the search for a period starts: equal floats
+// (0 and -0 too) have equal slots.
+inline std::uint32_t period_slot(float per) {
+  if (per == 0.0f) per = 0.0f;
+  return (__builtin_bit_cast(std::uint32_t, per) * 2654435761u) >> 22;  // 0 .. 1023
+}
+static_assert(std::tuple_size_v<decltype(gmpe_coeffs::per_index)> == 1024, "period_slot's range");
 // Fill per_index from rows 1..nper_gmpe (done by the loader).
 void index_periods(gmpe_coeffs& t);
 // What the loader derives from rows 1..nper_gmpe: per_index, indx_pga (the
@@ -149,5 +157,11 @@ scenario_class classify_scenario(const gmpe_coeffs& t, const float& per, std::in
 inline scenario_class classify_scenario(const gmpe_coeffs& t, const float& per, std::int32_t mechindex) {
   return classify_scenario(t, per, mechindex, mechindex == mech_normal);
 }
+// classify_scenario(t, per[i], mechindex[i]) into out[i] for i < n, the
+// same results, the period look-up of a block of scenarios at once: the first
+// slot of each period's search taken for all, and the search gone on one
+// scenario at a time only where that slot holds another period.
+void classify_scenarios(const gmpe_coeffs& t, const float* per, const std::int32_t* mechindex, std::size_t n,
+                        scenario_class* out);
 
 }  // namespace gmpe

@@ -1,4 +1,3 @@
-#include <cstring>
 #include <tuple>
 
 #include "coeffs/coeffs.h"
@@ -8,15 +7,6 @@ namespace gmpe {
 namespace {
 
 constexpr std::uint32_t nslots = std::tuple_size_v<decltype(gmpe_coeffs::per_index)>;
-static_assert(nslots == 1024);
-
-// Slot of a period: equal floats (0 and -0 too) have equal slots.
-std::uint32_t period_slot(float per) {
-  if (per == 0.0f) per = 0.0f;
-  std::uint32_t bits;
-  std::memcpy(&bits, &per, sizeof bits);
-  return (bits * 2654435761u) >> 22;  // 0 .. 1023
-}
 
 }  // namespace
 

@@ -12,6 +12,7 @@
 #include "common/text.h"
 #include "common/units.h"
 #include "lanes.h"
+#include "predict.h"
 #include "programs/ahead.h"
 #include "programs/console.h"
 #include "programs/process.h"
@@ -99,17 +100,6 @@ void sweep_data_lines(std::span<const float> values, std::size_t nfields, std::s
     }
     lines += '\n';
   }
-}
-
-// The period terms of a sweep at row index_per (stages 1 to 3 of
-// coeffs/prepared.h): with the total standard deviation of the mechanism
-// (row_sigt) and the site term below a1 prepared.
-void sweep_period_terms(const gmpe_coeffs& t, std::int32_t index_per, const float& v30,
-                        std::int32_t mechindex, period_terms& pt) {
-  period_constants pc;
-  kv_gm_row_constants(t, index_per, pc);
-  kv_gm_period_terms(pc, v30, row_sigt(t, index_per, mechindex), pt);
-  kv_gm_period_low_shaking(pt);
 }
 
 // A result file: emptied when it exists, its heading, its data lines, closed.
@@ -214,13 +204,9 @@ void run_sweep(const sweep_start& s, const sweep_shape& shape, const gmpe_coeffs
 
   // The reference motion of every scenario, [magnitude][distance].
   const bool mech_valid = mechindex != 0;
-  std::vector<reference_motion> ref(nmag * nrjb);
-  if (mech_valid) {
-    for (std::size_t j = 0; j < nmag; ++j) {
-      for (std::size_t k = 0; k < nrjb; ++k) kv_gm_row_reference(t, m[j], rjb[k], mech, ref[j * nrjb + k]);
-    }
-  }
-  const bool stops_at_first_file = !mech_valid && !ref.empty();
+  std::vector<float> pga4nl(nmag * nrjb);
+  if (mech_valid) grid_reference(t, m, rjb, mechindex, pga4nl);
+  const bool stops_at_first_file = !mech_valid && !pga4nl.empty();
 
   // The data lines of one result file.  Only computes: this runs on other threads.
   const bool by_distance = shape.line_per_distance;
@@ -228,38 +214,20 @@ void run_sweep(const sweep_start& s, const sweep_shape& shape, const gmpe_coeffs
   auto data_lines = [&](std::size_t job) {
     const std::int32_t index_per = jobs[job].index_per;
     const float p = per[static_cast<std::size_t>(jobs[job].iper - 1)];
-    period_terms pt;
-    sweep_period_terms(t, index_per, s.v30, mechindex, pt);
-    // The distance part of the equation at this period, for every magnitude.
-    std::vector<distance_terms> dist(nrjb);
-    for (std::size_t k = 0; k < nrjb; ++k) kv_gm_row_distance(t, index_per, rjb[k], dist[k]);
+    // Every scenario of the file, [magnitude][distance].
+    std::vector<float> all_y(nmag * nrjb);
+    const float expsiglny = grid_motion(t, index_per, s.v30, mechindex, m, rjb, pga4nl, all_y);
     std::string lines;
-    // Every scenario of the file evaluated together over lanes (lanes.h),
-    // each with the bits of kv_gm_row_at_distance, line after line.
-    const std::size_t n = nlines * ncols;
-    std::vector<float> all_y(n), all_pga(n), all_m(n), all_l(n), all_dr(n);
-    for (std::size_t l = 0; l < nlines; ++l) {
-      for (std::size_t c = 0; c < ncols; ++c) {
-        const std::size_t j = by_distance ? c : l, k = by_distance ? l : c, at = l * ncols + c;
-        all_pga[at] = ref[j * nrjb + k].pga4nl;
-        all_m[at] = m[j];
-        all_l[at] = dist[k].l;
-        all_dr[at] = dist[k].dr;
-      }
-    }
-    lanes::at_distance({&t, index_per, mechindex, &pt, row_ln_low_ref(t, index_per), all_pga.data(),
-                        all_m.data(), all_l.data(), all_dr.data(), n},
-                       all_y.data());
     // The numbers of every line, then their fields.
     const std::size_t nfields = 1 + 3 * ncols;
     std::vector<float> values(nlines * nfields);
     std::vector<float> y(ncols);
     for (std::size_t l = 0; l < nlines; ++l) {
-      std::copy_n(all_y.begin() + static_cast<std::ptrdiff_t>(l * ncols), ncols, y.begin());
+      for (std::size_t c = 0; c < ncols; ++c) y[c] = by_distance ? all_y[c * nrjb + l] : all_y[l * nrjb + c];
       if (p >= 0.0f) {
         for (float& v : y) v = v * cm_s2_per_g;
       }
-      sweep_line_values(by_distance ? rjb[l] : m[l], y, pt.expsiglny, values.data() + l * nfields);
+      sweep_line_values(by_distance ? rjb[l] : m[l], y, expsiglny, values.data() + l * nfields);
     }
     sweep_data_lines(values, nfields, lines);
     return lines;

@@ -15,6 +15,7 @@
 #include "common/elementary.h"
 #include "common/fatal.h"
 #include "common/units.h"
+#include "lanes.h"
 #include "predict.h"
 #include "test_util.h"
 
@@ -155,6 +156,62 @@ TEST(Predict, SpansGiveTheOneByOneResultsAndCountTheFailures) {
   }
   std::vector<float> short_col(n - 1);
   EXPECT_THROW(predict_scenarios(c, {short_col, m, rjb, v30, mech}, out), std::invalid_argument);
+  // The status of each scenario, when asked for, is predict_scenario's; a
+  // status span of another size is refused.
+  std::vector<predict_status> status(n, predict_status::invalid_mechanism);
+  predict_scenarios(c, {per, m, rjb, v30, mech}, two, status);
+  for (std::size_t i = 0; i < n; ++i) {
+    gm_outputs one;
+    EXPECT_EQ(status[i], predict_scenario(c, per[i], m[i], rjb[i], v30[i], mech[i], one)) << i;
+  }
+  EXPECT_EQ(status[0], predict_status::ok);
+  EXPECT_EQ(status[4], predict_status::invalid_mechanism);
+  std::vector<predict_status> short_status(n - 1);
+  EXPECT_THROW(predict_scenarios(c, {per, m, rjb, v30, mech}, two, short_status), std::invalid_argument);
+}
+
+TEST(Predict, AGridGivesEachScenarioOfTheRow) {
+  // grid_reference and grid_motion against the row's equation scenario by
+  // scenario (kv_gm_row), on every target, for each mechanism; distances
+  // that are not in order, and a magnitude at the hinge.
+  const prepared_coeffs& c = example();
+  const std::vector<float> m = {4.0f, 5.5f, 6.75f, 8.0f, c.t.amh_gmpe[3]};
+  const std::vector<float> rjb = {0.0f, 150.0f, 2.5f, 40.0f, 0.25f, 300.0f, 10.0f};
+  std::vector<float> pga4nl(m.size() * rjb.size()), y(pga4nl.size());
+  for (const lanes::target k : lanes::all_targets) {
+    if (!lanes::set_target(k)) continue;
+    for (std::int32_t mechindex = 1; mechindex <= n_mechanisms; ++mechindex) {
+      grid_reference(c.t, m, rjb, mechindex, pga4nl);
+      for (const std::int32_t row : {1, 3, c.t.nper_gmpe}) {
+        const float v30 = 310.0f;
+        const float expsig = grid_motion(c.t, row, v30, mechindex, m, rjb, pga4nl, y);
+        for (std::size_t j = 0; j < m.size(); ++j) {
+          for (std::size_t i = 0; i < rjb.size(); ++i) {
+            char code[1] = {mechanism_letter(mechindex)};
+            gm_outputs want;
+            kv_gm_row(c.t, row, c.t.per_gmpe[row], m[j], rjb[i], code, v30, row_sigt(c.t, row, mechindex), want);
+            const std::size_t at = j * rjb.size() + i;
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(pga4nl[at]), std::bit_cast<std::uint32_t>(want.pga4nl))
+                << lanes::target_name(k) << " " << mechindex << " " << at;
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(y[at]), std::bit_cast<std::uint32_t>(want.y))
+                << lanes::target_name(k) << " " << mechindex << " row " << row << " " << at;
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(expsig), std::bit_cast<std::uint32_t>(want.expsiglny));
+          }
+        }
+      }
+    }
+  }
+  lanes::set_target(lanes::target::portable);
+  // Sizes that are not the grid's, a mechanism or a row out of range.
+  std::vector<float> short_y(y.size() - 1);
+  EXPECT_THROW(grid_reference(c.t, m, rjb, 1, short_y), std::invalid_argument);
+  EXPECT_THROW(grid_reference(c.t, m, rjb, 0, pga4nl), std::invalid_argument);
+  EXPECT_THROW(grid_motion(c.t, 1, 300.0f, 1, m, rjb, pga4nl, short_y), std::invalid_argument);
+  EXPECT_THROW(grid_motion(c.t, 1, 300.0f, 5, m, rjb, pga4nl, y), std::invalid_argument);
+  EXPECT_THROW(grid_motion(c.t, 0, 300.0f, 1, m, rjb, pga4nl, y), std::invalid_argument);
+  EXPECT_THROW(grid_motion(c.t, c.t.nper_gmpe + 1, 300.0f, 1, m, rjb, pga4nl, y), std::invalid_argument);
+  // An empty grid takes any mechanism.
+  EXPECT_NO_THROW(grid_motion(c.t, 1, 300.0f, 0, m, {}, {}, {}));
 }
 
 TEST(Predict, ABadFileThrowsTheMessageAndWritesNothing) {
@@ -352,6 +409,56 @@ TEST(CoeffsState, RefusesBytesThatAreNoState) {
       EXPECT_EQ(c.t.nper_gmpe, 0) << k.name;
     }
   }
+}
+
+TEST(ClassifyScenarios, GiveClassifyScenariosResultsForABlock) {
+  // A table whose periods include pairs that start their search at the same
+  // slot (the second found one slot on), a repeated period (the first row
+  // wins), period 0 and 10 s with normal faulting undefined; asked with
+  // those, -0, NaN, periods no row has, and every mechanism index from -1 to
+  // 5, more scenarios than a block.
+  gmpe_coeffs t{};
+  std::vector<float> pers = {0.0f, 0.2f, 1.0f, 10.0f, 0.2f};
+  // Periods sharing a slot with 0.2 and with 1.0.
+  for (const float base : {0.2f, 1.0f}) {
+    std::uint32_t bits = std::bit_cast<std::uint32_t>(base);
+    for (int found = 0; found < 2;) {
+      const float p = std::bit_cast<float>(++bits);
+      if (period_slot(p) == period_slot(base)) {
+        pers.push_back(p);
+        ++found;
+      }
+    }
+  }
+  t.nper_gmpe = static_cast<std::int32_t>(pers.size());
+  for (std::size_t r = 0; r < pers.size(); ++r) t.per_gmpe[r + 1] = pers[r];
+  t.e_gmpe[4][2] = 999.99f;  // normal faulting undefined at the 10 s row
+  index_periods(t);
+  std::vector<float> asked = pers;
+  for (const float p : {-0.0f, std::numeric_limits<float>::quiet_NaN(), 0.3f, -1.0f, 7.0f}) asked.push_back(p);
+  std::vector<float> per;
+  std::vector<std::int32_t> mech;
+  for (int rep = 0; rep < 3; ++rep) {
+    for (const float p : asked) {
+      for (std::int32_t k = -1; k <= 5; ++k) {
+        per.push_back(p);
+        mech.push_back(k);
+      }
+    }
+  }
+  ASSERT_GT(per.size(), 128u);
+  std::vector<scenario_class> got(per.size());
+  classify_scenarios(t, per.data(), mech.data(), per.size(), got.data());
+  std::size_t second_slot = 0;
+  for (std::size_t i = 0; i < per.size(); ++i) {
+    const scenario_class want = classify_scenario(t, per[i], mech[i]);
+    EXPECT_EQ(got[i].status, want.status) << i << " per " << per[i] << " mech " << mech[i];
+    EXPECT_EQ(got[i].index_per, want.index_per) << i;
+    EXPECT_EQ(got[i].mechindex, want.mechindex) << i;
+    if (want.index_per > 0 && t.per_index[period_slot(per[i])] != want.index_per) ++second_slot;
+  }
+  EXPECT_GT(second_slot, 0u);  // the search went on past the first slot
+  EXPECT_EQ(got[3 * 7 + 1 + mech_normal].status, scenario_status::normal_fault_undefined);  // 10 s, N
 }
 
 TEST(FindIndexPer, EndsWhateverTheIndexHolds) {
