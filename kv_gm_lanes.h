@@ -120,35 +120,39 @@ GMPE_LANE void gather(const prepared_coeffs& c, const scenarios& s, std::size_t 
     in.m[i] = s.m[j];
     in.rjb[i] = s.rjb[j];
     in.v30[i] = s.v30[j];
-    const prepared_coeffs::row_numbers& r = c.numbers[row];
+    const prepared_coeffs::prepared_row& p = c.rows[row];
     const std::size_t u = mech == mech_unspecified;
-    in.v30ref[i] = r.v30ref;
-    in.a1[i] = r.a1;
-    in.pga_low[i] = r.pga_low;
-    in.a2[i] = r.a2;
-    in.bv[i] = r.bv;
-    in.b1[i] = r.b1;
-    in.b2[i] = r.b2;
-    in.dx[i] = r.dx;
-    in.ln_a2_low[i] = r.ln_a2_low;
-    in.ln_low[i] = r.ln_low_ref;
-    in.e_mech[i] = r.e_mech[static_cast<std::size_t>(mech - 1)];
-    in.e5[i] = r.e5;
-    in.e6[i] = r.e6;
-    in.e7[i] = r.e7;
-    in.e8[i] = r.e8;
-    in.amh[i] = r.amh;
-    in.c1[i] = r.c1;
-    in.c2[i] = r.c2;
-    in.c3[i] = r.c3;
-    in.c4[i] = r.c4;
-    in.amref[i] = r.amref;
-    in.rref[i] = r.rref;
-    in.h[i] = r.h;
-    in.expsig[i] = r.expsig[u];
-    in.sigma[i] = r.sigt[u];
-    in.tau[i] = r.sig2[u];
-    in.phi[i] = r.sig1;
+    in.v30ref[i] = p.pc.v30ref;
+    in.a1[i] = p.pc.a1;
+    in.pga_low[i] = p.pc.pga_low;
+    in.a2[i] = p.pc.a2;
+    in.bv[i] = p.pc.bv;
+    in.b1[i] = p.pc.b1;
+    in.b2[i] = p.pc.b2;
+    in.dx[i] = p.pc.dx;
+    in.ln_a2_low[i] = p.pc.ln_a2_low;
+    in.ln_low[i] = p.ln_low_ref;
+    in.expsig[i] = p.expsiglny[u];
+    const e_coeffs& e = t.e_gmpe[row];
+    const c_coeffs& cc = t.c_gmpe[row];
+    in.e_mech[i] = e[static_cast<std::size_t>(mech - 1)];
+    in.e5[i] = e[4];
+    in.e6[i] = e[5];
+    in.e7[i] = e[6];
+    in.e8[i] = e[7];
+    in.amh[i] = t.amh_gmpe[row];
+    in.c1[i] = cc[0];
+    in.c2[i] = cc[1];
+    in.c3[i] = cc[2];
+    in.c4[i] = cc[3];
+    in.amref[i] = t.amref_gmpe[row];
+    in.rref[i] = t.rref_gmpe[row];
+    in.h[i] = t.h_gmpe[row];
+    // (row_sigt and row_sig2, written out: no function of another header is
+    // called from a target's code.)
+    in.sigma[i] = u != 0 ? t.sigt_gmpe_u[row] : t.sigt_gmpe_m[row];
+    in.tau[i] = u != 0 ? t.sig2_gmpe_u[row] : t.sig2_gmpe_m[row];
+    in.phi[i] = t.sig1_gmpe[row];
     in.e_mech_ref[i] = t.e_pga4nl[static_cast<std::size_t>(mech - 1)];
   }
 }
@@ -335,7 +339,7 @@ GMPE_LANE void evaluate_scalar(const prepared_coeffs& c, const equation_tables&,
   for (std::size_t i = 0; i < s.n; ++i) {
     const std::int32_t row = s.row[i], mech = s.mechindex[i];
     period_terms pt;
-    kv_gm_period_terms(c.rows[row], s.v30[i], row_sigt(c.t, row, mech), pt);
+    kv_gm_period_terms(c.rows[row].pc, s.v30[i], row_sigt(c.t, row, mech), pt);
     char code[1] = {mechanism_letter(mech)};
     kv_gm_row_scenario(c.t, row, pt, s.m[i], s.rjb[i], code, o[i]);
   }

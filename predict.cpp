@@ -60,7 +60,7 @@ predict_status predict_one(const prepared_coeffs& c, float per, float m, float r
   const bool sigma_u = mechindex == mech_unspecified;
   shared_terms::row_entry& e = shared.rows[static_cast<std::size_t>(index_per)][sigma_u ? 1 : 0];
   if (!e.ready || e.v30_bits != bits_of(v30)) {
-    kv_gm_period_terms(c.rows[index_per], v30, row_sigt(t, index_per, mechindex), e.pt);
+    kv_gm_period_terms(c.rows[index_per].pc, v30, row_sigt(t, index_per, mechindex), e.pt);
     e.ready = true;
     e.v30_bits = bits_of(v30);
   }

@@ -72,45 +72,11 @@ void kv_gm_row_scenario(const gmpe_coeffs& t, std::int32_t index_per, const peri
 
 void prepare_coeffs(prepared_coeffs& c) {
   c.rows = {};
-  c.expsiglny = {};
-  c.ln_low_ref = {};
-  c.numbers = {};
   for (std::int32_t row = 1; row <= c.t.nper_gmpe; ++row) {
-    kv_gm_row_constants(c.t, row, c.rows[row]);
-    const auto r = static_cast<std::size_t>(row);
-    c.expsiglny[r][0] = exp_f(row_sigt(c.t, row, mech_strike_slip));
-    c.expsiglny[r][1] = exp_f(row_sigt(c.t, row, mech_unspecified));
-    c.ln_low_ref[r] = row_ln_low_ref(c.t, row);
-    const period_constants& pc = c.rows[r];
-    const e_coeffs& e = c.t.e_gmpe[r];
-    const c_coeffs& cc = c.t.c_gmpe[r];
-    c.numbers[r] = {pc.v30ref,
-                    pc.a1,
-                    pc.pga_low,
-                    pc.a2,
-                    pc.bv,
-                    pc.b1,
-                    pc.b2,
-                    pc.dx,
-                    pc.ln_a2_low,
-                    c.ln_low_ref[r],
-                    {e[0], e[1], e[2], e[3]},
-                    e[4],
-                    e[5],
-                    e[6],
-                    e[7],
-                    c.t.amh_gmpe[r],
-                    cc[0],
-                    cc[1],
-                    cc[2],
-                    cc[3],
-                    c.t.amref_gmpe[r],
-                    c.t.rref_gmpe[r],
-                    c.t.h_gmpe[r],
-                    c.t.sig1_gmpe[r],
-                    {c.expsiglny[r][0], c.expsiglny[r][1]},
-                    {row_sigt(c.t, row, mech_strike_slip), row_sigt(c.t, row, mech_unspecified)},
-                    {row_sig2(c.t, row, mech_strike_slip), row_sig2(c.t, row, mech_unspecified)}};
+    prepared_coeffs::prepared_row& r = c.rows[static_cast<std::size_t>(row)];
+    kv_gm_row_constants(c.t, row, r.pc);
+    r.expsiglny = {exp_f(row_sigt(c.t, row, mech_strike_slip)), exp_f(row_sigt(c.t, row, mech_unspecified))};
+    r.ln_low_ref = row_ln_low_ref(c.t, row);
   }
 }
 

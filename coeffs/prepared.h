@@ -80,32 +80,25 @@ void kv_gm_row_at_distance(const gmpe_coeffs& t, std::int32_t index_per, const p
 void kv_gm_row_scenario(const gmpe_coeffs& t, std::int32_t index_per, const period_terms& pt,
                         const float& m, const float& rjb, std::span<char> mech, gm_outputs& o);
 
-// A coefficient file and what depends on its rows alone (stage 1 for every
-// row), as casetab and predict.h keep it; some 20 KB.
+// A coefficient file and what depends on its rows alone, as casetab and
+// predict.h keep it: the file's table t, and for each row the numbers made
+// from it once (stage 1, and the row's exponentials and logarithms that do
+// not depend on a scenario).  Each number is held once: the file's own in t,
+// the derived ones in rows.  Some 23 KB.
 struct prepared_coeffs {
   gmpe_coeffs t;
-  std::array<period_constants, nper_max + 1> rows;  // rows 1..t.nper_gmpe
-  // exp(row_sigt) of each row: [0] for S, N and R, [1] for U (the period
-  // terms' expsiglny, the same for every site velocity).
-  std::array<std::array<float, 2>, nper_max + 1> expsiglny;
-  // log_f(pga_low / 0.1) of each row: the logarithm the nonlinear site
-  // factor takes of its floor between a1 and a2.
-  std::array<float, nper_max + 1> ln_low_ref;
-  // What the evaluation of a scenario takes from its row, side by side (the
-  // lanes gather it scenario by scenario: a few cache lines, not one in
-  // each of a dozen arrays).  The same floats as above and in t.
-  struct row_numbers {
-    float v30ref, a1, pga_low, a2, bv, b1, b2, dx, ln_a2_low;  // rows[row]
+  struct prepared_row {
+    period_constants pc;  // kv_gm_row_constants
+    // exp(row_sigt): [0] for S, N and R, [1] for U (the period terms'
+    // expsiglny, the same for every site velocity).
+    std::array<float, 2> expsiglny;
+    // log_f(pga_low / 0.1): the logarithm the nonlinear site factor takes of
+    // its floor between a1 and a2 (row_ln_low_ref).
     float ln_low_ref;
-    std::array<float, 4> e_mech;  // e_gmpe[row][mechindex - 1]
-    float e5, e6, e7, e8, amh, c1, c2, c3, c4, amref, rref, h, sig1;
-    // For S, N and R ([0]) and for U ([1]): expsiglny, row_sigt and row_sig2.
-    std::array<float, 2> expsig, sigt, sig2;
   };
-  std::array<row_numbers, nper_max + 1> numbers;
+  std::array<prepared_row, nper_max + 1> rows;  // rows 1..t.nper_gmpe
 };
-// Fill c.rows, c.expsiglny, c.ln_low_ref and c.numbers from the table in c.t
-// (after the table was loaded or copied in).
+// Fill c.rows from the table in c.t (after the table was loaded or copied in).
 void prepare_coeffs(prepared_coeffs& c);
 
 }  // namespace gmpe

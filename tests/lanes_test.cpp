@@ -478,7 +478,7 @@ TEST(Lanes, SweepLinesGiveTheBitsOfTheSharedStages) {
           kv_gm_row_at_distance(t, row, pt, rm, dt, m[i], o);
           pga[i] = rm.pga4nl, l[i] = dt.l, dr[i] = dt.dr, want[i] = o.y;
         }
-        const lanes::row_line line{&t,        row,      mechindex, &pt,      c.ln_low_ref[static_cast<std::size_t>(row)],
+        const lanes::row_line line{&t,        row,      mechindex, &pt,      c.rows[static_cast<std::size_t>(row)].ln_low_ref,
                                    pga.data(), m.data(), l.data(),  dr.data(), n};
         for (const lanes::target k : supported_targets()) {
           ASSERT_TRUE(lanes::set_target(k));
