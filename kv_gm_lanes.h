@@ -210,11 +210,11 @@ GMPE_LANE void evaluate_block(const prepared_coeffs& c, const equation_tables& t
 
   // The period terms: the linear site factor, pow(10, log10(v30 / v30ref) bv).
   lanes_f& amp_lin = res.amp_lin;
-  for (std::size_t i = 0; i < block; ++i) a[i] = in.v30[i] / in.v30ref[i];
+  for (std::size_t i = 0; i < block; ++i) a[i] = kernels::linear_ratio(in.v30[i], in.v30ref[i]);
   log10_lanes(tb.elem, a, b);
   for (std::size_t i = 0; i < block; ++i) {
-    a[i] = 10.0f;
-    b[i] = b[i] * in.bv[i];
+    a[i] = kernels::linear_base;
+    b[i] = kernels::linear_exponent(b[i], in.bv[i]);
   }
   pow_lanes(tb.elem, a, b, amp_lin);
 

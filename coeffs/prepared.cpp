@@ -1,6 +1,7 @@
 #include "coeffs/prepared.h"
 
 #include "common/elementary.h"
+#include "common/site_amp_kernels.h"
 
 namespace gmpe {
 
@@ -18,6 +19,10 @@ void row_additions(const gmpe_coeffs& t, std::int32_t index_per, std::int32_t me
 }
 
 }  // namespace
+
+float row_ln_low_ref(const gmpe_coeffs& t, std::int32_t index_per) {
+  return log_f(kernels::floor_ratio(t.pga_low[index_per]));
+}
 
 void kv_gm_row(const gmpe_coeffs& t, std::int32_t index_per, const float& per, const float& m,
                const float& rjb, std::span<char> mech, const float& v30, const float& sigt,

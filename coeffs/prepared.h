@@ -31,9 +31,7 @@ inline float row_sig2(const gmpe_coeffs& t, std::int32_t index_per, std::int32_t
 float row_sig2(const gmpe_coeffs& t, std::int32_t index_per, char mech) = delete;
 // log_f(pga_low / pga_ref) of the row: the logarithm the nonlinear site factor
 // takes of its floor between a1 and a2.
-inline float row_ln_low_ref(const gmpe_coeffs& t, std::int32_t index_per) {
-  return log_f(t.pga_low[index_per] / pga_ref);
-}
+float row_ln_low_ref(const gmpe_coeffs& t, std::int32_t index_per);
 
 // kv_gm_sub4y with the coefficients of row index_per and the reference set of
 // t; sigt is the row's total standard deviation for the mechanism (row_sigt).

@@ -12,6 +12,17 @@
 
 namespace gmpe::kernels {
 
+// The linear site factor of the table model, 10^(log10(v30 / v30ref) bv):
+// the ratio whose common logarithm it takes, the base and the exponent of
+// the power (linear_table_factor, and the lanes around their log10 and pow).
+GMPE_KERNEL float linear_ratio(float v30, float v30ref) { return v30 / v30ref; }
+inline constexpr float linear_base = 10.0f;
+GMPE_KERNEL float linear_exponent(float log10_ratio, float bv) { return log10_ratio * bv; }
+
+// The ratio of the nonlinear factor's floor to the reference shaking, whose
+// logarithm the smoothed factor takes (ln_low_ref).
+GMPE_KERNEL float floor_ratio(float pga_low) { return pga_low / pga_ref; }
+
 // The velocities (m/s) of slope models 3 and 4: below nl_v1 the slope is b1
 // (model 4: b1 ln(v30 / nl_va) / ln(nl_v1 / nl_va)); from nl_v1 to nl_v2 it
 // goes from b1 to b2, and from nl_v2 to nl_va from b2 to 0, linearly in

@@ -1,6 +1,7 @@
 
 #include "common/elementary.h"
 #include "common/site_amp.h"
+#include "common/site_amp_kernels.h"
 
 namespace gmpe {
 
@@ -80,7 +81,7 @@ float linear_table_slope(const float& per) {
 }
 
 float linear_table_factor(const float& v30, const float& v30ref, const float& bv) {
-  return pow_f(10.0f, log10_f(v30 / v30ref) * bv);
+  return pow_f(kernels::linear_base, kernels::linear_exponent(log10_f(kernels::linear_ratio(v30, v30ref)), bv));
 }
 
 }  // namespace gmpe

@@ -30,7 +30,7 @@ float site_amp_nonlinear_factor(const nonlinear_terms& nt, const float& pga_g, c
   using namespace kernels;  // the branches (common/site_amp_kernels.h)
   if (!factor_smooth(pga_g, a1, a2)) return pow_f(factor_base(pga_g, a1, pga_g_low, a2), nt.bnl);
   const float l = log_f(pga_g / a1);
-  return exp_f(smoothed_ln(nt.bnl, log_f(pga_g_low / pga_ref), nt.c, nt.d, l));
+  return exp_f(smoothed_ln(nt.bnl, log_f(kernels::floor_ratio(pga_g_low)), nt.c, nt.d, l));
 }
 
 void site_amp_nonlinear(const float& per, const float& v30, const float& /*v30ref*/,
