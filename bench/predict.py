@@ -29,7 +29,9 @@ each:
                                block by block, inside the time)
 
 Each line gives ns per scenario, the minimum, median and maximum over the
-rounds, and predict's lines the ratios numpy float64 / predict and numpy
+rounds, the median system CPU time in a call (the kernel's part, mostly the
+first touch of new arrays, which moves with the state of the machine's
+memory), and predict's lines the ratios numpy float64 / predict and numpy
 float32 / predict of the medians, each beside the ratio the engine aims at
 (shown, not checked).  The timed call is the call alone: the result of the
 one before is freed before the clock starts.  A target the process refuses
@@ -54,6 +56,7 @@ from __future__ import annotations
 import argparse
 import json
 import os
+import resource
 import subprocess
 import sys
 import tempfile
@@ -337,22 +340,31 @@ def scenarios(periods: np.ndarray, n: int, seed: int = 3) -> tuple[np.ndarray, .
     return per, m, rjb, v30, imech
 
 
-def timed(fn: Callable[[], object]) -> float:
-    """Seconds of one call of fn; its result is freed after the clock stops."""
+def timed(fn: Callable[[], object]) -> tuple[float, float]:
+    """Seconds of one call of fn, and the system CPU time of the process in
+    it (the kernel's, mostly the first touch of new memory); its result is
+    freed after the clock stops."""
+    s0 = resource.getrusage(resource.RUSAGE_SELF).ru_stime
     t0 = time.perf_counter()
     result = fn()
     seconds = time.perf_counter() - t0
+    system = resource.getrusage(resource.RUSAGE_SELF).ru_stime - s0
     del result
-    return seconds
+    return seconds, system
 
 
-def rounds(lines: dict[str, Callable[[], object]], n: int, repeat: int) -> dict[str, list[float]]:
+def rounds(lines: dict[str, Callable[[], object]], n: int, repeat: int,
+           kernel: dict[str, list[float]] | None = None) -> dict[str, list[float]]:
     """ns per scenario of each line in each of repeat rounds (the lines one
-    after the other in a round, so that a change of load falls on all)."""
+    after the other in a round, so that a change of load falls on all); the
+    system CPU time per scenario of each into kernel, if given."""
     ns: dict[str, list[float]] = {key: [] for key in lines}
     for _ in range(repeat):
         for key, fn in lines.items():
-            ns[key].append(timed(fn) / n * 1e9)
+            seconds, system = timed(fn)
+            ns[key].append(seconds / n * 1e9)
+            if kernel is not None:
+                kernel.setdefault(key, []).append(system / n * 1e9)
     return ns
 
 
@@ -416,9 +428,10 @@ def target_run(path: Path, n: int, repeat: int, y_file: Path) -> None:
     dev32 = max_rel(lines[LINES[4]]()["y"], y)
     np.save(y_file, y)
     del y
-    ns = rounds(lines, n, repeat)
+    kernel: dict[str, list[float]] = {}
+    ns = rounds(lines, n, repeat, kernel)
     default = gmpe._core._threads(None, n)
-    print(json.dumps({"ran": ran, "ns": ns, "dev": {"float64": dev64, "float32": dev32}, "threads": cpus,
+    print(json.dumps({"ran": ran, "ns": ns, "kernel": kernel, "dev": {"float64": dev64, "float32": dev32}, "threads": cpus,
                       "default": default,
                       "same_all": bool(same_all), "same_out": bool(same_out)}))
 
@@ -436,9 +449,11 @@ def targets_table(path: Path, n: int, repeat: int, targets: list[str]) -> None:
           f"({np.count_nonzero(per < 0)} PGV, {np.count_nonzero(per == 0)} PGA, {len(spectral)} spectral from "
           f"{spectral.min():g} to {spectral.max():g} s), M 4-8, rjb 0-200 km, v30 180-1500 m/s (float64), "
           f"mechanisms U, S, R (int64); every output ({len(OUTPUT_NAMES)}); {cpus} processors")
-    print(f"ns per scenario: min, median and max of {repeat} rounds (one untimed call first); "
-          f"ratios of the medians, numpy / the line, beside the engine's aims (not checked)")
-    head = (f"{'GMPE_SIMD':<9} {'line':<28} {'min':>7} {'median':>7} {'max':>7}   {'f64/this':>8} {'aim':>7}"
+    print(f"ns per scenario: min, median and max of {repeat} rounds (one untimed call first), and the median "
+          f"system CPU time in them (kernel: mostly the first touch of new arrays); ratios of the medians, "
+          f"numpy / the line, beside the engine's aims (not checked)")
+    head = (f"{'GMPE_SIMD':<9} {'line':<28} {'min':>7} {'median':>7} {'max':>7} {'kernel':>7}"
+            f"   {'f64/this':>8} {'aim':>7}"
             f"   {'f32/this':>8} {'aim':>7}")
     print(head)
     print("-" * len(head))
@@ -466,7 +481,8 @@ def targets_table(path: Path, n: int, repeat: int, targets: list[str]) -> None:
                     LINES[2]: (AIM_OUT, None)}
             for line in LINES:
                 lo, mid, hi = spread(ns[line])
-                text = f"{simd:<9} {line:<28} {lo:>7.1f} {mid:>7.1f} {hi:>7.1f}"
+                text = (f"{simd:<9} {line:<28} {lo:>7.1f} {mid:>7.1f} {hi:>7.1f} "
+                        f"{np.median(r['kernel'][line]):>7.1f}")
                 if line in aims:
                     a64, a32 = aims[line]
                     text += (f"   {med64 / mid:>8.2f} {aim_text(a64):>7}   {med32 / mid:>8.2f} "
