@@ -37,6 +37,7 @@
 #include <string_view>
 
 #include "coeffs/prepared.h"
+#include "common/lanes_base.h"
 #include "kv_gm_sub4y.h"
 #include "outputs.h"
 
@@ -106,7 +107,6 @@ void at_distance(const row_line& s, float* y);
 // of the scalar function (casetab's e^fm, e^fd and e^fs; the tests).
 // Returns how many of the n arguments were given to the scalar function (a
 // special case, or a rounding test that failed); n for the portable target.
-enum class function : std::uint8_t { exp, log, log10, pow };
 std::size_t elementary(target k, function f, const float* x, const float* y, float* out, std::size_t n);
 
 // The scientific fields of v[0..n) (common/fields.h, put_sci), field i at

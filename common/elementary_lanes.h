@@ -15,7 +15,6 @@
 #include "common/elementary_impl.h"
 #include "common/elementary_kernels.h"
 #include "common/lanes_base.h"
-#include "lanes.h"
 
 namespace gmpe::lanes {
 

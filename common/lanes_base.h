@@ -20,6 +20,9 @@ namespace gmpe::lanes {
 
 inline constexpr std::size_t block = 64;  // lanes of a block
 
+// The elementary functions the lanes evaluate (lanes::elementary).
+enum class function : std::uint8_t { exp, log, log10, pow };
+
 #define GMPE_LANE GMPE_KERNEL
 
 // The arrays of a block.
