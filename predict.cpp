@@ -1,7 +1,6 @@
 #include "predict.h"
 
 #include <array>
-#include <cstring>
 #include <limits>
 #include <stdexcept>
 #include <vector>
@@ -17,65 +16,6 @@ constexpr float nan = std::numeric_limits<float>::quiet_NaN();
 
 void fill_nan(gm_outputs& o) {
   for (const output_field& f : output_fields) o.*f.member = nan;
-}
-
-// What the scenarios of one call share, kept while they share it: the period
-// terms of each row for the last site velocity it was asked with (per kind of
-// standard deviation), and the reference-rock motion of the last magnitude,
-// distance and mechanism.  Values are compared by their bits, so that 0 and
-// -0, or NaNs, are never mixed.
-struct shared_terms {
-  struct row_entry {
-    bool ready = false;
-    std::uint32_t v30_bits = 0;
-    period_terms pt;
-  };
-  std::array<std::array<row_entry, 2>, nper_max + 1> rows;  // [row][0: sigt_gmpe_m, 1: sigt_gmpe_u]
-  bool reference_ready = false;
-  std::uint32_t m_bits = 0, rjb_bits = 0;
-  std::int32_t mechindex = 0;
-  reference_motion rm;
-};
-
-std::uint32_t bits_of(float v) {
-  std::uint32_t b;
-  std::memcpy(&b, &v, sizeof b);
-  return b;
-}
-
-// The steps of casetab's evaluation of one line, with the failures returned:
-// the row constants (prepared with the file), the period terms, then the
-// reference motion, the distance terms and the scenario (kv_gm_row_scenario
-// in its three stages).
-predict_status predict_one(const prepared_coeffs& c, float per, float m, float rjb, float v30, char mech,
-                           shared_terms& shared, gm_outputs& o) {
-  char code[1] = {mech};
-  const gmpe_coeffs& t = c.t;
-  const scenario_class k = classify_scenario(t, per, mechanism_index(code));
-  if (k.status != scenario_status::ok) {
-    fill_nan(o);
-    return k.status;
-  }
-  const std::int32_t index_per = k.index_per, mechindex = k.mechindex;
-  const bool sigma_u = mechindex == mech_unspecified;
-  shared_terms::row_entry& e = shared.rows[static_cast<std::size_t>(index_per)][sigma_u ? 1 : 0];
-  if (!e.ready || e.v30_bits != bits_of(v30)) {
-    kv_gm_period_terms(c.rows[index_per].pc, v30, row_sigt(t, index_per, mechindex), e.pt);
-    e.ready = true;
-    e.v30_bits = bits_of(v30);
-  }
-  if (!shared.reference_ready || shared.m_bits != bits_of(m) || shared.rjb_bits != bits_of(rjb) ||
-      shared.mechindex != mechindex) {
-    kv_gm_row_reference(t, m, rjb, code, shared.rm);
-    shared.reference_ready = true;
-    shared.m_bits = bits_of(m);
-    shared.rjb_bits = bits_of(rjb);
-    shared.mechindex = mechindex;
-  }
-  distance_terms dt;
-  kv_gm_row_distance(t, index_per, rjb, dt);
-  kv_gm_row_at_distance(t, index_per, e.pt, shared.rm, dt, m, o);
-  return predict_status::ok;
 }
 
 // The mechanism index of every one-character code (0 for none), from the
@@ -104,8 +44,20 @@ void load_prepared_coeffs(std::string_view f_coeff, prepared_coeffs& c) {
 
 predict_status predict_scenario(const prepared_coeffs& c, float per, float m, float rjb, float v30,
                                 char mech, gm_outputs& o) {
-  shared_terms shared;
-  return predict_one(c, per, m, rjb, v30, mech, shared, o);
+  // casetab's evaluation of one line, with the failure returned: the period
+  // terms from the row's constants, then the reference motion, the distance
+  // terms and the scenario (kv_gm_row_scenario).
+  char code[1] = {mech};
+  const scenario_class k = classify_scenario(c.t, per, mechanism_index(code));
+  if (k.status != scenario_status::ok) {
+    fill_nan(o);
+    return k.status;
+  }
+  period_terms pt;
+  kv_gm_period_terms(c.rows[static_cast<std::size_t>(k.index_per)].pc, v30, row_sigt(c.t, k.index_per, k.mechindex),
+                     pt);
+  kv_gm_row_scenario(c.t, k.index_per, pt, m, rjb, code, o);
+  return predict_status::ok;
 }
 
 predict_summary predict_scenarios(const prepared_coeffs& c, const scenario_spans& in,
@@ -143,52 +95,42 @@ predict_summary predict_scenarios(const prepared_coeffs& c, const scenario_spans
         break;
     }
   };
-  if (lanes::active_target() != lanes::target::portable) {
-    // Lanes: the scenarios of a chunk classified together, those that are
-    // ok evaluated side by side and stored straight into the outputs asked
-    // for.
-    constexpr std::size_t chunk = 512;
-    std::array<std::int32_t, chunk> code, row, mechindex;
-    std::array<scenario_class, chunk> k;
-    std::array<float, chunk> m, rjb, v30;
-    std::array<std::size_t, chunk> at;
-    lanes::destinations d;
-    for (std::size_t o = 0; o < n_outputs; ++o) d.to[o] = out[o].empty() ? nullptr : out[o].data();
-    d.at = at.data();
-    const mechanism_codes& codes = mechanism_codes_table();
-    for (std::size_t first = 0; first < n; first += chunk) {
-      const std::size_t count = n - first < chunk ? n - first : chunk;
-      for (std::size_t i = 0; i < count; ++i) code[i] = codes.index[static_cast<unsigned char>(in.mech[first + i])];
-      classify_scenarios(c.t, in.per.data() + first, code.data(), count, k.data());
-      std::size_t n_ok = 0;
-      for (std::size_t i = 0; i < count; ++i) {
-        const std::size_t j = first + i;
-        if (k[i].status != scenario_status::ok) {
-          count_failure(k[i].status, j);
-          for (std::size_t a = 0; a < n_asked; ++a) out[asked[a]][j] = nan;
-          continue;
-        }
-        if (!status.empty()) status[j] = predict_status::ok;
-        row[n_ok] = k[i].index_per;
-        mechindex[n_ok] = k[i].mechindex;
-        m[n_ok] = in.m[j];
-        rjb[n_ok] = in.rjb[j];
-        v30[n_ok] = in.v30[j];
-        at[n_ok] = j;
-        ++n_ok;
+  // The scenarios of a chunk classified together, those that are ok
+  // evaluated side by side over the lanes of the target in use (the portable
+  // one: the scalar stages, scenario by scenario) and stored straight into
+  // the outputs asked for.
+  lanes::active_target();  // (a GMPE_SIMD that names no target stops here)
+  constexpr std::size_t chunk = 512;
+  std::array<std::int32_t, chunk> code, row, mechindex;
+  std::array<scenario_class, chunk> k;
+  std::array<float, chunk> m, rjb, v30;
+  std::array<std::size_t, chunk> at;
+  lanes::destinations d;
+  for (std::size_t o = 0; o < n_outputs; ++o) d.to[o] = out[o].empty() ? nullptr : out[o].data();
+  d.at = at.data();
+  const mechanism_codes& codes = mechanism_codes_table();
+  for (std::size_t first = 0; first < n; first += chunk) {
+    const std::size_t count = n - first < chunk ? n - first : chunk;
+    for (std::size_t i = 0; i < count; ++i) code[i] = codes.index[static_cast<unsigned char>(in.mech[first + i])];
+    classify_scenarios(c.t, in.per.data() + first, code.data(), count, k.data());
+    std::size_t n_ok = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::size_t j = first + i;
+      if (k[i].status != scenario_status::ok) {
+        count_failure(k[i].status, j);
+        for (std::size_t a = 0; a < n_asked; ++a) out[asked[a]][j] = nan;
+        continue;
       }
-      lanes::evaluate(c, {row.data(), mechindex.data(), m.data(), rjb.data(), v30.data(), n_ok}, d);
+      if (!status.empty()) status[j] = predict_status::ok;
+      row[n_ok] = k[i].index_per;
+      mechindex[n_ok] = k[i].mechindex;
+      m[n_ok] = in.m[j];
+      rjb[n_ok] = in.rjb[j];
+      v30[n_ok] = in.v30[j];
+      at[n_ok] = j;
+      ++n_ok;
     }
-    return s;
-  }
-  shared_terms shared;
-  for (std::size_t i = 0; i < n; ++i) {
-    gm_outputs o;
-    count_failure(predict_one(c, in.per[i], in.m[i], in.rjb[i], in.v30[i], in.mech[i], shared, o), i);
-    for (std::size_t a = 0; a < n_asked; ++a) {
-      const std::size_t k = asked[a];
-      out[k][i] = o.*output_fields[k].member;
-    }
+    lanes::evaluate(c, {row.data(), mechindex.data(), m.data(), rjb.data(), v30.data(), n_ok}, d);
   }
   return s;
 }

@@ -78,10 +78,8 @@ struct predict_summary {
 };
 // predict_scenario for each scenario (the same results, element by element),
 // and, when status is not empty (it then has size n), the status of each.
-// Within a call, the period terms of a row are kept while its scenarios have
-// the same site velocity and kind of standard deviation, and the reference
-// motion while consecutive scenarios have the same magnitude, distance and
-// mechanism.  Input spans of a size other than in.per.size(), and output
+// The scenarios are classified a block at once and those found ok evaluated
+// over the lanes of the target in use (lanes.h).  Input spans of a size other than in.per.size(), and output
 // spans of a size other than that or 0, throw std::invalid_argument; a
 // GMPE_SIMD that names no target is a stop (run_stopped, lanes.h).  Safe to
 // call from several threads at once on the same c.
