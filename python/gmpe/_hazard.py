@@ -1,24 +1,26 @@
-"""Probabilities of exceedance and hazard curves (scipy's normal distribution)."""
+"""Probabilities of exceedance and hazard curves, computed by the library (hazard.h)."""
 
 from __future__ import annotations
 
 import numpy as np
 import numpy.typing as npt
 
-from ._core import Coefficients, Prediction, predict
+from . import _gmpe
+from ._core import Coefficients, Prediction, _period_array, _threads, predict
 
-__all__ = ["poe", "hazard_curves"]
+__all__ = ["poe", "hazard_curves", "TRUNCATION_SIDES"]
 
-#: Bytes of float64 work per block of ruptures in `hazard_curves` (a few
-#: arrays of ruptures x sites x levels live at once).
-BLOCK_BYTES = 32 << 20
+#: The ways `truncation` cuts the distribution: ``"both"`` (the default),
+#: at n standard deviations below and above the median, and ``"upper"``,
+#: above it alone.
+TRUNCATION_SIDES = ("both", "upper")
 
 
 def _levels(levels: npt.ArrayLike) -> np.ndarray:
     a = np.asarray(levels, dtype=np.float64)
     if a.ndim != 1:
         raise ValueError(f"levels: expected a sequence of ground-motion levels, got shape {a.shape}")
-    return a
+    return np.ascontiguousarray(a)
 
 
 def _truncation(truncation: float | None) -> float | None:
@@ -30,42 +32,59 @@ def _truncation(truncation: float | None) -> float | None:
     return n
 
 
-def _exceedance(ln_y: np.ndarray, sigma: np.ndarray, ln_levels: np.ndarray, truncation: float | None,
-                ndtr) -> np.ndarray:
-    """P(Y > level), float64, of shape ln_y.shape + ln_levels.shape."""
-    eps = np.subtract(ln_levels, ln_y[..., np.newaxis], dtype=np.float64)
-    eps /= sigma[..., np.newaxis]
-    if truncation is None:
-        np.negative(eps, out=eps)
-        return ndtr(eps, out=eps)
-    tail = float(ndtr(-truncation))
-    above = eps >= truncation
-    np.negative(eps, out=eps)
-    p = ndtr(eps, out=eps)
-    p -= tail
-    p /= 1.0 - tail
-    p[above] = 0.0
-    return p
+def _side(truncation_side: str) -> str:
+    if not isinstance(truncation_side, str) or truncation_side not in TRUNCATION_SIDES:
+        raise ValueError(f"truncation_side must be one of {', '.join(map(repr, TRUNCATION_SIDES))}, "
+                         f"got {truncation_side!r}")
+    return truncation_side
 
 
-def poe(prediction: Prediction, levels: npt.ArrayLike, truncation: float | None = None) -> np.ndarray:
+def _investigation_time(investigation_time: float | None) -> float | None:
+    if investigation_time is None:
+        return None
+    t = float(investigation_time)
+    if not t > 0:
+        raise ValueError(f"investigation_time must be above 0 years, got {investigation_time!r}")
+    return t
+
+
+def poe(prediction: Prediction, levels: npt.ArrayLike, truncation: float | None = None,
+        truncation_side: str = "both", *, threads: int | None = None) -> np.ndarray:
     """Probability that the ground motion exceeds each level.
 
     Y is lognormal: ln Y is normal with mean ``prediction.ln_y`` and
-    standard deviation ``prediction.sigma``.  With ε = (ln level − ln_y) /
-    σ, the probability is Φ(−ε); truncated at n standard deviations above
-    the median it is (Φ(−ε) − Φ(−n)) / (1 − Φ(−n)) for ε < n and 0 from
-    there on.  Computed in float64 with scipy's ``ndtr`` for Φ.
+    standard deviation ``prediction.sigma``.  With ε = (ln level − ln_y) / σ
+    formed in double from the float32 ``ln_y`` and ``sigma``, the probability
+    is Φc(ε) = 1 − Φ(ε).  Truncated at n standard deviations it is
+
+    - ``truncation_side="both"`` (the default): the normal cut at −n and +n
+      and renormalised, as the open hazard libraries truncate it:
+      (Φ(n) − Φ(ε)) / (2Φ(n) − 1), 1 for ε ≤ −n and 0 for ε ≥ n;
+    - ``truncation_side="upper"``: cut above the median alone,
+      (Φc(ε) − Φc(n)) / (1 − Φc(n)) for ε < n and 0 from there on.
+
+    The default was the upper cut before; at n = 3 the two differ by about
+    0.135 % above the median, and below it the symmetric cut reaches 1 at
+    ε = −n.  Φ, Φc and the logarithm are the library's own functions in
+    double, the same bits on every platform, deep tails included
+    (Φc(37.5) ≈ 4.6e-308, not 0); see ``hazard.h`` for the exact formulas.
 
     Parameters
     ----------
     prediction : Prediction
         A prediction holding ``ln_y`` and ``sigma``.
     levels : array_like of float, 1-d
-        Ground-motion levels, in each element's unit (g, or cm/s for PGV).
+        Ground-motion levels above 0, in each element's unit (g, or cm/s
+        for PGV).
     truncation : float, optional
         n, the number of standard deviations at which the distribution is
-        cut off above the median; by default none.
+        cut off; by default none.
+    truncation_side : {"both", "upper"}, default "both"
+        Where `truncation` cuts: on both sides of the median, or above it.
+    threads : int, optional
+        Threads of the library's pool that evaluate it (a positive int; by
+        default as many as the size warrants).  The values do not depend on
+        it.
 
     Returns
     -------
@@ -78,16 +97,15 @@ def poe(prediction: Prediction, levels: npt.ArrayLike, truncation: float | None 
     AttributeError
         When the prediction was made without ``ln_y`` or ``sigma``.
     ValueError
-        Levels that are not 1-d, or a truncation not above 0.
+        Levels that are not 1-d or not above 0, a truncation not above 0,
+        an unknown truncation side.
     """
-    from scipy.special import ndtr
-
     lv = _levels(levels)
     n = _truncation(truncation)
-    ln_y = np.asarray(prediction.ln_y, dtype=np.float64)
-    sigma = np.asarray(prediction.sigma, dtype=np.float64)
-    with np.errstate(divide="ignore", invalid="ignore"):
-        return _exceedance(ln_y, sigma, np.log(lv), n, ndtr)
+    side = _side(truncation_side)
+    ln_y = np.asarray(prediction.ln_y, dtype=np.float32, order="C")
+    sigma = np.asarray(prediction.sigma, dtype=np.float32, order="C")
+    return _gmpe.exceedance(ln_y, sigma, lv, n, side, _threads(threads, ln_y.size * len(lv)))
 
 
 def _prepare(coeffs, magnitude, rate, rjb, v30, mechanism):
@@ -122,16 +140,67 @@ def _prepare(coeffs, magnitude, rate, rjb, v30, mechanism):
     return m, rate, rjb, v30, mech
 
 
+def _period(coeffs: Coefficients, imt) -> float:
+    """The period of one intensity measure, which must have its row."""
+    per = np.asarray(_period_array(imt, coeffs), dtype=np.float32)
+    if per.size != 1:
+        raise ValueError(f"imt: expected one intensity measure, got {per.size}")
+    predict(coeffs, per.reshape(()), 6.0, 10.0, 760.0, "U", outputs=("y",), threads=1)  # PeriodNotFound
+    return float(per.reshape(()))
+
+
+def _curves(coeffs, imt, levels, magnitude, rate, rjb, v30, mechanism, truncation, truncation_side, threads,
+            states: bool) -> np.ndarray:
+    """The library's curves (sites, levels), or their exact sums as states."""
+    lv = _levels(levels)
+    n = _truncation(truncation)
+    side = _side(truncation_side)
+    period = _period(coeffs, imt)
+    m, rate, rjb, v30, mech = _prepare(coeffs, magnitude, rate, rjb, v30, mechanism)
+    letters = _gmpe.mechanism_letters(mech).tobytes()
+    if not rjb.flags.aligned:
+        rjb = np.ascontiguousarray(rjb)
+    m32 = np.ascontiguousarray(m, dtype=np.float32)  # rounded to nearest, as predict takes them
+    v32 = np.ascontiguousarray(v30, dtype=np.float32)
+    n_threads = _threads(threads, rjb.size * max(1, len(lv)))
+    return _gmpe.hazard(coeffs._table, period, lv, m32, np.ascontiguousarray(rate), rjb, v32, letters, n, side,
+                        n_threads, states)
+
+
+def _curve_states(coeffs, imt, levels, magnitude, rate, rjb, v30, mechanism, truncation, truncation_side,
+                  threads) -> np.ndarray:
+    """The exact sums of the curves unrounded: (sites, levels) of a void dtype
+    whose items are the library's exact-sum states."""
+    states = _curves(coeffs, imt, levels, magnitude, rate, rjb, v30, mechanism, truncation, truncation_side,
+                     threads, True)
+    return states.view(STATE_DTYPE)[..., 0]
+
+
+#: The dtype of an exact sum's state: its bytes as one item.
+STATE_DTYPE = np.dtype((np.void, _gmpe.STATE_BYTES))
+
+
+def _merge_states(states: np.ndarray, values: bool = False) -> np.ndarray:
+    """States (k, ...) of STATE_DTYPE summed exactly over the first axis: the
+    merged states (1, ...), or with values their values (...) rounded once."""
+    raw = np.ascontiguousarray(states).view(np.uint8).reshape(states.shape + (_gmpe.STATE_BYTES,))
+    merged = _gmpe.merge_states(raw, values)
+    return merged if values else merged.view(STATE_DTYPE)[np.newaxis, ..., 0]
+
+
 def hazard_curves(coeffs: Coefficients, imt, levels: npt.ArrayLike, magnitude: npt.ArrayLike,
                   rate: npt.ArrayLike, rjb: npt.ArrayLike, v30: npt.ArrayLike, mechanism: npt.ArrayLike, *,
-                  truncation: float | None = None, investigation_time: float | None = None,
-                  threads: int | None = None) -> np.ndarray:
+                  truncation: float | None = None, truncation_side: str = "both",
+                  investigation_time: float | None = None, threads: int | None = None) -> np.ndarray:
     """Hazard curves of sites from ruptures: the rate of exceedance of each level.
 
     λ[s, k] = Σ_r rate[r] · P(Y > levels[k] | rupture r, site s), with P as
-    `poe` gives it.  The ruptures are evaluated in blocks, so that the
-    memory taken stays bounded (some tens of MB beyond the inputs and the
-    result) however many there are.
+    `poe` gives it from the prediction's float32 ``ln_y`` and ``sigma``.
+    The library computes it (``hazard.h``): each term rate · P rounded to
+    double, the terms summed exactly and the sum rounded once, so that the
+    bytes of the result do not depend on the thread count, the order of the
+    ruptures, the SIMD target or the platform.  It works through blocks of
+    ruptures and sites without the GIL, reading `rjb` in place.
 
     Parameters
     ----------
@@ -139,9 +208,10 @@ def hazard_curves(coeffs: Coefficients, imt, levels: npt.ArrayLike, magnitude: n
         The coefficient file.
     imt : str or float
         The intensity measure: ``"PGA"``, ``"PGV"``, ``"SA(T)"`` or a
-        period, s, as `predict` takes it.
+        period, s, as `predict` takes it (one measure).
     levels : array_like of float, 1-d
-        Ground-motion levels, in the measure's unit (g, or cm/s for PGV).
+        Ground-motion levels above 0, in the measure's unit (g, or cm/s for
+        PGV), in any order.
     magnitude : array_like of float, shape (R,)
         Moment magnitude of each rupture.
     rate : array_like of float, shape (R,)
@@ -153,13 +223,18 @@ def hazard_curves(coeffs: Coefficients, imt, levels: npt.ArrayLike, magnitude: n
     mechanism : str, int or array_like, shape (R,)
         Mechanism of each rupture (one for all when a scalar).
     truncation : float, optional
-        Truncation of the distribution, standard deviations above the
-        median (see `poe`).
+        Truncation of the distribution, standard deviations (see `poe`).
+    truncation_side : {"both", "upper"}, default "both"
+        Where `truncation` cuts: on both sides of the median, as the open
+        hazard libraries do (the default; before, it was the upper cut), or
+        above it alone (see `poe`).
     investigation_time : float, optional
         t, years: return the probability of at least one exceedance in t
-        years, 1 − e^(−λ t), instead of λ.
+        years, 1 − e^(−λ t), computed as −expm1(−λ t) by the library's
+        expm1, instead of λ.
     threads : int, optional
-        Threads of `predict`.
+        Threads of the library's pool (a positive int; by default as many
+        as the size warrants).  The result does not depend on it.
 
     Returns
     -------
@@ -170,42 +245,28 @@ def hazard_curves(coeffs: Coefficients, imt, levels: npt.ArrayLike, magnitude: n
     Raises
     ------
     ValueError
-        Inputs of other shapes than above, and the errors of `predict`.
+        Inputs of other shapes than above, rates that are negative or not
+        finite, levels not above 0, and the errors of `predict`.
     PeriodNotFound
         A measure the file has no row for.
     """
-    from scipy.special import ndtr
+    t = _investigation_time(investigation_time)
+    total = _curves(coeffs, imt, levels, magnitude, rate, rjb, v30, mechanism, truncation, truncation_side,
+                    threads, False)
+    return _over_time(total, t)
 
-    lv = _levels(levels)
-    n = _truncation(truncation)
-    m, rate, rjb, v30, mech = _prepare(coeffs, magnitude, rate, rjb, v30, mechanism)
-    n_rup, n_site = rjb.shape
-    with np.errstate(divide="ignore", invalid="ignore"):
-        ln_levels = np.log(lv)
-    total = np.zeros((n_site, len(lv)))
-    # Blocks of sites, then of ruptures, of about BLOCK_BYTES of work each.
-    per_site = 16 * max(1, len(lv))
-    site_step = max(1, min(n_site, BLOCK_BYTES // per_site))
-    rup_step = max(1, BLOCK_BYTES // (per_site * site_step))
-    for s0 in range(0, n_site, site_step):
-        s = slice(s0, min(s0 + site_step, n_site))
-        for r0 in range(0, n_rup, rup_step):
-            r = slice(r0, min(r0 + rup_step, n_rup))
-            p = predict(coeffs, imt, m[r, np.newaxis], rjb[r, s], v30[np.newaxis, s], mech[r, np.newaxis],
-                        outputs=("ln_y", "sigma"), threads=threads)
-            with np.errstate(divide="ignore", invalid="ignore"):
-                exceed = _exceedance(p.ln_y.astype(np.float64), p.sigma.astype(np.float64), ln_levels, n,
-                                     ndtr)
-            total[s] += np.tensordot(rate[r], exceed, axes=(0, 0))
-    return _over_time(total, investigation_time)
+
+def _poisson(rate: np.ndarray, t: float) -> np.ndarray:
+    """1 - e^(-rate t) as -expm1(-rate t), by the library's expm1."""
+    return -_gmpe.expm1(-rate * t)
 
 
 def _over_time(rate, investigation_time):
     """The annual rates as they are, or with an investigation time t the
     Poisson probability 1 - exp(-rate t) (numpy or Dask arrays alike)."""
-    if investigation_time is None:
+    t = _investigation_time(investigation_time)
+    if t is None:
         return rate
-    t = float(investigation_time)
-    if not t > 0:
-        raise ValueError(f"investigation_time must be above 0 years, got {investigation_time!r}")
-    return -np.expm1(-rate * t)
+    if isinstance(rate, np.ndarray):
+        return _poisson(rate, t)
+    return rate.map_blocks(_poisson, t, dtype=np.float64)

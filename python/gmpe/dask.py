@@ -6,7 +6,7 @@ same outputs. Each chunk is computed by `gmpe.predict` on whatever scheduler
 computes the arrays (threads, processes or a ``distributed`` cluster); the
 result equals that of `gmpe.predict` on the whole arrays bit for bit, however
 the arrays are chunked. `hazard_curves` does what `gmpe.hazard_curves` does,
-block by block of ruptures and sites.
+block by block of ruptures and sites, and gives the same bytes.
 
 Example
 -------
@@ -29,11 +29,10 @@ import numpy as np
 from dask.base import normalize_token, tokenize
 
 from . import Coefficients
-from . import hazard_curves as _hazard_curves
 from . import predict as _predict
 from ._core import (_check_range, _check_v30, _HeldOutputs, _mechanism_array, _outputs, _period_array,
                     _real_array)
-from ._hazard import _over_time
+from ._hazard import _curve_states, _investigation_time, _merge_states, _over_time, STATE_DTYPE
 
 __all__ = ["predict", "hazard_curves", "Prediction"]
 
@@ -189,25 +188,43 @@ def predict(
     return Prediction({name: stacked[i] for i, name in enumerate(wanted)})
 
 
-def _hazard_block(magnitude, rate, rjb, v30, mechanism, *, coeffs, imt, levels, truncation, threads):
-    """The rates of exceedance that one block of ruptures gives its sites: (1, sites, levels)."""
-    lam = _hazard_curves(coeffs, imt, levels, magnitude[:, 0], rate[:, 0], rjb, v30[0], mechanism[:, 0],
-                         truncation=truncation, threads=threads)
-    return lam[np.newaxis]
+def _hazard_block(magnitude, rate, rjb, v30, mechanism, *, coeffs, imt, levels, truncation, truncation_side,
+                  threads):
+    """The exact sums that one block of ruptures gives its sites, unrounded:
+    (1, sites, levels) of exact-sum states."""
+    states = _curve_states(coeffs, imt, levels, magnitude[:, 0], rate[:, 0], rjb, v30[0], mechanism[:, 0],
+                           truncation, truncation_side, threads)
+    return states[np.newaxis]
+
+
+def _keep_states(states, axis=None, keepdims=True):
+    return states
+
+
+def _merged_states(states, axis=None, keepdims=True):
+    return _merge_states(states)
+
+
+def _state_values(states, axis=None, keepdims=False):
+    return _merge_states(states, values=True)
 
 
 def hazard_curves(coeffs: Coefficients, imt, levels, magnitude, rate, rjb, v30, mechanism, *,
-                  truncation: float | None = None, investigation_time: float | None = None,
-                  threads: int = 1) -> da.Array:
+                  truncation: float | None = None, truncation_side: str = "both",
+                  investigation_time: float | None = None, threads: int = 1) -> da.Array:
     """`gmpe.hazard_curves` over Dask arrays, one task per block of rjb.
 
     The arguments are those of `gmpe.hazard_curves`; any of `magnitude`,
     `rate`, `rjb` (R x S), `v30` and `mechanism` may be Dask arrays. The
     ruptures and the sites are chunked as `rjb` is; each task sums the
-    rates of its block of ruptures for its block of sites, and the blocks
-    of ruptures are summed. The keys of the graph are a token of every
-    input, so that graphs of other inputs computed together, or computed
-    on a cluster that holds one persisted, keep their own curves.
+    terms of its block of ruptures for its block of sites exactly, and
+    hands on the sums unrounded, as the library's exact-sum states; the
+    states of the blocks of ruptures are merged exactly (a tree of tasks)
+    and rounded once at the end. So the curves are those of
+    `gmpe.hazard_curves`, byte for byte, however the arrays are chunked.
+    The keys of the graph are a token of every input, so that graphs of
+    other inputs computed together, or computed on a cluster that holds
+    one persisted, keep their own curves.
 
     Returns
     -------
@@ -223,13 +240,15 @@ def hazard_curves(coeffs: Coefficients, imt, levels, magnitude, rate, rjb, v30, 
         shape error names the argument, as there); those of values inside
         Dask arrays when the curves are computed.
     """
-    from ._hazard import _levels, _truncation
+    from ._hazard import _levels, _period, _side, _truncation
 
     lv = _levels(levels)
     n = _truncation(truncation)
+    side = _side(truncation_side)
+    t = _investigation_time(investigation_time)
     # The measure and the numpy inputs are checked now, as gmpe.hazard_curves
     # checks them; the values of Dask arrays when they are computed.
-    _predict(coeffs, imt, 6.0, 10.0, 760.0, "U", outputs=("y",), threads=1)
+    _period(coeffs, imt)
     magnitude = magnitude if isinstance(magnitude, da.Array) else _real_array(magnitude, "magnitude")
     if magnitude.ndim != 1:
         raise ValueError(f"magnitude: expected one value per rupture (1-d), got shape {magnitude.shape}")
@@ -267,10 +286,14 @@ def hazard_curves(coeffs: Coefficients, imt, levels, magnitude, rate, rjb, v30, 
     # The key of the blocks is a token of all that makes their values: two
     # graphs of other inputs never share a key (which a scheduler would take
     # for the same result), and a graph built twice from the same has one.
-    kwargs = dict(coeffs=coeffs, imt=imt, levels=lv, truncation=n, threads=threads)
+    kwargs = dict(coeffs=coeffs, imt=imt, levels=lv, truncation=n, truncation_side=side, threads=threads)
     name = "gmpe-hazard-" + tokenize(_hazard_block, m, r, rjb, site, mech, kwargs)
     partial = da.blockwise(
         _hazard_block, "rsl", m, "rz", r, "rz", rjb, "rs", site, "zs", mech, "rz",
-        new_axes={"l": len(lv)}, concatenate=True, dtype=np.float64,
+        new_axes={"l": len(lv)}, concatenate=True, dtype=STATE_DTYPE,
         adjust_chunks={"r": 1}, name=name, **kwargs)
-    return _over_time(partial.sum(axis=0), investigation_time)
+    # The states of the blocks of ruptures merged exactly, a few at a time,
+    # and rounded once.
+    total = da.reduction(partial, _keep_states, _state_values, axis=0, combine=_merged_states, dtype=np.float64,
+                         concatenate=True, name="gmpe-hazard-sum", meta=np.empty((0, 0), dtype=np.float64))
+    return _over_time(total, t)

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -21,7 +22,10 @@
 #include <vector>
 
 #include "common/elementary.h"
+#include "common/exact_sum.h"
 #include "common/fatal.h"
+#include "common/hazard_math.h"
+#include "hazard.h"
 #include "lanes.h"
 #include "layouts.h"
 #include "pool.h"
@@ -474,6 +478,164 @@ py::tuple interpolate_log_period(const py::array_t<float, py::array::c_style | p
   return py::make_tuple(value, exponential);
 }
 
+// The distribution's cut: none (truncation None), or n standard deviations
+// on both sides or above the median alone.  A bad one is a ValueError.
+gmpe::exceedance exceedance_of(const py::object& truncation, const std::string& side) {
+  gmpe::truncation_side s;
+  if (side == "both") {
+    s = gmpe::truncation_side::both;
+  } else if (side == "upper") {
+    s = gmpe::truncation_side::upper;
+  } else {
+    throw py::value_error("truncation_side must be \"both\" or \"upper\", got " + py::repr(py::str(side)).cast<std::string>());
+  }
+  const double n = truncation.is_none() ? std::numeric_limits<double>::infinity() : truncation.cast<double>();
+  return gmpe::exceedance(n, s);
+}
+
+using f32_array = py::array_t<float, py::array::c_style | py::array::forcecast>;
+using f64_array = py::array_t<double, py::array::c_style | py::array::forcecast>;
+
+std::size_t thread_count(int threads) {
+  if (threads < 1) throw py::value_error("threads must be at least 1");
+  return static_cast<std::size_t>(threads);
+}
+
+// P(Y > level) for each element of ln_y and sigma (one shape) and each level:
+// float64 of that shape and one more axis of the levels.
+py::array_t<double> exceedance(const f32_array& ln_y, const f32_array& sigma, const f64_array& levels,
+                               const py::object& truncation, const std::string& side, int threads) {
+  const gmpe::exceedance p = exceedance_of(truncation, side);
+  const std::size_t n_threads = thread_count(threads);
+  if (levels.ndim() != 1) throw py::value_error("levels: expected a 1-d array");
+  if (sigma.ndim() != ln_y.ndim() || !std::equal(ln_y.shape(), ln_y.shape() + ln_y.ndim(), sigma.shape())) {
+    throw py::value_error("ln_y and sigma: expected arrays of one shape");
+  }
+  std::vector<py::ssize_t> shape(ln_y.shape(), ln_y.shape() + ln_y.ndim());
+  shape.push_back(levels.size());
+  py::array_t<double> out(shape);
+  const auto n = static_cast<std::size_t>(ln_y.size()), n_levels = static_cast<std::size_t>(levels.size());
+  {
+    const py::gil_scoped_release no_gil;
+    gmpe::exceedance_probabilities({ln_y.data(), n}, {sigma.data(), n}, {levels.data(), n_levels}, p,
+                                   {out.mutable_data(), n * n_levels}, n_threads);
+  }
+  return out;
+}
+
+// Hazard curves of sites from ruptures, by the library (hazard.h): float64
+// (sites, levels), or with states the exact sums as their bytes, uint8
+// (sites, levels, exact_sum::state_bytes).  rjb is read in place (float32 or
+// float64, any strides that are whole elements).
+py::array hazard(const table& t, float period, const f64_array& levels, const f32_array& magnitude,
+                 const f64_array& rate, const py::array& rjb, const f32_array& v30, const py::bytes& mechanism,
+                 const py::object& truncation, const std::string& side, int threads, bool states) {
+  lanes_in_use();
+  gmpe::hazard_input in;
+  in.p = exceedance_of(truncation, side);
+  const std::size_t n_threads = thread_count(threads);
+  const std::string mech = mechanism;
+  for (const auto* a : {&levels, &rate}) {
+    if (a->ndim() != 1) throw py::value_error("levels and rate: expected 1-d arrays");
+  }
+  if (magnitude.ndim() != 1 || v30.ndim() != 1) throw py::value_error("magnitude and v30: expected 1-d arrays");
+  if (rjb.ndim() != 2) throw py::value_error("rjb: expected a 2-d array");
+  const auto kind = rjb.dtype().kind();
+  const py::ssize_t size = rjb.itemsize();
+  if (kind != 'f' || (size != 4 && size != 8)) throw py::type_error("rjb: expected float32 or float64");
+  if (!rjb.dtype().attr("isnative").cast<bool>()) throw py::type_error("rjb: not in the machine's byte order");
+  if (rjb.strides(0) % size != 0 || rjb.strides(1) % size != 0) throw py::value_error("rjb: strides of part elements");
+  in.n_ruptures = static_cast<std::size_t>(rjb.shape(0));
+  in.n_sites = static_cast<std::size_t>(rjb.shape(1));
+  in.period = period;
+  in.levels = {levels.data(), static_cast<std::size_t>(levels.size())};
+  in.magnitude = {magnitude.data(), static_cast<std::size_t>(magnitude.size())};
+  in.rate = {rate.data(), static_cast<std::size_t>(rate.size())};
+  in.v30 = {v30.data(), static_cast<std::size_t>(v30.size())};
+  in.mechanism = {mech.data(), mech.size()};
+  in.rjb.rupture_stride = rjb.strides(0) / size;
+  in.rjb.site_stride = rjb.strides(1) / size;
+  if (size == 4) {
+    in.rjb.f32 = static_cast<const float*>(rjb.data());
+  } else {
+    in.rjb.f64 = static_cast<const double*>(rjb.data());
+  }
+  const auto n_levels = static_cast<py::ssize_t>(in.levels.size());
+  const auto n_sites = static_cast<py::ssize_t>(in.n_sites);
+  if (!states) {
+    py::array_t<double> out({n_sites, n_levels});
+    const py::gil_scoped_release no_gil;
+    gmpe::hazard_curves(*t.c, in, {out.mutable_data(), static_cast<std::size_t>(out.size())}, n_threads);
+    return out;
+  }
+  constexpr auto bytes = static_cast<py::ssize_t>(gmpe::exact_sum::state_bytes);
+  py::array_t<std::uint8_t> out({n_sites, n_levels, bytes});
+  {
+    const py::gil_scoped_release no_gil;
+    std::vector<gmpe::exact_sum> sums(in.n_sites * in.levels.size());
+    gmpe::hazard_sums(*t.c, in, sums, n_threads);
+    std::uint8_t* dst = out.mutable_data();
+    for (const gmpe::exact_sum& s : sums) {
+      const std::vector<std::uint8_t> b = s.to_bytes();
+      std::memcpy(dst, b.data(), b.size());
+      dst += b.size();
+    }
+  }
+  return out;
+}
+
+using state_array = py::array_t<std::uint8_t, py::array::c_style | py::array::forcecast>;
+
+// The exact sums of states (..., state_bytes) over their first axis: the
+// merged states, or with values their values rounded once (float64).  Bytes
+// that are no state raise gmpe.InputError.
+py::array merge_states(const state_array& states, bool values) {
+  constexpr auto bytes = static_cast<py::ssize_t>(gmpe::exact_sum::state_bytes);
+  if (states.ndim() < 2 || states.shape(states.ndim() - 1) != bytes) {
+    throw py::value_error("states: expected an array of exact-sum states, its last axis of " + std::to_string(bytes));
+  }
+  std::vector<py::ssize_t> shape(states.shape() + 1, states.shape() + states.ndim() - 1);
+  const auto parts = static_cast<std::size_t>(states.shape(0));
+  std::size_t n = 1;
+  for (const py::ssize_t e : shape) n *= static_cast<std::size_t>(e);
+  std::vector<gmpe::exact_sum> sums(n);
+  try {
+    const py::gil_scoped_release no_gil;
+    const std::uint8_t* p = states.data();
+    for (std::size_t k = 0; k < parts; ++k) {
+      for (std::size_t i = 0; i < n; ++i, p += bytes) sums[i].add(gmpe::exact_sum::from_bytes({p, static_cast<std::size_t>(bytes)}));
+    }
+  } catch (const gmpe::run_stopped& e) {
+    raise_stop(e);
+  }
+  if (values) {
+    py::array_t<double> out(shape);
+    double* v = out.mutable_data();
+    for (std::size_t i = 0; i < n; ++i) v[i] = sums[i].value();
+    return out;
+  }
+  shape.push_back(bytes);
+  py::array_t<std::uint8_t> out(shape);
+  std::uint8_t* dst = out.mutable_data();
+  for (const gmpe::exact_sum& s : sums) {
+    const std::vector<std::uint8_t> b = s.to_bytes();
+    std::memcpy(dst, b.data(), b.size());
+    dst += b.size();
+  }
+  return out;
+}
+
+// e^x - 1 of each element by the library's expm1_d (the same bits everywhere).
+py::array_t<double> expm1_of(const f64_array& x) {
+  py::array_t<double> out(std::vector<py::ssize_t>(x.shape(), x.shape() + x.ndim()));
+  const double* in = x.data();
+  double* y = out.mutable_data();
+  const auto n = static_cast<std::size_t>(x.size());
+  const py::gil_scoped_release no_gil;
+  for (std::size_t i = 0; i < n; ++i) y[i] = gmpe::expm1_d(in[i]);
+  return out;
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_gmpe, mod) {
@@ -533,6 +695,17 @@ PYBIND11_MODULE(_gmpe, mod) {
           py::arg("a"), py::arg("b"),
           "Values at periods t of quantities that are a at periods lo and b at hi, linear in log(period), "
           "and their exponentials (float32, the same bits on every platform).");
+  mod.def("exceedance", &exceedance, py::arg("ln_y"), py::arg("sigma"), py::arg("levels"), py::arg("truncation"),
+          py::arg("truncation_side"), py::arg("threads"),
+          "P(Y > level) of each element and level (float64, one more axis), by the library (hazard.h).");
+  mod.def("hazard", &hazard, py::arg("table"), py::arg("period"), py::arg("levels"), py::arg("magnitude"),
+          py::arg("rate"), py::arg("rjb"), py::arg("v30"), py::arg("mechanism"), py::arg("truncation"),
+          py::arg("truncation_side"), py::arg("threads"), py::arg("states") = false,
+          "Hazard curves (sites, levels) by the library (hazard.h), or with states their exact sums as bytes.");
+  mod.def("merge_states", &merge_states, py::arg("states"), py::arg("values") = false,
+          "Exact sums of states over the first axis: merged states, or their values rounded once.");
+  mod.def("expm1", &expm1_of, py::arg("x"), "e^x - 1 of each element by the library's expm1_d.");
+  mod.attr("STATE_BYTES") = gmpe::exact_sum::state_bytes;
   mod.def(
       "simd_target", [] { return std::string(gmpe::lanes::target_name(lanes_in_use())); },
       "The lanes predict evaluates over: 'avx512', 'avx2', 'vector' or 'portable' (GMPE_SIMD forces one the processor "
