@@ -4,7 +4,9 @@
 # those and AVX2's (..._avx2), and no out-of-line
 # copy of an element kernel (common/kernel.h) or of the lanes' views of
 # their operands, which a function compiled for a wider target could share
-# with baseline code.
+# with baseline code.  (The lambdas that hand a lane to the scalar function
+# are functions of the baseline wherever they stand, and may be left out of
+# line in a build that does not optimise.)
 #   check_lane_code.sh OBJECT
 # OBJDUMP, when set, is the objdump to read it with.
 set -euo pipefail
@@ -27,7 +29,8 @@ if [ -n "$wide" ]; then
   status=1
 fi
 copies=$(grep -E '^[0-9a-f]+ <.*>:$' <<<"$dis" |
-         grep -E 'gmpe::(elem|kernels)::|gmpe::lanes::.*_(lanes|all|scalar|block)\(|lane_columns|block_nonlinear|uniform_nonlinear' || true)
+         grep -E 'gmpe::(elem|kernels)::|gmpe::lanes::.*_(lanes|all|scalar|block)\(|lane_columns|block_nonlinear|uniform_nonlinear' |
+         grep -v '{lambda' || true)
 if [ -n "$copies" ]; then
   echo "kernels not inlined:"
   echo "$copies"
