@@ -3,7 +3,9 @@
 // predict.h evaluate many scenarios, each part computed once for all the
 // scenarios that share it.  The stages, in order, give the bits of kv_gm_row
 // (the stages themselves, with kv_gm_sub4y's arguments, are in
-// kv_gm_sub4y.h).  index_per is a row 1..t.nper_gmpe; per, m, rjb, mech,
+// kv_gm_sub4y.h; those for a row are defined beside them, in
+// kv_gm_sub4y.cpp, so that a scenario's coefficients go from here down
+// through the stages).  index_per is a row 1..t.nper_gmpe; per, m, rjb, mech,
 // v30 and sigt are as for kv_gm_row.
 #pragma once
 #include <array>
