@@ -89,12 +89,15 @@ void report_failure(const scenario_values& s, scenario_status status, std::size_
 // the next: the scenarios of the batch as predict_scenarios takes them, what
 // it gives for each, and the lines with a result, side by side.
 struct batch_scratch {
+  // Of every line, then of the lines with a result, one after another:
   std::vector<float> per, m, rjb, v30;
+  std::vector<std::int32_t> imech;
+  // Of every line:
   std::vector<char> mech;
   std::vector<predict_status> status;
-  std::vector<float> y, expsiglny, pga4nl, fm, fd, fs;  // of every line of the batch
-  std::vector<std::int32_t> imech;                       // of the lines with a result, and below
-  std::vector<float> ok_per, ok_m, ok_rjb, ok_v30, ok_y, ok_expsiglny, ok_pga4nl, ok_fm, ok_fd, ok_fs;
+  // Of the lines with a result, one after another: what predict_scenarios
+  // gives, and what is derived from it.
+  std::vector<float> y, expsiglny, pga4nl, fm, fd, fs;
   std::vector<float> exp_fm, exp_fd, exp_fs, ycgs;
 };
 
@@ -111,6 +114,7 @@ batch_result evaluate_batch(const prepared_coeffs& c, const std::vector<scenario
     v->resize(n);
   }
   w.mech.resize(n);
+  w.imech.resize(n);
   w.status.resize(n);
   for (std::size_t i = 0; i < n; ++i) {
     const scenario_values& s = batch[i];
@@ -118,6 +122,7 @@ batch_result evaluate_batch(const prepared_coeffs& c, const std::vector<scenario
     w.m[i] = s.m;
     w.rjb[i] = s.rjb;
     w.v30[i] = s.v30;
+    w.imech[i] = s.imech;
     // The mechanism's letter, or a code that is none (casetab's numbers,
     // layouts.h).
     const std::int32_t mechindex = mechanism_of_number(s.imech);
@@ -130,41 +135,35 @@ batch_result evaluate_batch(const prepared_coeffs& c, const std::vector<scenario
   out[output_index("fm")] = w.fm;
   out[output_index("fd")] = w.fd;
   out[output_index("fs")] = w.fs;
-  predict_scenarios(c, {w.per, w.m, w.rjb, w.v30, w.mech}, out, w.status);
+  const predict_summary summary =
+      predict_scenarios(c, {w.per, w.m, w.rjb, w.v30, w.mech}, out, w.status, output_places::ok_scenarios);
 
-  // The lines with a result, side by side.
-  for (std::vector<float>* v : {&w.ok_per, &w.ok_m, &w.ok_rjb, &w.ok_v30, &w.ok_y, &w.ok_expsiglny, &w.ok_pga4nl,
-                                &w.ok_fm, &w.ok_fd, &w.ok_fs}) {
-    v->resize(n);
-  }
-  w.imech.resize(n);
-  std::size_t nok = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (w.status[i] != predict_status::ok) {
-      report_failure(batch[i], w.status[i], nok, r);
-      continue;
+  // The other values of the lines with a result, side by side (moved down
+  // in place over the lines without one, when there are such lines).
+  std::size_t nok = n;
+  if (summary.invalid_mechanism + summary.period_not_found + summary.normal_fault_undefined != 0) {
+    nok = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (w.status[i] != predict_status::ok) {
+        report_failure(batch[i], w.status[i], nok, r);
+        continue;
+      }
+      w.imech[nok] = w.imech[i];
+      w.per[nok] = w.per[i];
+      w.m[nok] = w.m[i];
+      w.rjb[nok] = w.rjb[i];
+      w.v30[nok] = w.v30[i];
+      ++nok;
     }
-    w.imech[nok] = batch[i].imech;
-    w.ok_per[nok] = w.per[i];
-    w.ok_m[nok] = w.m[i];
-    w.ok_rjb[nok] = w.rjb[i];
-    w.ok_v30[nok] = w.v30[i];
-    w.ok_y[nok] = w.y[i];
-    w.ok_expsiglny[nok] = w.expsiglny[i];
-    w.ok_pga4nl[nok] = w.pga4nl[i];
-    w.ok_fm[nok] = w.fm[i];
-    w.ok_fd[nok] = w.fd[i];
-    w.ok_fs[nok] = w.fs[i];
-    ++nok;
   }
 
   // e^fm, e^fd and e^fs of each over the lanes too (each exp_f's bits).
   for (std::vector<float>* v : {&w.exp_fm, &w.exp_fd, &w.exp_fs, &w.ycgs}) v->resize(nok);
-  casetab_layout::derive_values(nok, w.ok_per.data(), w.ok_y.data(), w.ok_fm.data(), w.ok_fd.data(), w.ok_fs.data(),
+  casetab_layout::derive_values(nok, w.per.data(), w.y.data(), w.fm.data(), w.fd.data(), w.fs.data(),
                                 {w.ycgs.data(), w.exp_fm.data(), w.exp_fd.data(), w.exp_fs.data()});
-  const line_values v{w.ok_per.data(), w.ok_m.data(),   w.ok_rjb.data(), w.ok_v30.data(),
-                      w.imech.data(),  w.ok_y.data(),   w.ycgs.data(),   w.ok_expsiglny.data(),
-                      w.exp_fm.data(), w.exp_fd.data(), w.exp_fs.data(), w.ok_pga4nl.data()};
+  const line_values v{w.per.data(),    w.m.data(),      w.rjb.data(),    w.v30.data(),
+                      w.imech.data(),  w.y.data(),      w.ycgs.data(),   w.expsiglny.data(),
+                      w.exp_fm.data(), w.exp_fd.data(), w.exp_fs.data(), w.pga4nl.data()};
   r.records.resize(nok * casetab_layout::line_bytes);
   casetab_layout::put_lines(v, nok, r.records.data());
   return r;

@@ -61,7 +61,8 @@ predict_status predict_scenario(const prepared_coeffs& c, float per, float m, fl
 }
 
 predict_summary predict_scenarios(const prepared_coeffs& c, const scenario_spans& in,
-                                  const output_spans& out, std::span<predict_status> status) {
+                                  const output_spans& out, std::span<predict_status> status,
+                                  output_places outputs_of) {
   const std::size_t n = in.per.size();
   for (const std::size_t size : {in.m.size(), in.rjb.size(), in.v30.size(), in.mech.size()}) {
     if (size != n) throw std::invalid_argument("predict_scenarios: input spans of different sizes");
@@ -109,6 +110,8 @@ predict_summary predict_scenarios(const prepared_coeffs& c, const scenario_spans
   for (std::size_t o = 0; o < n_outputs; ++o) d.to[o] = out[o].empty() ? nullptr : out[o].data();
   d.at = at.data();
   const mechanism_codes& codes = mechanism_codes_table();
+  const bool packed = outputs_of == output_places::ok_scenarios;
+  std::size_t n_ok_before = 0;  // (packed) the scenarios found ok in the chunks before
   for (std::size_t first = 0; first < n; first += chunk) {
     const std::size_t count = n - first < chunk ? n - first : chunk;
     for (std::size_t i = 0; i < count; ++i) code[i] = codes.index[static_cast<unsigned char>(in.mech[first + i])];
@@ -118,7 +121,9 @@ predict_summary predict_scenarios(const prepared_coeffs& c, const scenario_spans
       const std::size_t j = first + i;
       if (k[i].status != scenario_status::ok) {
         count_failure(k[i].status, j);
-        for (std::size_t a = 0; a < n_asked; ++a) out[asked[a]][j] = nan;
+        if (!packed) {
+          for (std::size_t a = 0; a < n_asked; ++a) out[asked[a]][j] = nan;
+        }
         continue;
       }
       if (!status.empty()) status[j] = predict_status::ok;
@@ -127,10 +132,11 @@ predict_summary predict_scenarios(const prepared_coeffs& c, const scenario_spans
       m[n_ok] = in.m[j];
       rjb[n_ok] = in.rjb[j];
       v30[n_ok] = in.v30[j];
-      at[n_ok] = j;
+      at[n_ok] = packed ? n_ok_before + n_ok : j;
       ++n_ok;
     }
     lanes::evaluate(c, {row.data(), mechindex.data(), m.data(), rjb.data(), v30.data(), n_ok}, d);
+    n_ok_before += n_ok;
   }
   return s;
 }

@@ -83,8 +83,14 @@ struct predict_summary {
 // spans of a size other than that or 0, throw std::invalid_argument; a
 // GMPE_SIMD that names no target is a stop (run_stopped, lanes.h).  Safe to
 // call from several threads at once on the same c.
+// With outputs_of = ok_scenarios, the outputs of the scenarios found ok are
+// stored one after another from element 0 (the k-th such scenario at element
+// k), those of the others not at all: the rest of each output span is left
+// as it was (casetab's lines with a result).
+enum class output_places : std::uint8_t { every_scenario, ok_scenarios };
 predict_summary predict_scenarios(const prepared_coeffs& c, const scenario_spans& in,
-                                  const output_spans& out, std::span<predict_status> status = {});
+                                  const output_spans& out, std::span<predict_status> status = {},
+                                  output_places outputs_of = output_places::every_scenario);
 
 // A grid of scenarios, as the sweeps evaluate them: every magnitude m[j]
 // with every distance rjb[k] (scenario j * rjb.size() + k), one site velocity
