@@ -2,6 +2,7 @@
 // returned, and stops that reach a caller as exceptions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <limits>
@@ -168,6 +169,18 @@ TEST(Predict, SpansGiveTheOneByOneResultsAndCountTheFailures) {
   EXPECT_EQ(status[4], predict_status::invalid_mechanism);
   std::vector<predict_status> short_status(n - 1);
   EXPECT_THROW(predict_scenarios(c, {per, m, rjb, v30, mech}, two, short_status), std::invalid_argument);
+  // The outputs of the scenarios found ok one after another, the rest of the
+  // spans as they were.
+  std::fill(y.begin(), y.end(), -1.0f);
+  predict_scenarios(c, {per, m, rjb, v30, mech}, two, {}, output_places::ok_scenarios);
+  std::size_t k = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (status[i] != predict_status::ok) continue;
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(y[k]), std::bit_cast<std::uint32_t>(cols[output_index("y")][i])) << i;
+    ++k;
+  }
+  ASSERT_EQ(k, 4u);
+  for (; k < n; ++k) EXPECT_EQ(y[k], -1.0f) << k;
 }
 
 TEST(Predict, AGridGivesEachScenarioOfTheRow) {
