@@ -23,37 +23,10 @@ namespace gmpe {
 
 namespace elem {
 
-exp_parts exp_core(double xh, double xl) {
-  const double kd = round_int(xh * inv_ln2_128);
-  const double t = xh - kd * ln2_128_parts[0];  // exact
-  const double u = kd * ln2_128_parts[1];       // exact
-  const dd r0 = two_sum(t, -u);
-  const dd r = two_sum(r0.hi, (r0.lo - kd * ln2_128_parts[2]) + xl);
-  const double rh = r.hi, rl = r.lo;
-  // e^(rh + rl) - 1 = rh + tail, tail = rl + rh rl + rh^2 (1/2 + rh/6 + ...)
-  double p = expm1_poly[4];
-  for (std::int32_t k = 3; k >= 0; --k) p = p * rh + expm1_poly[k];
-  const double tail = rl + rh * (rh * p + rl);
-  const auto k = static_cast<std::int64_t>(kd);
-  const dd tab = exp128_table[k & 127];
-  const dd pr = two_prod(tab.hi, rh);
-  const double lo = tab.lo + (tab.hi * tail + tab.lo * rh);
-  const dd s = two_sum(tab.hi, pr.hi);
-  return {fast_two_sum(s.hi, s.lo + (pr.lo + lo)), static_cast<std::int32_t>(k >> 7)};
-}
+// The arithmetic is the kernels' (common/hazard_math_impl.h).
+exp_parts exp_core(double xh, double xl) { return exp_core_kernel(xh, xl); }
 
-double round_scaled(dd v, std::int32_t m) {
-  const double y = v.hi + v.lo;
-  const std::int32_t m1 = m >> 1;
-  const double z = y * pow2i(m1) * pow2i(m - m1);
-  if (z >= 0x1p-1022) return z;  // y scaled exactly, or overflowed once to infinity
-  // Below the least normal double: 1 + v 2^(m+1022) rounded to double rounds
-  // v 2^m on the grid of the subnormals, 2^-1074, once.
-  const double sc = pow2i(m + 1022);
-  const dd s = two_sum(1.0, v.hi * sc);
-  const double w = s.hi + (s.lo + v.lo * sc);
-  return (w - 1.0) * 0x1p-1022;  // exact
-}
+double round_scaled(dd v, std::int32_t m) { return round_scaled_kernel(v, m); }
 
 }  // namespace elem
 

@@ -53,4 +53,109 @@ dd eval_piece(const sf_piece& p, double s);
 // Φc(a) = v 2^m before its rounding, for 1/2 < a < 38.5 (common/normal_d.cpp).
 exp_parts sf_parts(double a);
 
+// The arithmetic of the four above as element kernels (common/kernel.h):
+// those functions are these at width 1, and normal_sf_n (common/normal_n.h)
+// takes them in loops over arrays that the compiler turns into vector code,
+// so that each element has the bits of normal_sf_d.  A piece's polynomial is
+// evaluated with its degree known at compile time (sf_piece::top as Top).
+
+// e^x in two steps, so that a loop over arrays can look the table up on its
+// own (a vector gather is not always available): the reduction, then the
+// result from the table's entry T[k mod 128].
+struct exp_reduced {
+  double rh, tail;  // e^r - 1 = rh + tail
+  std::int32_t k;   // x = k ln2/128 + r
+};
+GMPE_KERNEL exp_reduced exp_reduce_kernel(double xh, double xl) {
+  const double kd = round_int(xh * inv_ln2_128);
+  const double t = xh - kd * ln2_128_parts[0];  // exact
+  const double u = kd * ln2_128_parts[1];       // exact
+  const dd r0 = two_sum(t, -u);
+  const dd r = two_sum(r0.hi, (r0.lo - kd * ln2_128_parts[2]) + xl);
+  const double rh = r.hi, rl = r.lo;
+  // e^(rh + rl) - 1 = rh + tail, tail = rl + rh rl + rh^2 (1/2 + rh/6 + ...)
+  double p = expm1_poly[4];
+  for (std::int32_t k = 3; k >= 0; --k) p = p * rh + expm1_poly[k];
+  return {rh, rl + rh * (rh * p + rl), static_cast<std::int32_t>(kd)};  // |k| < 2^18
+}
+GMPE_KERNEL exp_parts exp_finish_kernel(exp_reduced e, dd tab) {
+  const dd pr = two_prod(tab.hi, e.rh);
+  const double lo = tab.lo + (tab.hi * e.tail + tab.lo * e.rh);
+  const dd s = two_sum(tab.hi, pr.hi);
+  return {fast_two_sum(s.hi, s.lo + (pr.lo + lo)), e.k >> 7};
+}
+GMPE_KERNEL exp_parts exp_core_kernel(double xh, double xl) {
+  const exp_reduced e = exp_reduce_kernel(xh, xl);
+  return exp_finish_kernel(e, exp128_table[e.k & 127]);
+}
+
+GMPE_KERNEL double round_scaled_kernel(dd v, std::int32_t m) {
+  const double y = v.hi + v.lo;
+  const std::int32_t m1 = m >> 1;
+  const double z = y * pow2i(m1) * pow2i(m - m1);
+  if (z >= 0x1p-1022) return z;  // y scaled exactly, or overflowed once to infinity
+  // Below the least normal double: 1 + v 2^(m+1022) rounded to double rounds
+  // v 2^m on the grid of the subnormals, 2^-1074, once.
+  const double sc = pow2i(m + 1022);
+  const dd s = two_sum(1.0, v.hi * sc);
+  const double w = s.hi + (s.lo + v.lo * sc);
+  return (w - 1.0) * 0x1p-1022;  // exact
+}
+
+template <std::int32_t Top>
+GMPE_KERNEL dd eval_piece_kernel(const sf_piece& p, double s) {
+  double q = p.rest[Top];
+#pragma GCC unroll 32
+  for (std::int32_t k = Top - 1; k >= 0; --k) q = q * s + p.rest[k];
+  dd t = add_d(p.lead[2], s * q);
+  t = add(p.lead[1], mul_d(t, s));
+  return add(p.lead[0], mul_d(t, s));
+}
+
+// The piece of sf_pieces whose interval holds a, 1/2 < a < 40.
+GMPE_KERNEL std::int32_t sf_piece_index(double a) {
+  if (a < 8.0) return a < 1.0 ? 0 : static_cast<std::int32_t>(a);
+  return 8 + static_cast<std::int32_t>((a - 8.0) * 0.25);  // a - 8 is exact
+}
+
+// Φc(a) = v 2^m of piece p (Top its top), a in its interval: the piece's
+// polynomial and the reduction of e^(-a^2/2), then the product.
+struct sf_reduced {
+  dd g;  // Φc(a) e^(a^2/2)
+  exp_reduced e;
+};
+template <std::int32_t Top>
+GMPE_KERNEL sf_reduced sf_reduce_kernel(const sf_piece& p, double a) {
+  const dd g = eval_piece_kernel<Top>(p, a - p.centre);  // exact: the centre is within a factor 2 of a
+  const dd sq = two_prod(a, a);
+  return {g, exp_reduce_kernel(-0.5 * sq.hi, -0.5 * sq.lo)};
+}
+GMPE_KERNEL exp_parts sf_finish_kernel(sf_reduced r, dd tab) {
+  const exp_parts e = exp_finish_kernel(r.e, tab);
+  return {mul(e.v, r.g), e.m};
+}
+template <std::int32_t Top>
+GMPE_KERNEL exp_parts sf_parts_kernel(const sf_piece& p, double a) {
+  const sf_reduced r = sf_reduce_kernel<Top>(p, a);
+  return sf_finish_kernel(r, exp128_table[r.e.k & 127]);
+}
+
+// Φc(x) for |x| <= 1/2 from sf_small (Top its top): 1/2 - x A(x^2).
+template <std::int32_t Top>
+GMPE_KERNEL double sf_small_kernel(double x) {
+  const dd xa = mul_d(eval_piece_kernel<Top>(sf_small, x * x), x);  // Φ(x) - 1/2
+  const dd d = two_sum(0.5, -xa.hi);
+  return d.hi + (d.lo - xa.lo);
+}
+
+// Φc(x) from the parts of |x|, 1/2 < |x| <= 9 when x < 0: the rounding of
+// the parts above the median, 1 minus them (formed in a pair, which cannot
+// cancel) below it.
+GMPE_KERNEL double sf_from_parts_kernel(double x, exp_parts t) {
+  if (x > 0.0) return round_scaled_kernel(t.v, t.m);
+  const double sc = pow2i(t.m);  // m >= -60 here: exact
+  const dd d = two_sum(1.0, -t.v.hi * sc);
+  return d.hi + (d.lo - t.v.lo * sc);
+}
+
 }  // namespace gmpe::elem

@@ -21,7 +21,9 @@
 // within 2^-58.5 of Φc (2^-59.2 the largest bench/check_hazard_math found,
 // at the ends of [1, 2)), below 0.55 ulp over every argument, subnormal
 // results included (round_scaled).
+#include <cstddef>
 #include <cstdint>
+#include <utility>
 
 #include "common/hazard_math.h"
 #include "common/hazard_math_impl.h"
@@ -30,26 +32,41 @@ namespace gmpe {
 
 namespace elem {
 
-dd eval_piece(const sf_piece& p, double s) {
-  double q = p.rest[p.top];
-  for (std::int32_t k = p.top - 1; k >= 0; --k) q = q * s + p.rest[k];
-  dd t = add_d(p.lead[2], s * q);
-  t = add(p.lead[1], mul_d(t, s));
-  return add(p.lead[0], mul_d(t, s));
+namespace {
+
+// The kernels (common/hazard_math_impl.h) by a piece's top, known at compile
+// time in each.
+template <std::int32_t Top>
+dd eval_piece_at(const sf_piece& p, double s) {
+  return eval_piece_kernel<Top>(p, s);
 }
+template <std::int32_t Top>
+exp_parts sf_parts_at(const sf_piece& p, double a) {
+  return sf_parts_kernel<Top>(p, a);
+}
+template <std::int32_t Top>
+double sf_small_at(double x) {
+  return sf_small_kernel<Top>(x);
+}
+template <std::int32_t... Top>
+struct by_top {
+  static constexpr dd (*eval[])(const sf_piece&, double) = {&eval_piece_at<Top>...};
+  static constexpr exp_parts (*parts[])(const sf_piece&, double) = {&sf_parts_at<Top>...};
+  static constexpr double (*small[])(double) = {&sf_small_at<Top>...};
+};
+template <std::size_t... I>
+constexpr auto make_by_top(std::index_sequence<I...>) {
+  return by_top<static_cast<std::int32_t>(I)...>{};
+}
+using kernels = decltype(make_by_top(std::make_index_sequence<sf_max_rest>{}));
+
+}  // namespace
+
+dd eval_piece(const sf_piece& p, double s) { return kernels::eval[p.top](p, s); }
 
 exp_parts sf_parts(double a) {
-  std::int32_t i;
-  if (a < 8.0) {
-    i = a < 1.0 ? 0 : static_cast<std::int32_t>(a);
-  } else {
-    i = 8 + static_cast<std::int32_t>((a - 8.0) * 0.25);  // a - 8 is exact
-  }
-  const sf_piece& p = sf_pieces[i];
-  const dd g = eval_piece(p, a - p.centre);  // exact: the centre is within a factor 2 of a
-  const dd sq = two_prod(a, a);
-  const exp_parts e = exp_core(-0.5 * sq.hi, -0.5 * sq.lo);
-  return {mul(e.v, g), e.m};
+  const sf_piece& p = sf_pieces[sf_piece_index(a)];
+  return kernels::parts[p.top](p, a);
 }
 
 }  // namespace elem
@@ -60,16 +77,8 @@ double normal_sf_d(double x) {
   if (x >= 38.5) return 0.0;
   if (x < -9.0) return 1.0;
   const double a = x < 0.0 ? -x : x;
-  if (a <= 0.5) {
-    const dd xa = mul_d(eval_piece(sf_small, x * x), x);  // Φ(x) - 1/2
-    const dd d = two_sum(0.5, -xa.hi);
-    return d.hi + (d.lo - xa.lo);
-  }
-  const exp_parts t = sf_parts(a);
-  if (x > 0.0) return round_scaled(t.v, t.m);
-  const double sc = pow2i(t.m);  // m >= -60 here: exact
-  const dd d = two_sum(1.0, -t.v.hi * sc);
-  return d.hi + (d.lo - t.v.lo * sc);
+  if (a <= 0.5) return kernels::small[sf_small.top](x);
+  return sf_from_parts_kernel(x, sf_parts(a));
 }
 
 double normal_cdf_d(double x) { return normal_sf_d(-x); }

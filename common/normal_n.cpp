@@ -1,0 +1,184 @@
+// Φc over arrays (common/normal_n.h).
+#include "common/normal_n.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <utility>
+
+#include "common/hazard_math.h"
+#include "common/hazard_math_impl.h"
+
+namespace gmpe {
+
+namespace {
+
+using namespace elem;
+
+// Φc of n elements x of one piece (Top its top) into out, in three loops:
+// the polynomial and the reduction of the exponential in vector code, the
+// table of the exponential looked up element by element, the rest in vector
+// code.  w is scratch of 6 n doubles.
+using piece_loop = void (*)(const sf_piece& p, const double* x, double* out, double* w, std::int32_t n);
+
+template <std::int32_t Top>
+GMPE_KERNEL void piece_body(const sf_piece& p, const double* __restrict x, double* __restrict out,
+                            double* __restrict w, std::int32_t n) {
+  double* __restrict g_hi = w;
+  double* __restrict g_lo = w + n;
+  double* __restrict rh = w + 2 * n;
+  double* __restrict tail = w + 3 * n;
+  double* __restrict t_hi = w + 4 * n;
+  double* __restrict t_lo = w + 5 * n;
+  std::int32_t k[1024];
+  for (std::int32_t i = 0; i < n; ++i) {
+    const double xi = x[i];
+    const sf_reduced r = sf_reduce_kernel<Top>(p, xi < 0.0 ? -xi : xi);
+    g_hi[i] = r.g.hi;
+    g_lo[i] = r.g.lo;
+    rh[i] = r.e.rh;
+    tail[i] = r.e.tail;
+    k[i] = r.e.k;
+  }
+  for (std::int32_t i = 0; i < n; ++i) {
+    const dd t = exp128_table[k[i] & 127];
+    t_hi[i] = t.hi;
+    t_lo[i] = t.lo;
+  }
+  for (std::int32_t i = 0; i < n; ++i) {
+    const sf_reduced r{{g_hi[i], g_lo[i]}, {rh[i], tail[i], k[i]}};
+    out[i] = sf_from_parts_kernel(x[i], sf_finish_kernel(r, {t_hi[i], t_lo[i]}));
+  }
+}
+
+template <std::int32_t Top>
+GMPE_KERNEL void small_body(const sf_piece&, const double* __restrict x, double* __restrict out, double*,
+                            std::int32_t n) {
+  for (std::int32_t i = 0; i < n; ++i) out[i] = sf_small_kernel<Top>(x[i]);
+}
+
+#define GMPE_NORMAL_LOOPS(suffix, ...)                                                               \
+  template <std::int32_t Top>                                                                       \
+  __VA_ARGS__ void piece_##suffix(const sf_piece& p, const double* x, double* out, double* w,      \
+                                  std::int32_t n) {                                                 \
+    piece_body<Top>(p, x, out, w, n);                                                               \
+  }                                                                                                 \
+  template <std::int32_t Top>                                                                       \
+  __VA_ARGS__ void small_##suffix(const sf_piece& p, const double* x, double* out, double* w,      \
+                                  std::int32_t n) {                                                 \
+    small_body<Top>(p, x, out, w, n);                                                               \
+  }                                                                                                 \
+  template <std::size_t... I>                                                                       \
+  constexpr loop_table table_##suffix(std::index_sequence<I...>) {                                  \
+    return {{&piece_##suffix<static_cast<std::int32_t>(I)>...},                                     \
+            {&small_##suffix<static_cast<std::int32_t>(I)>...}};                                    \
+  }
+
+// The loops of one target, by a piece's top.
+struct loop_table {
+  piece_loop piece[sf_max_rest];
+  piece_loop small[sf_max_rest];
+};
+
+// Each loop is flattened: the pairs' operations (common/elementary_impl.h)
+// are inlined into it, compiled for its target, as the kernels are.
+GMPE_NORMAL_LOOPS(portable, [[gnu::flatten]])
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define GMPE_NORMAL_X86 1
+GMPE_NORMAL_LOOPS(avx2, [[gnu::flatten, gnu::target("avx2")]])
+GMPE_NORMAL_LOOPS(avx512, [[gnu::flatten, gnu::target("avx512f,avx512dq,avx512vl,avx512bw")]])
+#endif
+
+constexpr auto tops = std::make_index_sequence<sf_max_rest>{};
+constexpr loop_table loops_portable = table_portable(tops);
+#ifdef GMPE_NORMAL_X86
+constexpr loop_table loops_avx2 = table_avx2(tops);
+constexpr loop_table loops_avx512 = table_avx512(tops);
+#endif
+
+struct choice {
+  const loop_table* loops;
+  const char* name;
+};
+
+// The widest target the processor has, or the one GMPE_SIMD names when it
+// has it.
+choice choose() {
+  choice chosen{&loops_portable, "portable"};
+#ifdef GMPE_NORMAL_X86
+  __builtin_cpu_init();
+  const bool has_avx2 = __builtin_cpu_supports("avx2");
+  const bool has_avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
+                          __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512bw");
+  if (has_avx512) {
+    chosen = {&loops_avx512, "avx512"};
+  } else if (has_avx2) {
+    chosen = {&loops_avx2, "avx2"};
+  }
+  const char* v = std::getenv("GMPE_SIMD");
+  if (v != nullptr) {
+    if (std::strcmp(v, "portable") == 0) chosen = {&loops_portable, "portable"};
+    if (std::strcmp(v, "avx2") == 0 && has_avx2) chosen = {&loops_avx2, "avx2"};
+    if (std::strcmp(v, "avx512") == 0 && has_avx512) chosen = {&loops_avx512, "avx512"};
+  }
+#endif
+  return chosen;
+}
+
+const choice& in_use() {
+  static const choice c = choose();
+  return c;
+}
+
+// The classes of the elements: the 16 pieces, the small one (|x| <= 1/2),
+// and those normal_sf_d gives at once (NaN, 0 from 38.5, 1 below -9).
+constexpr std::int32_t small_class = 16, done_class = 17, n_classes = 18;
+
+}  // namespace
+
+const char* normal_n_target() { return in_use().name; }
+
+void normal_sf_n(std::span<const double> x, std::span<double> out) {
+  if (x.size() != out.size()) throw std::invalid_argument("normal_sf_n: x and out of different sizes");
+  const loop_table& loops = *in_use().loops;
+  constexpr std::int32_t chunk = 1024;
+  std::int32_t cls[chunk], at[chunk];
+  double xs[chunk], ys[chunk], w[6 * chunk];
+  for (std::size_t base = 0; base < x.size(); base += chunk) {
+    const auto m = static_cast<std::int32_t>(std::min<std::size_t>(chunk, x.size() - base));
+    std::int32_t count[n_classes] = {};
+    for (std::int32_t i = 0; i < m; ++i) {
+      const double v = x[base + i];
+      std::int32_t c;
+      if (v >= -9.0 && v < 38.5) {
+        const double a = v < 0.0 ? -v : v;
+        c = a <= 0.5 ? small_class : sf_piece_index(a);
+      } else {
+        c = done_class;
+        out[base + i] = normal_sf_d(v);  // NaN, 0 or 1 at once
+      }
+      cls[i] = c;
+      ++count[c];
+    }
+    std::int32_t start[n_classes], next[n_classes];
+    for (std::int32_t c = 0, s = 0; c < n_classes; ++c) {
+      start[c] = next[c] = s;
+      s += count[c];
+    }
+    for (std::int32_t i = 0; i < m; ++i) {
+      const std::int32_t j = next[cls[i]]++;
+      at[j] = i;
+      xs[j] = x[base + i];
+    }
+    for (std::int32_t c = 0; c < done_class; ++c) {
+      if (count[c] == 0) continue;
+      const sf_piece& p = c == small_class ? sf_small : sf_pieces[c];
+      (c == small_class ? loops.small : loops.piece)[p.top](p, xs + start[c], ys + start[c], w, count[c]);
+    }
+    for (std::int32_t j = 0; j < start[done_class]; ++j) out[base + at[j]] = ys[j];
+  }
+}
+
+}  // namespace gmpe

@@ -1,0 +1,125 @@
+// Φc over arrays (common/normal_n.h): the bits of normal_sf_d for every
+// element, on each side of every piece and threshold, at any size and in
+// place.  The test command runs these tests with each GMPE_SIMD target too.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "common/hazard_math.h"
+#include "common/normal_n.h"
+
+namespace {
+
+constexpr double inf = std::numeric_limits<double>::infinity();
+
+// The arguments at and either side of the pieces' ends, the thresholds and
+// the special values, then random ones over the range and random bit
+// patterns, shuffled so that the pieces are mixed in each chunk.
+std::vector<double> arguments(std::size_t n_random) {
+  std::vector<double> x = {0.0, -0.0, inf, -inf, std::numeric_limits<double>::quiet_NaN(), 0x1p-1074, -0x1p-1074,
+                           1e-300, 38.5, 38.49, -9.0, -8.99, 37.5, 37.52, 1e300, -1e300};
+  std::vector<double> edges = {0.5, 1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0, 8.0, 12.0, 16.0, 20.0, 24.0, 28.0, 32.0, 36.0,
+                               38.5, 9.0};
+  for (const double e : edges) {
+    for (const double s : {1.0, -1.0}) {
+      const double v = s * e;
+      x.push_back(v);
+      x.push_back(std::nextafter(v, inf));
+      x.push_back(std::nextafter(v, -inf));
+    }
+  }
+  std::mt19937_64 g(23);
+  std::uniform_real_distribution<double> u(-10.0, 40.0), small(-0.5, 0.5);
+  for (std::size_t i = 0; i < n_random; ++i) {
+    switch (i % 4) {
+      case 0: x.push_back(u(g)); break;
+      case 1: x.push_back(small(g)); break;
+      case 2: x.push_back(u(g) * 0.1); break;
+      default: {
+        const std::uint64_t b = g();
+        x.push_back(std::bit_cast<double>(b));
+      }
+    }
+  }
+  std::shuffle(x.begin(), x.end(), g);
+  return x;
+}
+
+testing::AssertionResult as_scalar(const std::vector<double>& x, const std::vector<double>& y) {
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    const double want = gmpe::normal_sf_d(x[i]);
+    const bool same = std::bit_cast<std::uint64_t>(want) == std::bit_cast<std::uint64_t>(y[i]) ||
+                      (want != want && y[i] != y[i]);
+    if (!same) {
+      return testing::AssertionFailure() << std::hexfloat << "at " << x[i] << ": normal_sf_d " << want
+                                         << ", normal_sf_n " << y[i];
+    }
+  }
+  return testing::AssertionSuccess();
+}
+
+TEST(NormalN, TheBitsOfNormalSfDAtAnySize) {
+  const std::vector<double> all = arguments(200000);
+  for (const std::size_t n : {std::size_t{0}, std::size_t{1}, std::size_t{7}, std::size_t{1023}, std::size_t{1024},
+                              std::size_t{1025}, std::size_t{3000}, all.size()}) {
+    const std::vector<double> x(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(n));
+    std::vector<double> y(n, 123.0);
+    gmpe::normal_sf_n(x, y);
+    EXPECT_TRUE(as_scalar(x, y)) << n << " elements";
+  }
+}
+
+TEST(NormalN, InPlace) {
+  const std::vector<double> x = arguments(5000);
+  std::vector<double> y = x;
+  gmpe::normal_sf_n(y, y);
+  EXPECT_TRUE(as_scalar(x, y));
+  std::vector<double> short_out(3);
+  EXPECT_THROW(gmpe::normal_sf_n(x, short_out), std::invalid_argument);
+}
+
+// One piece at a time, as a hazard curve's levels give them: every element
+// in one loop.
+TEST(NormalN, EachPieceAlone) {
+  std::mt19937_64 g(4);
+  for (const double lo : {0.0, 0.5, 1.0, 2.5, 7.0, 8.0, 12.0, 33.0, 36.0, -1.0, -3.0, -9.0}) {
+    std::uniform_real_distribution<double> u(lo, lo + (lo >= 8.0 ? 4.0 : 1.0));
+    std::vector<double> x(700), y(700);
+    for (double& v : x) v = u(g);
+    gmpe::normal_sf_n(x, y);
+    EXPECT_TRUE(as_scalar(x, y)) << lo;
+  }
+}
+
+// GMPE_SIMD chooses the loops' target when the processor has it.
+TEST(NormalN, TheTargetGmpeSimdNames) {
+  const std::string target = gmpe::normal_n_target();
+  EXPECT_TRUE(target == "avx512" || target == "avx2" || target == "portable") << target;
+  const char* v = std::getenv("GMPE_SIMD");
+  if (v != nullptr && std::string(v) == "portable") {
+    EXPECT_EQ(target, "portable");
+  }
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+  if (v != nullptr && std::string(v) == "avx2" && __builtin_cpu_supports("avx2")) {
+    EXPECT_EQ(target, "avx2");
+  }
+  if (v != nullptr && std::string(v) == "avx512" && __builtin_cpu_supports("avx512f") &&
+      __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512bw")) {
+    EXPECT_EQ(target, "avx512");
+  }
+#else
+  EXPECT_EQ(target, "portable");
+#endif
+}
+
+}  // namespace
