@@ -205,12 +205,23 @@ char letter_of_code(std::int64_t code) { return letter_of_index(gmpe::mechanism_
 // A text of n units, unit(k) the k-th (a byte, or a code point of a numpy or
 // Python string): the NULs that pad numpy's strings are dropped with the
 // trailing blanks, and what is left must be one ASCII character.
+// The letter of each one-character ASCII text, from mechanism_index once.
+const std::array<char, 128>& letters_of_ascii() {
+  static const std::array<char, 128> letters = [] {
+    std::array<char, 128> a{};
+    for (std::size_t ch = 0; ch < a.size(); ++ch) {
+      const char code[1] = {static_cast<char>(ch)};
+      a[ch] = letter_of_index(gmpe::mechanism_index(code));
+    }
+    return a;
+  }();
+  return letters;
+}
 template <typename Unit_at>
 char letter_of_text(std::size_t n, Unit_at unit) {
   while (n > 0 && (unit(n - 1) == 0 || unit(n - 1) == ' ')) --n;
   if (n != 1 || unit(0) >= 128) return '?';
-  const char code[1] = {static_cast<char>(unit(0))};
-  return letter_of_index(gmpe::mechanism_index(code));
+  return letters_of_ascii()[static_cast<std::size_t>(unit(0))];
 }
 template <typename Unit>
 char letter_of_units(const char* p, std::size_t units) {
