@@ -308,7 +308,10 @@ GMPE_LANE void store_block(const block_results& res, std::size_t first, std::siz
     float* const to = d.to[k];
     if (to == nullptr) continue;
     const lanes_f& v = res.*output_lanes[k];
-    if (in_a_row) {
+    if (in_a_row && count == block) {  // (a whole block: moves of whole vectors, not a copy of unknown length)
+      float* const t = to + start;
+      for (std::size_t i = 0; i < block; ++i) t[i] = v[i];
+    } else if (in_a_row) {
       float* const t = to + start;
       for (std::size_t i = 0; i < count; ++i) t[i] = v[i];
     } else {
