@@ -21,9 +21,10 @@ from typing import Any
 from ._core import OUTPUTS, Coefficients, Prediction, predict
 from ._errors import InputError, PeriodNotFound
 from ._hazard import hazard_curves, poe
+from ._branches import Branches
 from ._version import __version__
 
-__all__ = ["Coefficients", "InputError", "OUTPUTS", "PeriodNotFound", "Prediction", "__version__",
+__all__ = ["Branches", "Coefficients", "InputError", "OUTPUTS", "PeriodNotFound", "Prediction", "__version__",
            "hazard_curves", "poe", "predict", "read_casetab", "read_sweep"]
 
 _READERS = ("read_casetab", "read_sweep")
