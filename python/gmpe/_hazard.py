@@ -16,11 +16,18 @@ __all__ = ["poe", "hazard_curves", "TRUNCATION_SIDES"]
 TRUNCATION_SIDES = ("both", "upper")
 
 
+def _for_library(a: npt.ArrayLike, dtype: npt.DTypeLike) -> np.ndarray:
+    """An array as the library reads it: of that dtype, C-contiguous and
+    aligned (an array rebuilt from a pickle or a Dask message may lie at any
+    address), copied only when it is not so already."""
+    return np.require(a, dtype, ["C", "A"])
+
+
 def _levels(levels: npt.ArrayLike) -> np.ndarray:
     a = np.asarray(levels, dtype=np.float64)
     if a.ndim != 1:
         raise ValueError(f"levels: expected a sequence of ground-motion levels, got shape {a.shape}")
-    return np.ascontiguousarray(a)
+    return _for_library(a, np.float64)
 
 
 def _truncation(truncation: float | None) -> float | None:
@@ -103,8 +110,8 @@ def poe(prediction: Prediction, levels: npt.ArrayLike, truncation: float | None 
     lv = _levels(levels)
     n = _truncation(truncation)
     side = _side(truncation_side)
-    ln_y = np.asarray(prediction.ln_y, dtype=np.float32, order="C")
-    sigma = np.asarray(prediction.sigma, dtype=np.float32, order="C")
+    ln_y = _for_library(prediction.ln_y, np.float32)
+    sigma = _for_library(prediction.sigma, np.float32)
     return _gmpe.exceedance(ln_y, sigma, lv, n, side, _threads(threads, ln_y.size * len(lv)))
 
 
@@ -158,12 +165,11 @@ def _curves(coeffs, imt, levels, magnitude, rate, rjb, v30, mechanism, truncatio
     period = _period(coeffs, imt)
     m, rate, rjb, v30, mech = _prepare(coeffs, magnitude, rate, rjb, v30, mechanism)
     letters = _gmpe.mechanism_letters(mech).tobytes()
-    if not rjb.flags.aligned:
-        rjb = np.ascontiguousarray(rjb)
-    m32 = np.ascontiguousarray(m, dtype=np.float32)  # rounded to nearest, as predict takes them
-    v32 = np.ascontiguousarray(v30, dtype=np.float32)
+    rjb = _for_library(rjb, rjb.dtype)
+    m32 = _for_library(m, np.float32)  # rounded to nearest, as predict takes them
+    v32 = _for_library(v30, np.float32)
     n_threads = _threads(threads, rjb.size * max(1, len(lv)))
-    return _gmpe.hazard(coeffs._table, period, lv, m32, np.ascontiguousarray(rate), rjb, v32, letters, n, side,
+    return _gmpe.hazard(coeffs._table, period, lv, m32, _for_library(rate, np.float64), rjb, v32, letters, n, side,
                         n_threads, states)
 
 

@@ -8,6 +8,7 @@ from __future__ import annotations
 import os
 import subprocess
 import sys
+import types
 
 import numpy as np
 import pytest
@@ -167,6 +168,30 @@ def test_the_same_bytes_for_any_order_of_the_ruptures_and_any_threads(coeffs):
     assert not same_bytes(terms.sum(axis=0), terms[::-1].sum(axis=0))
 
 
+def misaligned(a) -> np.ndarray:
+    """A copy of a at an address that is no multiple of its item size, as an
+    array rebuilt from a pickle or a Dask message may lie."""
+    a = np.asarray(a)
+    buf = np.empty(a.nbytes + 1, dtype=np.uint8)
+    m = buf[1:].view(a.dtype).reshape(a.shape)
+    m[...] = a
+    assert not m.flags.aligned or a.itemsize == 1
+    return m
+
+
+def test_arrays_at_any_address_give_the_same_bytes(coeffs):
+    # (Read in place, such arrays were misaligned reads in the library, which
+    # the sanitizer build stops at.)
+    magnitude, rate, rjb, v30, mechanism = ruptures_and_sites(n_rup=50, n_site=7, seed=3)
+    want = gmpe.hazard_curves(coeffs, "PGA", LEVELS, magnitude, rate, rjb, v30, mechanism, truncation=3.0)
+    got = gmpe.hazard_curves(coeffs, "PGA", misaligned(LEVELS), misaligned(magnitude), misaligned(rate),
+                             misaligned(rjb), misaligned(v30), mechanism, truncation=3.0)
+    assert same_bytes(got, want)
+    p = gmpe.predict(coeffs, "PGA", magnitude[:, None], rjb, v30, mechanism[:, None])
+    q = types.SimpleNamespace(ln_y=misaligned(p.ln_y), sigma=misaligned(p.sigma))
+    assert same_bytes(gmpe.poe(q, misaligned(LEVELS)), gmpe.poe(p, LEVELS))
+
+
 SIMD_CHILD = r"""
 import sys
 import numpy as np
@@ -196,7 +221,7 @@ np.savez(sys.argv[2], **out)
 
 def test_the_same_bytes_on_every_simd_target(tmp_path):
     results = {}
-    for simd in ("portable", "avx2", "avx512"):
+    for simd in ("portable", "vector", "avx2", "avx512"):
         path = tmp_path / f"{simd}.npz"
         env = dict(os.environ, GMPE_SIMD=simd)
         subprocess.run([sys.executable, "-c", SIMD_CHILD, str(EXAMPLES / "coeffs.txt"), str(path)], env=env,
