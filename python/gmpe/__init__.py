@@ -22,10 +22,12 @@ from ._core import OUTPUTS, Coefficients, Prediction, predict
 from ._errors import InputError, PeriodNotFound
 from ._hazard import hazard_curves, poe
 from ._branches import Branches
+from ._maps import NotReachedWarning, hazard_maps, uniform_hazard_spectrum
 from ._version import __version__
 
-__all__ = ["Branches", "Coefficients", "InputError", "OUTPUTS", "PeriodNotFound", "Prediction", "__version__",
-           "hazard_curves", "poe", "predict", "read_casetab", "read_sweep"]
+__all__ = ["Branches", "Coefficients", "InputError", "NotReachedWarning", "OUTPUTS", "PeriodNotFound",
+           "Prediction", "__version__", "hazard_curves", "hazard_maps", "poe", "predict", "read_casetab",
+           "read_sweep", "uniform_hazard_spectrum"]
 
 _READERS = ("read_casetab", "read_sweep")
 _SUBMODULES = ("readers", "plot", "dask")

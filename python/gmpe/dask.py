@@ -34,7 +34,7 @@ from ._core import (_check_range, _check_v30, _HeldOutputs, _mechanism_array, _o
                     _real_array)
 from ._hazard import _curve_states, _investigation_time, _merge_states, _over_time, STATE_DTYPE
 
-__all__ = ["predict", "hazard_curves", "Prediction"]
+__all__ = ["predict", "hazard_curves", "hazard_maps", "Prediction"]
 
 
 class Prediction(_HeldOutputs):
@@ -297,3 +297,56 @@ def hazard_curves(coeffs: Coefficients, imt, levels, magnitude, rate, rjb, v30, 
     total = da.reduction(partial, _keep_states, _state_values, axis=0, combine=_merged_states, dtype=np.float64,
                          concatenate=True, name="gmpe-hazard-sum", meta=np.empty((0, 0), dtype=np.float64))
     return _over_time(total, t)
+
+
+def _map_of_block(curves, *, lv, poes, scalar, block_info=None):
+    """One block of curves: its map, with the rows of levels of its measures."""
+    from ._maps import _map_block
+
+    if lv.ndim == 2 and lv.shape[0] > 1:  # a row of levels per measure: those of the block's measures
+        start, stop = block_info[0]["array-location"][1]
+        lv = lv[start:stop]
+    return _map_block(curves, lv, poes, scalar, stacklevel=2)
+
+
+def hazard_maps(curves, levels, poes) -> da.Array:
+    """`gmpe.hazard_maps` over a Dask array of curves, block by block.
+
+    The curves (S, L) or (S, IMT, L) may be chunked along the sites and the
+    measures (the levels of a curve are brought into one chunk); each
+    block's map is computed by the function of `gmpe.hazard_maps`, element
+    by element, so that the result equals it bit for bit however the
+    curves are chunked.  The `gmpe.NotReachedWarning` comes from each block
+    that has values not reached, when it is computed.
+
+    Parameters
+    ----------
+    curves : dask.array.Array or array_like, shape (S, L) or (S, IMT, L)
+        Hazard curves, as `hazard_curves` (or `gmpe.hazard_curves`) returns
+        them.
+    levels : array_like of float, shape (L,) or (IMT, L)
+        Their levels, as `gmpe.hazard_maps` takes them.
+    poes : float or array_like of float, shape (P,)
+        The rates or probabilities at which to read the curves.
+
+    Returns
+    -------
+    dask.array.Array of float64, shape (S, [IMT,] P)
+        Lazy levels (without the last axis when `poes` is one number).
+
+    Raises
+    ------
+    ValueError
+        At once: the errors of `gmpe.hazard_maps` of shapes, levels and
+        poes.
+    """
+    from ._maps import _map_inputs
+
+    c = curves if isinstance(curves, da.Array) else da.asarray(np.asarray(curves, dtype=np.float64))
+    lv, p, scalar = _map_inputs(c.shape, levels, poes)
+    c = c.astype(np.float64).rechunk({c.ndim - 1: -1})
+    if scalar:
+        return da.map_blocks(_map_of_block, c, lv=lv, poes=p, scalar=True, drop_axis=c.ndim - 1,
+                             dtype=np.float64, meta=np.empty((0,) * (c.ndim - 1), dtype=np.float64))
+    return da.map_blocks(_map_of_block, c, lv=lv, poes=p, scalar=False, chunks=c.chunks[:-1] + ((len(p),),),
+                         dtype=np.float64, meta=np.empty((0,) * c.ndim, dtype=np.float64))
