@@ -18,6 +18,10 @@ the units on the axes, a legend and a title naming the scenario. The
 functions draw into the `matplotlib.axes.Axes` they are given, or into a new
 figure (no display needed), and return the axes.
 
+Hazard results are drawn from what the hazard functions return:
+`hazard_curves` (rate or probability of exceedance against the level) and
+`uniform_hazard_spectrum` (the level against the period at each poe).
+
 From the command line, ``python3 -m gmpe.plot --help``.
 """
 
@@ -46,7 +50,7 @@ from ._core import _check_periods, _imt_period
 from .readers import read_result, read_sweep
 
 __all__ = ["attenuation", "magnitude_scaling", "spectrum", "sweep",
-           "spectrum_from_files", "trellis", "hazard_curves", "main"]
+           "spectrum_from_files", "trellis", "hazard_curves", "uniform_hazard_spectrum", "main"]
 
 # The library's mechanisms: names by letter.
 MECHANISM_NAMES = {letter: ("unspecified mechanism" if name == "unspecified" else name)
@@ -770,6 +774,104 @@ def hazard_curves(
     return ax
 
 
+#: Where a spectrum's PGA (period 0) is drawn on the log axis of periods:
+#: this fraction of the shortest spectral period drawn (0.01 s without one).
+PGA_AT = 0.5
+
+
+def uniform_hazard_spectrum(
+    spectra: pd.DataFrame,
+    *,
+    sites: Sequence[str] | None = None,
+    investigation_time: float | None = None,
+    label: str | None = None,
+    ax: Axes | None = None,
+) -> Axes:
+    """Uniform hazard spectra: the level against the period, one curve per
+    site and value of poe (and quantile).
+
+    Parameters
+    ----------
+    spectra : pandas.DataFrame
+        What `gmpe.uniform_hazard_spectrum` returned: the columns ``site``,
+        ``period``, ``poe`` and ``level`` (g), and ``quantile`` when it was
+        computed with quantiles.
+    sites : sequence of str, optional
+        A name per site, by its index in ``site``; by default "site 1",
+        "site 2", ...
+    investigation_time : float, optional
+        The years of the probabilities, when the spectra were computed with
+        an ``investigation_time``; by default the values of ``poe`` are
+        annual rates.
+    label : str, optional
+        Put before each curve's legend text.
+    ax : matplotlib.axes.Axes, optional
+        Where to draw; by default a new figure.
+
+    Returns
+    -------
+    matplotlib.axes.Axes
+        Log-log axes: period in s, spectral acceleration in g.  PGA, of
+        period 0, which a log axis has no place for, is a marker of the
+        curve's colour, not joined to it, at `PGA_AT` times the shortest
+        spectral period, marked "PGA" at the foot of the axes.  A curve
+        has gaps where the level is NaN (not reached within the levels of
+        the curves); one NaN at every period is in the legend only, marked
+        so.
+
+    Raises
+    ------
+    ValueError
+        A frame without those columns, or fewer names than sites.
+    """
+    missing = [name for name in ("site", "period", "poe", "level") if name not in spectra]
+    if missing:
+        raise ValueError(f"spectra: no column {', '.join(missing)}: expected what "
+                         "gmpe.uniform_hazard_spectrum returns")
+    frame = spectra.assign(period=spectra["period"].astype(np.float64))
+    n_sites = int(frame["site"].max()) + 1 if len(frame) else 0
+    names = list(sites) if sites is not None else [f"site {k + 1}" for k in range(n_sites)]
+    if len(names) < n_sites:
+        raise ValueError(f"sites: {len(names)} names for {n_sites} sites")
+    positive = frame["period"][frame["period"] > 0]
+    pga_at = PGA_AT * (float(positive.min()) if len(positive) else 0.02)
+    if investigation_time is None:
+        what, per = "annual rate of exceedance", "/yr"
+    else:
+        what, per = f"probability of exceedance in {investigation_time:g} years", f" in {investigation_time:g} yr"
+    keys = (["quantile"] if "quantile" in frame else []) + ["site", "poe"]
+    ax = _axes(ax)
+    drew_pga = False
+    for key, group in frame.groupby(keys, sort=False):
+        key = dict(zip(keys, key))
+        group = group.sort_values("period")
+        name = f"{names[int(key['site'])]}, {key['poe']:g}{per}"
+        if "quantile" in key:
+            name += f", quantile {key['quantile']:g}"
+        spectral = group[group["period"] > 0]
+        pga = group[group["period"] == 0]
+        if not np.isfinite(group["level"].to_numpy()).any():
+            name += " (not reached)"
+        (line,) = ax.plot(spectral["period"].to_numpy(), spectral["level"].to_numpy(), marker="o",
+                          markersize=3, label=_labelled(label, name))
+        if len(pga):
+            ax.plot(np.full(len(pga), pga_at), pga["level"].to_numpy(), marker="s", markersize=5,
+                    linestyle="none", color=line.get_color())
+            drew_pga = True
+    if drew_pga and not any(t.get_gid() == "PGA" for t in ax.texts):
+        ax.annotate("PGA", xy=(pga_at, 0.0), xycoords=("data", "axes fraction"), xytext=(0, 3),
+                    textcoords="offset points", ha="center", va="bottom", fontsize="small", gid="PGA")
+    ax.set_xscale("log")
+    ax.set_yscale("log")
+    ax.set_xlabel("Period T (s)")
+    ax.set_ylabel("Spectral acceleration SA (g)")
+    _title(ax, f"Uniform hazard spectra, {what}")
+    ax.grid(True, which="major", alpha=0.4)
+    ax.grid(True, which="minor", alpha=0.15)
+    ax.legend(fontsize="small")
+    return ax
+
+
 # ----------------------------------------------------------------------------
 # Command line
 
@@ -785,6 +887,9 @@ examples:
       --rjb 10 30 100 -o scaling.pdf
   python3 -m gmpe.plot trellis --coeffs examples/coeffs.txt --imts PGA "SA(1)" \\
       -m 5 6 7 --mechanisms S R -o trellis.png
+  python3 -m gmpe.plot uhs --coeffs examples/coeffs.txt -m 5.5 6.5 7.2 \\
+      --rates 0.02 0.004 0.0007 --rjb 5 15 40 --poes 0.1 0.02 \\
+      --investigation-time 50 --truncation 3 -o uhs.png
   python3 -m gmpe.plot files magsweep.*.out distsweep.*.out --format svg
   python3 -m gmpe.plot spectrum distsweep.t*.out -m 7 --rjb 10 -o spectrum.png
 
@@ -813,6 +918,9 @@ MAX_PIXELS = (8400, 6000)
 
 #: The longest --title, characters.
 MAX_TITLE = 200
+
+#: The levels of the curves of ``uhs``, g: from, to, how many.
+UHS_LEVELS = (1e-4, 5.0, 60)
 
 
 class _WriteError(Exception):
@@ -895,6 +1003,35 @@ def _parser() -> argparse.ArgumentParser:
                        help=f"the variable of the {name} (default {default})")
     output(q)
 
+    q = sub.add_parser("uhs", help="uniform hazard spectra of a site, from the model",
+                       description="Uniform hazard spectra of one site from the model: the "
+                       "level of PGA and of each spectral acceleration exceeded at each value of "
+                       "--poes, from ruptures given by their magnitudes, annual rates and "
+                       "distances to the site (one value of each per rupture).")
+    q.add_argument("--coeffs", metavar="FILE", required=True, help="coefficient file")
+    q.add_argument("--imts", nargs="+", metavar="IMT",
+                   help="PGA, SA(T), or periods in s (default PGA and every SA of the file)")
+    q.add_argument("-m", "--magnitudes", type=float, nargs="+", required=True, metavar="M",
+                   help="magnitude of each rupture")
+    q.add_argument("--rates", type=float, nargs="+", required=True, metavar="R",
+                   help="annual rate of each rupture")
+    q.add_argument("--rjb", type=float, nargs="+", required=True, metavar="D",
+                   help="distance of each rupture to the site, km")
+    q.add_argument("--v30", type=float, default=760.0, metavar="V",
+                   help="site velocity, m/s (default 760)")
+    q.add_argument("--mechanism", nargs="+", default=["U"], choices=list("USNR"), type=str.upper,
+                   help="U, S, N or R: one for all ruptures or one each (default U)")
+    q.add_argument("--poes", type=float, nargs="+", required=True, metavar="P",
+                   help="annual rates of exceedance, or probabilities with --investigation-time")
+    q.add_argument("--investigation-time", type=float, metavar="T",
+                   help="years: --poes are probabilities of exceedance in T years")
+    q.add_argument("--truncation", type=float, metavar="N",
+                   help="truncation of the distribution, standard deviations (both sides)")
+    q.add_argument("--levels", type=float, nargs="+", metavar="L",
+                   help=f"levels of the hazard curves, g (default {UHS_LEVELS[2]} from "
+                   f"{UHS_LEVELS[0]:g} to {UHS_LEVELS[1]:g} g, evenly on a log axis)")
+    output(q)
+
     q = sub.add_parser("files", help="one picture per result file",
                        description="One picture per result file, named after it: a sweep "
                        "file's curves; a casetab file's spectra.")
@@ -910,11 +1047,12 @@ def _parser() -> argparse.ArgumentParser:
 
 def _check_numbers(args: argparse.Namespace) -> None:
     """Every number given is finite, and --dpi in its range (ValueError)."""
-    for name in ("period", "magnitude", "rjb", "v30", "magnitudes", "dpi"):
+    for name in ("period", "magnitude", "rjb", "v30", "magnitudes", "dpi", "rates", "poes", "levels",
+                 "truncation", "investigation_time"):
         values = getattr(args, name, None)
         for v in values if isinstance(values, list) else [values]:
             if v is not None and not math.isfinite(v):
-                raise ValueError(f"--{name} {v}: not a finite number")
+                raise ValueError(f"--{name.replace('_', '-')} {v}: not a finite number")
     lo, hi = DPI_RANGE
     if not lo <= args.dpi <= hi:
         raise ValueError(f"--dpi {args.dpi:g}: the resolution must be from {lo:g} to {hi:g}")
@@ -1046,6 +1184,29 @@ def _save(ax: Axes, path: str, dpi: float, fmt: str) -> None:
     print(f"wrote {path}")
 
 
+def _uhs(args: argparse.Namespace) -> Axes:
+    """The ``uhs`` kind: the spectra of one site from the ruptures given."""
+    from . import uniform_hazard_spectrum as spectra_of
+
+    n = len(args.magnitudes)
+    if len(args.rates) != n or len(args.rjb) != n:
+        raise ValueError(f"-m, --rates and --rjb: one value each per rupture, got {n}, {len(args.rates)} "
+                         f"and {len(args.rjb)}")
+    if len(args.mechanism) not in (1, n):
+        raise ValueError(f"--mechanism: one for all ruptures or one each ({n}), got {len(args.mechanism)}")
+    coeffs = Coefficients(args.coeffs)
+    imts = args.imts or [name for name in coeffs.imts if name != "PGV"]
+    lo, hi, count = UHS_LEVELS
+    levels = args.levels if args.levels else np.geomspace(lo, hi, count)
+    mechanism = args.mechanism[0] if len(args.mechanism) == 1 else args.mechanism
+    frame = spectra_of(coeffs, imts, levels, args.poes, args.magnitudes, args.rates,
+                       np.asarray(args.rjb, dtype=np.float64)[:, np.newaxis], [args.v30], mechanism,
+                       truncation=args.truncation, investigation_time=args.investigation_time)
+    ax = uniform_hazard_spectrum(frame, sites=[f"V30 = {args.v30:g} m/s"],
+                                 investigation_time=args.investigation_time)
+    return ax
+
+
 def _run(args: argparse.Namespace, parser: argparse.ArgumentParser) -> None:
     _check_numbers(args)
     if args.kind == "files":
@@ -1091,6 +1252,13 @@ def _run(args: argparse.Namespace, parser: argparse.ArgumentParser) -> None:
         if args.title:
             panels[0, 0].figure.suptitle(args.title)
         _save(panels[0, 0], args.output, args.dpi, fmt)
+        return
+    if args.kind == "uhs":
+        _check_pictures({args.output: args.coeffs}, [args.coeffs])
+        ax = _uhs(args)
+        if args.title:
+            ax.set_title(args.title)
+        _save(ax, args.output, args.dpi, fmt)
         return
     if bool(args.coeffs) == bool(args.files):
         parser.error("give either --coeffs (the model) or result files")
