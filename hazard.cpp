@@ -7,16 +7,19 @@
 // deviates over the levels, sorted.  The levels where P is exactly 1 (eps at
 // or below one_to) are the lowest ones and those where it is 0 the highest:
 // a pair adds its rate once, to the sum of "ones" of the highest level that
-// it exceeds surely, and nothing for the zeros; the levels between are
-// evaluated in batches.  A level's curve is then its own terms plus the ones
-// of every level at or above it.  All of it is exact, so none of it changes a
+// it exceeds surely, and nothing for the zeros.  The levels between wait in
+// batches by the piece of Φc that takes their argument (normal_sf_class),
+// each evaluated at once over the vector lanes (normal_sf_of_class, the bits
+// of normal_sf_d).  A level's curve is then its own terms plus the ones of
+// every level at or above it.  All of it is exact, so none of it changes a
 // bit of the result.
 //
 // The terms are nonnegative doubles, summed exactly in bins by exponent
 // (term_bins): a term adds its 53-bit significand to the 64-bit bin of its
-// exponent, which holds 1024 of them before it could overflow.  The bins are
-// then carried into one integer and handed to an exact_sum as a few doubles
-// of 32 bits each, exactly.
+// exponent, which holds 1024 of them without overflow; a site's bins are
+// flushed after each block of at most 1024 ruptures, each adding at most one
+// term to a level.  The bins are carried into one integer and handed to an
+// exact_sum as a few doubles of 32 bits each, exactly.
 #include "hazard.h"
 
 #include <algorithm>
@@ -30,6 +33,7 @@
 #include <vector>
 
 #include "common/hazard_math.h"
+#include "common/normal_n.h"
 #include "pool.h"
 
 namespace gmpe {
@@ -95,10 +99,7 @@ double exceedance::of_eps(double eps) const {
   if (eps >= zero_from_) return 0.0;
   if (eps <= one_to_) return 1.0;
   if (eps != eps) return eps;
-  if (!truncated_) return normal_sf_d(eps);
-  const double p = side_ == truncation_side::both && eps <= 0.0 ? (cdf_n_ - normal_cdf_d(eps)) / den_
-                                                                  : (normal_sf_d(eps) - sf_n_) / den_;
-  return p > 1.0 ? 1.0 : p > 0.0 ? p : 0.0;
+  return from_sf(eps, normal_sf_d(sf_argument(eps)));
 }
 
 void exceedance_probabilities(std::span<const float> ln_y, std::span<const float> sigma,
@@ -124,10 +125,12 @@ namespace {
 
 // Nonnegative doubles summed exactly, in bins of their biased exponent
 // [base, base + width); a term outside them (and a NaN) goes to the
-// exact_sum at once.
+// exact_sum at once.  A bin holds the sum of 1024 significands of 53 bits
+// without overflow: the caller flushes the bins after at most 1024 terms.
 class term_bins {
  public:
   static constexpr std::int32_t width = 512;
+  static constexpr std::int32_t most_terms = 1024;
   // The highest biased exponent a term can have: the bins end there (or at
   // top_bin, above which the carried integer could overflow a double).
   static constexpr std::int32_t top_bin = 1966;
@@ -141,19 +144,19 @@ class term_bins {
     const auto e = static_cast<std::int32_t>(b >> 52);  // sign 0: t >= +0
     const std::uint64_t f = b & 0xfffffffffffffu;
     const std::int32_t j = (e != 0 ? e : 1) - base_;
-    if (static_cast<std::uint32_t>(j) >= static_cast<std::uint32_t>(width)) {
+    if (static_cast<std::uint32_t>(j) >= static_cast<std::uint32_t>(width)) [[unlikely]] {
       if ((b << 1) != 0) into.add(t);  // outside the bins, negative, NaN; +-0 adds nothing
       return;
     }
     bin_[static_cast<std::size_t>(j)] += e != 0 ? f | (std::uint64_t{1} << 52) : f;
-    lo_ = std::min(lo_, j);
-    hi_ = std::max(hi_, j);
-    if (++count_ == 1024) flush(into);
   }
 
   // The bins into the exact sum, exactly; the bins emptied.
   void flush(exact_sum& into) {
-    if (count_ == 0) return;
+    std::int32_t lo = 0, hi = width - 1;
+    while (lo < width && bin_[static_cast<std::size_t>(lo)] == 0) ++lo;
+    if (lo == width) return;
+    while (bin_[static_cast<std::size_t>(hi)] == 0) --hi;
     constexpr std::int32_t words = (width + 64 + 63) / 64 + 1;
     std::array<std::uint64_t, words> w{};
     auto add_at = [&w](std::int32_t q, std::uint64_t x) {
@@ -163,23 +166,20 @@ class term_bins {
         w[static_cast<std::size_t>(q++)] = s;
       }
     };
-    for (std::int32_t j = lo_; j <= hi_; ++j) {
+    for (std::int32_t j = lo; j <= hi; ++j) {
       const std::uint64_t v = bin_[static_cast<std::size_t>(j)];
       if (v == 0) continue;
       bin_[static_cast<std::size_t>(j)] = 0;
-      const std::int32_t shift = j - lo_, q = shift >> 6, r = shift & 63;
+      const std::int32_t shift = j - lo, q = shift >> 6, r = shift & 63;
       add_at(q, v << r);
       if (r != 0) add_at(q + 1, v >> (64 - r));
     }
     // bin j weighs 2^(base + j - 1075): the integer in 32-bit pieces
-    const std::int32_t p0 = base_ + lo_ - 1075;  // >= -1074
+    const std::int32_t p0 = base_ + lo - 1075;  // >= -1074
     for (std::int32_t k = 0; k < 2 * words; ++k) {
       const std::uint64_t piece = (w[static_cast<std::size_t>(k >> 1)] >> (32 * (k & 1))) & 0xffffffffu;
       if (piece != 0) into.add(scaled(static_cast<double>(piece), p0 + 32 * k));
     }
-    lo_ = width;
-    hi_ = -1;
-    count_ = 0;
   }
 
  private:
@@ -192,8 +192,6 @@ class term_bins {
 
   std::array<std::uint64_t, width> bin_{};
   std::int32_t base_;
-  std::int32_t lo_ = width, hi_ = -1;
-  std::int32_t count_ = 0;
 };
 
 // The inputs checked, and what every task shares.
@@ -258,11 +256,15 @@ curve_plan plan_curves(const prepared_coeffs& c, const hazard_input& in, std::si
   return plan;
 }
 
-// Sites of a task, and ruptures of one call of predict_scenarios per site.
+// Sites of a task, and ruptures of one call of predict_scenarios per site:
+// a site's bins are flushed after each block, so that each of its levels
+// has at most one term of each rupture of the block in them.
 constexpr std::size_t site_block = 8;
-constexpr std::size_t rupture_block = 2048;
-// Middle terms evaluated at once.
-constexpr std::size_t batch_size = 2048;
+constexpr std::size_t rupture_block = 1024;
+static_assert(rupture_block <= term_bins::most_terms);
+// Middle terms evaluated at once, by the class of their argument of Φc
+// (normal_sf_class): at most 1024.
+constexpr std::size_t batch_size = 512;
 
 // One thread's scratch, kept from task to task.
 struct worker {
@@ -270,31 +272,35 @@ struct worker {
       : per(site_block * rupture_block, plan.in->period), m(per.size()), rjb(per.size()), v30(per.size()),
         mech(per.size()), ln_y(per.size()), sigma(per.size()), eps(plan.n_levels),
         mid(plan.n_levels, term_bins(plan.top_exponent)), ones(plan.n_levels, term_bins(plan.top_exponent)),
-        mid_sum(site_block * plan.n_levels), ones_sum(site_block * plan.n_levels) {
-    batch_eps.reserve(batch_size);
-    batch_rate.reserve(batch_size);
-    batch_level.reserve(batch_size);
-  }
+        mid_sum(site_block * plan.n_levels), ones_sum(site_block * plan.n_levels),
+        batch_x(normal_sf_classes * batch_size), batch_eps(batch_x.size()), batch_rate(batch_x.size()),
+        batch_level(batch_x.size()) {}
   std::vector<float> per, m, rjb, v30;
   std::vector<char> mech;
   std::vector<float> ln_y, sigma;
-  std::vector<double> eps;
+  std::vector<double> eps;  // a pair's deviates, by level
   std::vector<term_bins> mid, ones;
   std::vector<exact_sum> mid_sum, ones_sum;  // site_block x levels
-  std::vector<double> batch_eps, batch_rate;
+  // The middle terms waiting, by the class of Φc's argument (batch_size of
+  // each): the argument, the deviate, the rate and the level.
+  std::vector<double> batch_x, batch_eps, batch_rate;
   std::vector<std::int32_t> batch_level;
+  std::array<std::size_t, normal_sf_classes> batch_n{};
 };
 
-// The middle terms of the batch into the bins of their levels.
-void run_batch(const exceedance& p, worker& w, exact_sum* sums) {
-  const std::size_t n = w.batch_eps.size();
-  for (std::size_t i = 0; i < n; ++i) {
-    const auto l = static_cast<std::size_t>(w.batch_level[i]);
-    w.mid[l].add(w.batch_rate[i] * p.of_eps(w.batch_eps[i]), sums[l]);
-  }
-  w.batch_eps.clear();
-  w.batch_rate.clear();
-  w.batch_level.clear();
+// The terms of class c's batch into the bins of their levels: Φc of the
+// whole batch at once (normal_sf_of_class), then P and the terms.
+void run_batch(const exceedance& p, std::int32_t c, worker& w, exact_sum* sums) {
+  const std::size_t at = static_cast<std::size_t>(c) * batch_size, n = w.batch_n[static_cast<std::size_t>(c)];
+  double* x = w.batch_x.data() + at;
+  const double* eps = w.batch_eps.data() + at;
+  const double* rate = w.batch_rate.data() + at;
+  const std::int32_t* level = w.batch_level.data() + at;
+  normal_sf_of_class(c, {x, n}, {x, n});
+  for (std::size_t i = 0; i < n; ++i) x[i] = rate[i] * p.from_sf(eps[i], x[i]);
+  term_bins* mid = w.mid.data();
+  for (std::size_t i = 0; i < n; ++i) mid[level[i]].add(x[i], sums[level[i]]);
+  w.batch_n[static_cast<std::size_t>(c)] = 0;
 }
 
 // The pairs of one site with ruptures [r0, r1), whose ln_y and sigma are at
@@ -307,6 +313,10 @@ void site_terms(const curve_plan& plan, worker& w, std::size_t r0, std::size_t r
   const std::size_t n_levels = plan.n_levels;
   const double* ln = plan.ln.data();
   double* eps = w.eps.data();
+  double* batch_x = w.batch_x.data();
+  double* batch_eps = w.batch_eps.data();
+  double* batch_rate = w.batch_rate.data();
+  std::int32_t* batch_level = w.batch_level.data();
   const double one_to = p.one_to(), zero_from = p.zero_from();
   for (std::size_t r = r0; r < r1; ++r) {
     const float ly = ln_y[r - r0], sg = sigma[r - r0];
@@ -319,18 +329,30 @@ void site_terms(const curve_plan& plan, worker& w, std::size_t r0, std::size_t r
     if (rate == 0.0) continue;  // every term +0
     const double d = ly, s = sg;
     for (std::size_t l = 0; l < n_levels; ++l) eps[l] = (ln[l] - d) / s;
-    std::size_t k1 = 0, k2 = n_levels;
-    while (k1 < n_levels && eps[k1] <= one_to) ++k1;
-    while (k2 > k1 && eps[k2 - 1] >= zero_from) --k2;
+    // eps is nondecreasing with the level (a subtraction and a division by
+    // sigma > 0, each rounded to nearest, keep the order), so that the ones
+    // come first and the zeros last: counted, not searched.
+    std::int32_t n1 = 0, n2 = 0;
+    for (std::size_t l = 0; l < n_levels; ++l) {
+      n1 += eps[l] <= one_to ? 1 : 0;
+      n2 += eps[l] < zero_from ? 1 : 0;
+    }
+    const auto k1 = static_cast<std::size_t>(n1), k2 = static_cast<std::size_t>(n2);
     if (k1 > 0) w.ones[k1 - 1].add(rate, ones_sum[k1 - 1]);
     for (std::size_t l = k1; l < k2; ++l) {
-      w.batch_eps.push_back(eps[l]);
-      w.batch_rate.push_back(rate);
-      w.batch_level.push_back(static_cast<std::int32_t>(l));
+      const double x = p.sf_argument(eps[l]);
+      const std::int32_t c = normal_sf_class(x);
+      const std::size_t at = static_cast<std::size_t>(c) * batch_size + w.batch_n[static_cast<std::size_t>(c)];
+      batch_x[at] = x;
+      batch_eps[at] = eps[l];
+      batch_rate[at] = rate;
+      batch_level[at] = static_cast<std::int32_t>(l);
+      if (++w.batch_n[static_cast<std::size_t>(c)] == batch_size) run_batch(p, c, w, mid_sum);
     }
-    if (w.batch_eps.size() + n_levels > batch_size) run_batch(p, w, mid_sum);
   }
-  run_batch(p, w, mid_sum);
+  for (std::int32_t c = 0; c < normal_sf_classes; ++c) {
+    if (w.batch_n[static_cast<std::size_t>(c)] > 0) run_batch(p, c, w, mid_sum);
+  }
   for (std::size_t l = 0; l < n_levels; ++l) {
     w.mid[l].flush(mid_sum[l]);
     w.ones[l].flush(ones_sum[l]);

@@ -90,6 +90,19 @@ class exceedance {
   double one_to() const { return one_to_; }
   double zero_from() const { return zero_from_; }
 
+  // of_eps in two steps, for eps strictly between one_to() and zero_from(),
+  // so that Φc can be evaluated over arrays in between: P is
+  // from_sf(eps, normal_sf_d(sf_argument(eps))).  (For both sides Φ(eps) is
+  // taken as Φc(-eps): Φc of |eps| on either side of the median.)
+  double sf_argument(double eps) const { return truncated_ && side_ == truncation_side::both && eps <= 0.0 ? -eps : eps; }
+  double from_sf(double eps, double sf) const {
+    if (!truncated_) return sf;
+    // both differences formed, one taken: a selection, which vector code can make
+    const double below = cdf_n_ - sf, above = sf - sf_n_;
+    const double p = (side_ == truncation_side::both && eps <= 0.0 ? below : above) / den_;
+    return p > 1.0 ? 1.0 : p > 0.0 ? p : 0.0;
+  }
+
  private:
   double n_;
   truncation_side side_;

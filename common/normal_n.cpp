@@ -132,52 +132,57 @@ const choice& in_use() {
   return c;
 }
 
-// The classes of the elements: the 16 pieces, the small one (|x| <= 1/2),
-// and those normal_sf_d gives at once (NaN, 0 from 38.5, 1 below -9).
-constexpr std::int32_t small_class = 16, done_class = 17, n_classes = 18;
+constexpr std::int32_t small_class = 16, done_class = 17, chunk = 1024;
+static_assert(normal_sf_classes == done_class + 1);
 
 }  // namespace
 
 const char* normal_n_target() { return in_use().name; }
 
+void normal_sf_of_class(std::int32_t c, std::span<const double> x, std::span<double> out) {
+  const auto n = static_cast<std::int32_t>(x.size());
+  if (c == done_class) {
+    for (std::int32_t i = 0; i < n; ++i) out[i] = normal_sf_d(x[i]);  // NaN, 0 or 1 at once
+    return;
+  }
+  const loop_table& loops = *in_use().loops;
+  const sf_piece& p = c == small_class ? sf_small : sf_pieces[c];
+  double w[6 * chunk];
+  (c == small_class ? loops.small : loops.piece)[p.top](p, x.data(), out.data(), w, n);
+}
+
 void normal_sf_n(std::span<const double> x, std::span<double> out) {
   if (x.size() != out.size()) throw std::invalid_argument("normal_sf_n: x and out of different sizes");
-  const loop_table& loops = *in_use().loops;
-  constexpr std::int32_t chunk = 1024;
   std::int32_t cls[chunk], at[chunk];
-  double xs[chunk], ys[chunk], w[6 * chunk];
+  double xs[chunk], ys[chunk];
   for (std::size_t base = 0; base < x.size(); base += chunk) {
     const auto m = static_cast<std::int32_t>(std::min<std::size_t>(chunk, x.size() - base));
-    std::int32_t count[n_classes] = {};
-    for (std::int32_t i = 0; i < m; ++i) {
-      const double v = x[base + i];
-      std::int32_t c;
-      if (v >= -9.0 && v < 38.5) {
-        const double a = v < 0.0 ? -v : v;
-        c = a <= 0.5 ? small_class : sf_piece_index(a);
-      } else {
-        c = done_class;
-        out[base + i] = normal_sf_d(v);  // NaN, 0 or 1 at once
+    for (std::int32_t i = 0; i < m; ++i) cls[i] = normal_sf_class(x[base + i]);
+    // The elements by class, in four interleaved sequences (element i in
+    // sequence i mod 4), so that consecutive elements of one class do not
+    // wait for each other's count.
+    std::int32_t tally[4][normal_sf_classes] = {};
+    for (std::int32_t i = 0; i < m; ++i) ++tally[i & 3][cls[i]];
+    std::int32_t start[normal_sf_classes + 1], next[4][normal_sf_classes];
+    std::int32_t s = 0;
+    for (std::int32_t c = 0; c < normal_sf_classes; ++c) {
+      start[c] = s;
+      for (std::int32_t q = 0; q < 4; ++q) {
+        next[q][c] = s;
+        s += tally[q][c];
       }
-      cls[i] = c;
-      ++count[c];
     }
-    std::int32_t start[n_classes], next[n_classes];
-    for (std::int32_t c = 0, s = 0; c < n_classes; ++c) {
-      start[c] = next[c] = s;
-      s += count[c];
-    }
+    start[normal_sf_classes] = s;
     for (std::int32_t i = 0; i < m; ++i) {
-      const std::int32_t j = next[cls[i]]++;
+      const std::int32_t j = next[i & 3][cls[i]]++;
       at[j] = i;
       xs[j] = x[base + i];
     }
-    for (std::int32_t c = 0; c < done_class; ++c) {
-      if (count[c] == 0) continue;
-      const sf_piece& p = c == small_class ? sf_small : sf_pieces[c];
-      (c == small_class ? loops.small : loops.piece)[p.top](p, xs + start[c], ys + start[c], w, count[c]);
+    for (std::int32_t c = 0; c < normal_sf_classes; ++c) {
+      const std::int32_t k = start[c], count = start[c + 1] - k;
+      if (count > 0) normal_sf_of_class(c, {xs + k, static_cast<std::size_t>(count)}, {ys + k, static_cast<std::size_t>(count)});
     }
-    for (std::int32_t j = 0; j < start[done_class]; ++j) out[base + at[j]] = ys[j];
+    for (std::int32_t j = 0; j < m; ++j) out[base + at[j]] = ys[j];
   }
 }
 

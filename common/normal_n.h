@@ -11,13 +11,31 @@
 // GMPE_SIMD (avx512, avx2, portable), as the lanes of predict_scenarios read
 // it (lanes.h), chooses one the processor has.  Internal to the library: not
 // installed.
+#include <cstdint>
 #include <span>
+
+#include "common/hazard_math_impl.h"
 
 namespace gmpe {
 
 // out[i] = normal_sf_d(x[i]); x and out of one size (else
 // std::invalid_argument), which may be the same array.
 void normal_sf_n(std::span<const double> x, std::span<double> out);
+
+// The same in two steps, for a caller that sorts its elements itself: the
+// class of an element (0 to 15 the pieces of Φc for 1/2 < |x| < 38.5, 16
+// |x| <= 1/2, 17 the rest: NaN, 0 from 38.5, 1 below -9), then Φc of
+// elements all of one class.
+inline constexpr std::int32_t normal_sf_classes = 18;
+inline std::int32_t normal_sf_class(double x) {
+  const double a = x < 0.0 ? -x : x;
+  const std::int32_t piece = elem::sf_piece_index(a < 38.5 ? a : 38.5);
+  return !(x >= -9.0 && x < 38.5) ? 17 : a <= 0.5 ? 16 : piece;
+}
+// out[i] = normal_sf_d(x[i]) for elements x of class c (others give other
+// values), at most 1024 of them; x and out of one size, which may be the
+// same array (unchecked).
+void normal_sf_of_class(std::int32_t c, std::span<const double> x, std::span<double> out);
 
 // The loops' target: "avx512", "avx2" or "portable".
 const char* normal_n_target();
