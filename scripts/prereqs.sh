@@ -7,7 +7,7 @@
 #           to run under a decimal-comma locale, MPFR (libmpfr-dev) to check the
 #           elementary functions, and python3-gmpy2 for tests/e2e/derive.py
 #   python: also what the Python package and its tests need, for Debian's /usr/bin/python3
-#           (python3-dev, pybind11-dev, numpy, pytest, pandas, scipy, matplotlib, dask,
+#           (python3-dev, pybind11-dev, numpy, pytest, pandas, scipy, mpmath, matplotlib, dask,
 #           distributed, scikit-build, venv, pip and gmpy2, which the tests take MPFR from)
 #   man:    also man-db, to read the installed manual pages
 #   libcxx: also clang with LLVM's libc++ (clang, libc++-dev, libc++abi-dev)
@@ -19,7 +19,7 @@
 cross_packages=(g++-aarch64-linux-gnu g++-s390x-linux-gnu g++-i686-linux-gnu qemu-user-static)
 python_packages=(python3-dev pybind11-dev python3-numpy python3-pytest python3-pandas
                  python3-scipy python3-matplotlib python3-dask python3-distributed
-                 python3-skbuild python3-venv python3-pip python3-gmpy2)
+                 python3-skbuild python3-venv python3-pip python3-gmpy2 python3-mpmath)
 need_packages() {
   local want=()
   command -v g++ >/dev/null 2>&1 || want+=(g++)
