@@ -84,7 +84,7 @@ struct loop_table {
 
 // Each loop is flattened: the pairs' operations (common/elementary_impl.h)
 // are inlined into it, compiled for its target, as the kernels are.
-GMPE_NORMAL_LOOPS(portable, [[gnu::flatten]])
+GMPE_NORMAL_LOOPS(vector, [[gnu::flatten]])
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define GMPE_NORMAL_X86 1
 GMPE_NORMAL_LOOPS(avx2, [[gnu::flatten, gnu::target("avx2")]])
@@ -92,21 +92,23 @@ GMPE_NORMAL_LOOPS(avx512, [[gnu::flatten, gnu::target("avx512f,avx512dq,avx512vl
 #endif
 
 constexpr auto tops = std::make_index_sequence<sf_max_rest>{};
-constexpr loop_table loops_portable = table_portable(tops);
+constexpr loop_table loops_vector = table_vector(tops);
 #ifdef GMPE_NORMAL_X86
 constexpr loop_table loops_avx2 = table_avx2(tops);
 constexpr loop_table loops_avx512 = table_avx512(tops);
 #endif
 
 struct choice {
-  const loop_table* loops;
+  const loop_table* loops;  // none for portable: normal_sf_d element by element
   const char* name;
 };
 
-// The widest target the processor has, or the one GMPE_SIMD names when it
-// has it.
+// The widest target the processor has (vector: the loops compiled for the
+// build's baseline), or the one GMPE_SIMD names when it has it.
 choice choose() {
-  choice chosen{&loops_portable, "portable"};
+  choice chosen{&loops_vector, "vector"};
+  const char* v = std::getenv("GMPE_SIMD");
+  const bool named = v != nullptr && *v != '\0';
 #ifdef GMPE_NORMAL_X86
   __builtin_cpu_init();
   const bool has_avx2 = __builtin_cpu_supports("avx2");
@@ -117,13 +119,11 @@ choice choose() {
   } else if (has_avx2) {
     chosen = {&loops_avx2, "avx2"};
   }
-  const char* v = std::getenv("GMPE_SIMD");
-  if (v != nullptr) {
-    if (std::strcmp(v, "portable") == 0) chosen = {&loops_portable, "portable"};
-    if (std::strcmp(v, "avx2") == 0 && has_avx2) chosen = {&loops_avx2, "avx2"};
-    if (std::strcmp(v, "avx512") == 0 && has_avx512) chosen = {&loops_avx512, "avx512"};
-  }
+  if (named && std::strcmp(v, "avx2") == 0 && has_avx2) chosen = {&loops_avx2, "avx2"};
+  if (named && std::strcmp(v, "avx512") == 0 && has_avx512) chosen = {&loops_avx512, "avx512"};
 #endif
+  if (named && std::strcmp(v, "vector") == 0) chosen = {&loops_vector, "vector"};
+  if (named && std::strcmp(v, "portable") == 0) chosen = {nullptr, "portable"};
   return chosen;
 }
 
@@ -141,11 +141,12 @@ const char* normal_n_target() { return in_use().name; }
 
 void normal_sf_of_class(std::int32_t c, std::span<const double> x, std::span<double> out) {
   const auto n = static_cast<std::int32_t>(x.size());
-  if (c == done_class) {
-    for (std::int32_t i = 0; i < n; ++i) out[i] = normal_sf_d(x[i]);  // NaN, 0 or 1 at once
+  const loop_table* in = in_use().loops;
+  if (c == done_class || in == nullptr) {
+    for (std::int32_t i = 0; i < n; ++i) out[i] = normal_sf_d(x[i]);  // NaN, 0 or 1 at once; or portable
     return;
   }
-  const loop_table& loops = *in_use().loops;
+  const loop_table& loops = *in;
   const sf_piece& p = c == small_class ? sf_small : sf_pieces[c];
   double w[6 * chunk];
   (c == small_class ? loops.small : loops.piece)[p.top](p, x.data(), out.data(), w, n);

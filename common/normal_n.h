@@ -6,11 +6,12 @@
 // piece's elements evaluated in a loop of the kernels of
 // common/hazard_math_impl.h, which the compiler turns into vector code: the
 // operations of each element are those of normal_sf_d, in the same order, so
-// the results do not depend on the vector width.  On x86-64 the loops are
-// compiled for AVX-512 and AVX2 too, and the widest the processor has runs;
-// GMPE_SIMD (avx512, avx2, portable), as the lanes of predict_scenarios read
-// it (lanes.h), chooses one the processor has.  Internal to the library: not
-// installed.
+// the results do not depend on the vector width.  The loops are compiled for
+// the build's baseline instructions (the vector target) and on x86-64 for
+// AVX2 and AVX-512 too; the widest the processor has runs.  GMPE_SIMD, as
+// the lanes of predict_scenarios read it (lanes.h), chooses another the
+// processor has: avx512, avx2, vector, or portable (normal_sf_d element by
+// element).  Internal to the library: not installed.
 #include <cstdint>
 #include <span>
 
@@ -37,7 +38,7 @@ inline std::int32_t normal_sf_class(double x) {
 // same array (unchecked).
 void normal_sf_of_class(std::int32_t c, std::span<const double> x, std::span<double> out);
 
-// The loops' target: "avx512", "avx2" or "portable".
+// The loops' target: "avx512", "avx2", "vector" or "portable".
 const char* normal_n_target();
 
 }  // namespace gmpe

@@ -104,22 +104,24 @@ TEST(NormalN, EachPieceAlone) {
 // GMPE_SIMD chooses the loops' target when the processor has it.
 TEST(NormalN, TheTargetGmpeSimdNames) {
   const std::string target = gmpe::normal_n_target();
-  EXPECT_TRUE(target == "avx512" || target == "avx2" || target == "portable") << target;
+  EXPECT_TRUE(target == "avx512" || target == "avx2" || target == "vector" || target == "portable") << target;
   const char* v = std::getenv("GMPE_SIMD");
-  if (v != nullptr && std::string(v) == "portable") {
-    EXPECT_EQ(target, "portable");
-  }
+  const std::string named = v != nullptr ? v : "";
+  bool has = named == "portable" || named == "vector";
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-  if (v != nullptr && std::string(v) == "avx2" && __builtin_cpu_supports("avx2")) {
-    EXPECT_EQ(target, "avx2");
-  }
-  if (v != nullptr && std::string(v) == "avx512" && __builtin_cpu_supports("avx512f") &&
-      __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512bw")) {
-    EXPECT_EQ(target, "avx512");
+  if (named == "avx2") has = __builtin_cpu_supports("avx2");
+  if (named == "avx512") {
+    has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
+          __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512bw");
   }
 #else
-  EXPECT_EQ(target, "portable");
+  if (named.empty()) {
+    EXPECT_EQ(target, "vector");
+  }
 #endif
+  if (has) {
+    EXPECT_EQ(target, named);
+  }
 }
 
 }  // namespace

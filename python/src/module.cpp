@@ -516,6 +516,7 @@ std::size_t thread_count(int threads) {
 // float64 of that shape and one more axis of the levels.
 py::array_t<double> exceedance(const f32_array& ln_y, const f32_array& sigma, const f64_array& levels,
                                const py::object& truncation, const std::string& side, int threads) {
+  lanes_in_use();  // a GMPE_SIMD that names no target is refused here too
   const gmpe::exceedance p = exceedance_of(truncation, side);
   const std::size_t n_threads = thread_count(threads);
   if (levels.ndim() != 1) throw py::value_error("levels: expected a 1-d array");

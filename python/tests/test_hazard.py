@@ -236,6 +236,27 @@ def test_the_same_bytes_on_every_simd_target(tmp_path):
             assert same_bytes(value, results["portable"][key]), (simd, key)
 
 
+def test_a_gmpe_simd_that_names_no_target_is_refused_by_the_hazard_functions():
+    probe = (
+        "import sys, numpy as np, gmpe\n"
+        "c = gmpe.Coefficients(sys.argv[1])\n"
+        "from types import SimpleNamespace\n"
+        "p = SimpleNamespace(ln_y=np.float32(-2.0), sigma=np.float32(0.6))\n"
+        "for call in (lambda: gmpe.poe(p, [0.1]),\n"
+        "             lambda: gmpe.hazard_curves(c, 'PGA', [0.1], [6.0], [0.01], [[10.0]], [760.0], 'S')):\n"
+        "    try:\n"
+        "        call()\n"
+        "    except RuntimeError as e:\n"
+        "        print('refused' if 'GMPE_SIMD' in str(e) else e)\n"
+        "    else:\n"
+        "        print('no error')\n"
+    )
+    done = subprocess.run([sys.executable, "-c", probe, str(EXAMPLES / "coeffs.txt")], capture_output=True,
+                          text=True, timeout=120, env=dict(os.environ, GMPE_SIMD="avx-512"))
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.split() == ["refused", "refused"]
+
+
 def test_scipy_stays_out_of_the_hazard_path():
     probe = (
         "import sys, numpy as np, gmpe\n"
