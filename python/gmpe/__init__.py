@@ -8,9 +8,10 @@ is the float the programs compute and print for the same scenario.
 >>> p = gmpe.predict(c, ["PGA", "SA(0.2)", 1.0], 6.5, 20.0, 760.0, "R")  # doctest: +SKIP
 >>> p.y, p.sigma                                              # doctest: +SKIP
 
-pandas, scipy, matplotlib and dask are imported when first used: by the
-readers and `Prediction.to_frame` (pandas), `poe` and `hazard_curves`
-(scipy), `gmpe.plot` (matplotlib) and `gmpe.dask` (dask).
+pandas, matplotlib and dask are imported when first used: by the readers
+and `Prediction.to_frame` (pandas), `gmpe.plot` (matplotlib) and
+`gmpe.dask` (dask).  `poe` and `hazard_curves` need numpy alone: the
+library computes them.
 """
 
 from __future__ import annotations
