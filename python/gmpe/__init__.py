@@ -24,13 +24,14 @@ from ._errors import InputError, PeriodNotFound
 from ._hazard import hazard_curves, poe
 from ._branches import Branches
 from ._maps import NotReachedWarning, hazard_maps, uniform_hazard_spectrum
+from ._mfd import IncrementalMFD, TruncatedGR
 from ._sites import Sites
 from ._version import __version__
 
 __all__ = ["Branches", "Coefficients", "InputError", "NotReachedWarning", "OUTPUTS", "PeriodNotFound",
            "Prediction", "__version__", "hazard_curves", "hazard_maps", "poe", "predict", "read_casetab",
            "read_sweep", "uniform_hazard_spectrum"]
-__all__ += ["Sites"]
+__all__ += ["IncrementalMFD", "Sites", "TruncatedGR"]
 
 _READERS = ("read_casetab", "read_sweep")
 _SUBMODULES = ("readers", "plot", "dask")
