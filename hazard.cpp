@@ -282,7 +282,8 @@ struct worker {
   std::vector<term_bins> mid, ones;
   std::vector<exact_sum> mid_sum, ones_sum;  // site_block x levels
   // The middle terms waiting, by the class of Φc's argument (batch_size of
-  // each): the argument, the deviate, the rate and the level.
+  // each): the deviate, the rate and the level; x for Φc's arguments and
+  // the terms.
   std::vector<double> batch_x, batch_eps, batch_rate;
   std::vector<std::int32_t> batch_level;
   std::array<std::size_t, normal_sf_classes> batch_n{};
@@ -296,6 +297,7 @@ void run_batch(const exceedance& p, std::int32_t c, worker& w, exact_sum* sums) 
   const double* eps = w.batch_eps.data() + at;
   const double* rate = w.batch_rate.data() + at;
   const std::int32_t* level = w.batch_level.data() + at;
+  for (std::size_t i = 0; i < n; ++i) x[i] = p.sf_argument(eps[i]);
   normal_sf_of_class(c, {x, n}, {x, n});
   for (std::size_t i = 0; i < n; ++i) x[i] = rate[i] * p.from_sf(eps[i], x[i]);
   term_bins* mid = w.mid.data();
@@ -313,7 +315,6 @@ void site_terms(const curve_plan& plan, worker& w, std::size_t r0, std::size_t r
   const std::size_t n_levels = plan.n_levels;
   const double* ln = plan.ln.data();
   double* eps = w.eps.data();
-  double* batch_x = w.batch_x.data();
   double* batch_eps = w.batch_eps.data();
   double* batch_rate = w.batch_rate.data();
   std::int32_t* batch_level = w.batch_level.data();
@@ -340,10 +341,8 @@ void site_terms(const curve_plan& plan, worker& w, std::size_t r0, std::size_t r
     const auto k1 = static_cast<std::size_t>(n1), k2 = static_cast<std::size_t>(n2);
     if (k1 > 0) w.ones[k1 - 1].add(rate, ones_sum[k1 - 1]);
     for (std::size_t l = k1; l < k2; ++l) {
-      const double x = p.sf_argument(eps[l]);
-      const std::int32_t c = normal_sf_class(x);
+      const std::int32_t c = normal_sf_class(p.sf_argument(eps[l]));
       const std::size_t at = static_cast<std::size_t>(c) * batch_size + w.batch_n[static_cast<std::size_t>(c)];
-      batch_x[at] = x;
       batch_eps[at] = eps[l];
       batch_rate[at] = rate;
       batch_level[at] = static_cast<std::int32_t>(l);

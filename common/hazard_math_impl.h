@@ -112,10 +112,13 @@ GMPE_KERNEL dd eval_piece_kernel(const sf_piece& p, double s) {
   return add(p.lead[0], mul_d(t, s));
 }
 
-// The piece of sf_pieces whose interval holds a, 1/2 < a < 40.
+// The piece of sf_pieces whose interval holds a, 1/2 < a < 40 (a number
+// from 0 to 16 for any 0 <= a <= 40): both indices formed, one taken, so
+// that the choice is a selection rather than a branch.
 GMPE_KERNEL std::int32_t sf_piece_index(double a) {
-  if (a < 8.0) return a < 1.0 ? 0 : static_cast<std::int32_t>(a);
-  return 8 + static_cast<std::int32_t>((a - 8.0) * 0.25);  // a - 8 is exact
+  const auto below_8 = static_cast<std::int32_t>(a);                  // [0.5, 1) is piece 0 too
+  const std::int32_t from_8 = 8 + static_cast<std::int32_t>((a - 8.0) * 0.25);  // a - 8 is exact
+  return a < 8.0 ? below_8 : from_8;
 }
 
 // Φc(a) = v 2^m of piece p (Top its top), a in its interval: the piece's

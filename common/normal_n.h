@@ -30,8 +30,9 @@ void normal_sf_n(std::span<const double> x, std::span<double> out);
 inline constexpr std::int32_t normal_sf_classes = 18;
 inline std::int32_t normal_sf_class(double x) {
   const double a = x < 0.0 ? -x : x;
-  const std::int32_t piece = elem::sf_piece_index(a < 38.5 ? a : 38.5);
-  return !(x >= -9.0 && x < 38.5) ? 17 : a <= 0.5 ? 16 : piece;
+  const std::int32_t piece = elem::sf_piece_index(a < 38.5 ? a : 38.5);  // NaN: 38.5
+  const std::int32_t c = a <= 0.5 ? 16 : piece;
+  return x >= -9.0 && x < 38.5 ? c : 17;
 }
 // out[i] = normal_sf_d(x[i]) for elements x of class c (others give other
 // values), at most 1024 of them; x and out of one size, which may be the
