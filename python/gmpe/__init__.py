@@ -26,12 +26,14 @@ from ._branches import Branches
 from ._maps import NotReachedWarning, hazard_maps, uniform_hazard_spectrum
 from ._mfd import IncrementalMFD, TruncatedGR
 from ._sites import Sites
+from ._sources import AreaSource, FaultSource, PointSource, Ruptures, ruptures
 from ._version import __version__
 
 __all__ = ["Branches", "Coefficients", "InputError", "NotReachedWarning", "OUTPUTS", "PeriodNotFound",
            "Prediction", "__version__", "hazard_curves", "hazard_maps", "poe", "predict", "read_casetab",
            "read_sweep", "uniform_hazard_spectrum"]
-__all__ += ["IncrementalMFD", "Sites", "TruncatedGR"]
+__all__ += ["AreaSource", "FaultSource", "IncrementalMFD", "PointSource", "Ruptures", "Sites", "TruncatedGR",
+            "ruptures"]
 
 _READERS = ("read_casetab", "read_sweep")
 _SUBMODULES = ("readers", "plot", "dask")

@@ -1,5 +1,5 @@
 """Positions on a spherical earth: the grid of points every so many km, and
-points placed at offsets in km from a reference point.
+points placed at offsets in km along and across a strike.
 
 The earth is a sphere of radius `EARTH_RADIUS_KM`, as for the distances.
 Longitudes are never wrapped: a point east of a reference at 179.9 degrees
@@ -12,7 +12,7 @@ from __future__ import annotations
 import numpy as np
 import numpy.typing as npt
 
-__all__ = ["EARTH_RADIUS_KM", "KM_PER_DEGREE", "grid_points", "from_local", "distance_azimuth"]
+__all__ = ["EARTH_RADIUS_KM", "KM_PER_DEGREE", "grid_points", "from_strike", "distance_azimuth"]
 
 #: The radius of the spherical earth, km.
 EARTH_RADIUS_KM = 6371.0
@@ -53,41 +53,50 @@ def grid_points(west: float, east: float, south: float, north: float,
     return west + j * step_of_point, np.repeat(lat, per_row)
 
 
-def from_local(lon0: npt.ArrayLike, lat0: npt.ArrayLike, east_km: npt.ArrayLike,
-               north_km: npt.ArrayLike) -> tuple[np.ndarray, np.ndarray]:
-    """Points at offsets east and north of a reference point, in km.
+def from_strike(lon0: npt.ArrayLike, lat0: npt.ArrayLike, strike: float, along_km: npt.ArrayLike,
+                across_km: npt.ArrayLike) -> tuple[np.ndarray, np.ndarray]:
+    """Points at offsets along and across a strike from a reference point, in km.
 
-    The offsets are coordinates in the plane tangent to the sphere at the
-    reference point, mapped onto the sphere by the azimuthal equidistant
-    projection centred there: each point lies at the great-circle distance
-    ``hypot(east_km, north_km)`` from the reference, in the azimuth
-    ``atan2(east_km, north_km)``.  Distances from the reference and the
-    right angles between its radial and transverse directions are exact;
-    lengths across the radial direction are too short by the factor
-    ``sin(d / R) / (d / R)`` at the distance d from it, about 1 - (d/R)² / 6:
-    1e-4 at 250 km, 1e-3 at 500 km.
+    A point ``(along_km, across_km)`` is reached from the reference point by
+    `along_km` along the great circle leaving it in the azimuth `strike`,
+    then `across_km` along the great circle at right angles to that one, to
+    its right (towards strike + 90 degrees; a negative offset goes the other
+    way): the inverse of the Cassini projection of the sphere about the
+    strike's great circle.  Offsets along that great circle and across it
+    are great-circle distances exactly; two points d apart along strike at
+    y km across it are d cos(y / R) apart, 1 - 3e-5 of d at 50 km, for any d.
 
     Parameters
     ----------
     lon0, lat0 : array_like of float
         The reference point, degrees (broadcast with the offsets).
-    east_km, north_km : array_like of float
+    strike : float
+        The azimuth at the reference point, degrees clockwise from north.
+    along_km, across_km : array_like of float
         The offsets, km.
 
     Returns
     -------
     lon, lat : numpy.ndarray of float64
-        The points, degrees; the longitude is ``lon0`` plus the difference
-        in (-180, 180], not wrapped.
+        The points, degrees; the longitude is ``lon0`` plus a difference in
+        [-180, 180), not wrapped.
     """
-    phi0 = np.radians(lat0)
-    delta = np.hypot(east_km, north_km) / EARTH_RADIUS_KM
-    azimuth = np.arctan2(east_km, north_km)
-    sin_phi = np.sin(phi0) * np.cos(delta) + np.cos(phi0) * np.sin(delta) * np.cos(azimuth)
-    phi = np.arcsin(np.clip(sin_phi, -1.0, 1.0))
-    dlon = np.arctan2(np.sin(azimuth) * np.sin(delta) * np.cos(phi0),
-                      np.cos(delta) - np.sin(phi0) * sin_phi)
-    return np.asarray(lon0, dtype=np.float64) + np.degrees(dlon), np.degrees(phi)
+    lam0, phi0 = np.radians(lon0), np.radians(lat0)
+    s = np.radians(strike)
+    up = np.stack(np.broadcast_arrays(np.cos(phi0) * np.cos(lam0), np.cos(phi0) * np.sin(lam0), np.sin(phi0)))
+    east = np.stack(np.broadcast_arrays(-np.sin(lam0), np.cos(lam0), np.zeros_like(lam0)))
+    north = np.stack(np.broadcast_arrays(-np.sin(phi0) * np.cos(lam0), -np.sin(phi0) * np.sin(lam0),
+                                         np.cos(phi0)))
+    forward = np.cos(s) * north + np.sin(s) * east
+    # towards strike + 90 degrees, the same all along the strike's great circle
+    right = np.cross(forward, up, axis=0)
+    a = np.asarray(along_km, dtype=np.float64) / EARTH_RADIUS_KM
+    c = np.asarray(across_km, dtype=np.float64) / EARTH_RADIUS_KM
+    up, forward, right = (v.reshape(v.shape + (1,) * max(a.ndim + 1 - v.ndim, 0)) for v in (up, forward, right))
+    v = np.cos(c) * (np.cos(a) * up + np.sin(a) * forward) + np.sin(c) * right
+    lat = np.degrees(np.arctan2(v[2], np.hypot(v[0], v[1])))
+    dlon = (np.degrees(np.arctan2(v[1], v[0])) - np.asarray(lon0, dtype=np.float64) + 180.0) % 360.0 - 180.0
+    return np.asarray(lon0, dtype=np.float64) + dlon, lat
 
 
 def distance_azimuth(lon1: float, lat1: float, lon2: float, lat2: float) -> tuple[float, float]:
