@@ -26,6 +26,7 @@ from ._branches import Branches
 from ._maps import NotReachedWarning, hazard_maps, uniform_hazard_spectrum
 from ._mfd import IncrementalMFD, TruncatedGR
 from ._sites import Sites
+from ._source_model import read_source_model
 from ._sources import AreaSource, FaultSource, PointSource, Ruptures, ruptures
 from ._version import __version__
 
@@ -33,7 +34,7 @@ __all__ = ["Branches", "Coefficients", "InputError", "NotReachedWarning", "OUTPU
            "Prediction", "__version__", "hazard_curves", "hazard_maps", "poe", "predict", "read_casetab",
            "read_sweep", "uniform_hazard_spectrum"]
 __all__ += ["AreaSource", "FaultSource", "IncrementalMFD", "PointSource", "Ruptures", "Sites", "TruncatedGR",
-            "ruptures"]
+            "read_source_model", "ruptures"]
 
 _READERS = ("read_casetab", "read_sweep")
 _SUBMODULES = ("readers", "plot", "dask")
