@@ -102,14 +102,20 @@ GMPE_KERNEL double round_scaled_kernel(dd v, std::int32_t m) {
   return (w - 1.0) * 0x1p-1022;  // exact
 }
 
+// One step of Horner's rule in the rest, from rest[Top] down to rest[0];
+// then the three leading coefficients in pairs.
+GMPE_KERNEL double eval_rest_step(const sf_piece& p, std::int32_t k, double q, double s) { return q * s + p.rest[k]; }
+GMPE_KERNEL dd eval_lead_kernel(const sf_piece& p, double s, double q) {
+  dd t = add_d(p.lead[2], s * q);
+  t = add(p.lead[1], mul_d(t, s));
+  return add(p.lead[0], mul_d(t, s));
+}
 template <std::int32_t Top>
 GMPE_KERNEL dd eval_piece_kernel(const sf_piece& p, double s) {
   double q = p.rest[Top];
 #pragma GCC unroll 32
-  for (std::int32_t k = Top - 1; k >= 0; --k) q = q * s + p.rest[k];
-  dd t = add_d(p.lead[2], s * q);
-  t = add(p.lead[1], mul_d(t, s));
-  return add(p.lead[0], mul_d(t, s));
+  for (std::int32_t k = Top - 1; k >= 0; --k) q = eval_rest_step(p, k, q, s);
+  return eval_lead_kernel(p, s, q);
 }
 
 // The piece of sf_pieces whose interval holds a, 1/2 < a < 40 (a number
@@ -127,11 +133,16 @@ struct sf_reduced {
   dd g;  // Φc(a) e^(a^2/2)
   exp_reduced e;
 };
-template <std::int32_t Top>
-GMPE_KERNEL sf_reduced sf_reduce_kernel(const sf_piece& p, double a) {
-  const dd g = eval_piece_kernel<Top>(p, a - p.centre);  // exact: the centre is within a factor 2 of a
+// a - centre, exact: the centre is within a factor 2 of a.
+GMPE_KERNEL double sf_centred(const sf_piece& p, double a) { return a - p.centre; }
+// From the piece's polynomial at s = sf_centred(p, a), g = p(s).
+GMPE_KERNEL sf_reduced sf_reduce_from_kernel(double a, dd g) {
   const dd sq = two_prod(a, a);
   return {g, exp_reduce_kernel(-0.5 * sq.hi, -0.5 * sq.lo)};
+}
+template <std::int32_t Top>
+GMPE_KERNEL sf_reduced sf_reduce_kernel(const sf_piece& p, double a) {
+  return sf_reduce_from_kernel(a, eval_piece_kernel<Top>(p, sf_centred(p, a)));
 }
 GMPE_KERNEL exp_parts sf_finish_kernel(sf_reduced r, dd tab) {
   const exp_parts e = exp_finish_kernel(r.e, tab);

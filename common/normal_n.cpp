@@ -17,56 +17,65 @@ namespace {
 
 using namespace elem;
 
-// Φc of n elements x of one piece (Top its top) into out, in three loops:
-// the polynomial and the reduction of the exponential in vector code, the
-// table of the exponential looked up element by element, the rest in vector
-// code.  w is scratch of 6 n doubles.
-using piece_loop = void (*)(const sf_piece& p, const double* x, double* out, double* w, std::int32_t n);
+// Φc of n <= 1024 elements x of one piece (Top its top) into out, in loops
+// over arrays: Horner's rule a coefficient at a time over all the elements
+// (so that the elements, not the steps of one, follow each other in the
+// pipelines), the polynomial's leading terms and the reduction of the
+// exponential, the table of the exponential looked up element by element,
+// and the rest, each in vector code but the look-up.  Each element's
+// operations are those of normal_sf_d, in its order.
+constexpr std::int32_t chunk = 1024;
+struct scratch {
+  double s[chunk], q[chunk], g_hi[chunk], g_lo[chunk], rh[chunk], tail[chunk], t_hi[chunk], t_lo[chunk];
+  std::int32_t k[chunk];
+};
+using piece_loop = void (*)(const sf_piece& p, const double* x, double* out, scratch& w, std::int32_t n);
 
 template <std::int32_t Top>
-GMPE_KERNEL void piece_body(const sf_piece& p, const double* __restrict x, double* __restrict out,
-                            double* __restrict w, std::int32_t n) {
-  double* __restrict g_hi = w;
-  double* __restrict g_lo = w + n;
-  double* __restrict rh = w + 2 * n;
-  double* __restrict tail = w + 3 * n;
-  double* __restrict t_hi = w + 4 * n;
-  double* __restrict t_lo = w + 5 * n;
-  std::int32_t k[1024];
+GMPE_KERNEL void piece_body(const sf_piece& p, const double* __restrict x, double* __restrict out, scratch& w,
+                            std::int32_t n) {
   for (std::int32_t i = 0; i < n; ++i) {
     const double xi = x[i];
-    const sf_reduced r = sf_reduce_kernel<Top>(p, xi < 0.0 ? -xi : xi);
-    g_hi[i] = r.g.hi;
-    g_lo[i] = r.g.lo;
-    rh[i] = r.e.rh;
-    tail[i] = r.e.tail;
-    k[i] = r.e.k;
+    w.s[i] = sf_centred(p, xi < 0.0 ? -xi : xi);
+    w.q[i] = p.rest[Top];
+  }
+  for (std::int32_t j = Top - 1; j >= 0; --j) {
+    for (std::int32_t i = 0; i < n; ++i) w.q[i] = eval_rest_step(p, j, w.q[i], w.s[i]);
   }
   for (std::int32_t i = 0; i < n; ++i) {
-    const dd t = exp128_table[k[i] & 127];
-    t_hi[i] = t.hi;
-    t_lo[i] = t.lo;
+    const double xi = x[i];
+    const sf_reduced r = sf_reduce_from_kernel(xi < 0.0 ? -xi : xi, eval_lead_kernel(p, w.s[i], w.q[i]));
+    w.g_hi[i] = r.g.hi;
+    w.g_lo[i] = r.g.lo;
+    w.rh[i] = r.e.rh;
+    w.tail[i] = r.e.tail;
+    w.k[i] = r.e.k;
   }
   for (std::int32_t i = 0; i < n; ++i) {
-    const sf_reduced r{{g_hi[i], g_lo[i]}, {rh[i], tail[i], k[i]}};
-    out[i] = sf_from_parts_kernel(x[i], sf_finish_kernel(r, {t_hi[i], t_lo[i]}));
+    const dd t = exp128_table[w.k[i] & 127];
+    w.t_hi[i] = t.hi;
+    w.t_lo[i] = t.lo;
+  }
+  for (std::int32_t i = 0; i < n; ++i) {
+    const sf_reduced r{{w.g_hi[i], w.g_lo[i]}, {w.rh[i], w.tail[i], w.k[i]}};
+    out[i] = sf_from_parts_kernel(x[i], sf_finish_kernel(r, {w.t_hi[i], w.t_lo[i]}));
   }
 }
 
 template <std::int32_t Top>
-GMPE_KERNEL void small_body(const sf_piece&, const double* __restrict x, double* __restrict out, double*,
+GMPE_KERNEL void small_body(const sf_piece&, const double* __restrict x, double* __restrict out, scratch&,
                             std::int32_t n) {
   for (std::int32_t i = 0; i < n; ++i) out[i] = sf_small_kernel<Top>(x[i]);
 }
 
 #define GMPE_NORMAL_LOOPS(suffix, ...)                                                               \
   template <std::int32_t Top>                                                                       \
-  __VA_ARGS__ void piece_##suffix(const sf_piece& p, const double* x, double* out, double* w,      \
+  __VA_ARGS__ void piece_##suffix(const sf_piece& p, const double* x, double* out, scratch& w,     \
                                   std::int32_t n) {                                                 \
     piece_body<Top>(p, x, out, w, n);                                                               \
   }                                                                                                 \
   template <std::int32_t Top>                                                                       \
-  __VA_ARGS__ void small_##suffix(const sf_piece& p, const double* x, double* out, double* w,      \
+  __VA_ARGS__ void small_##suffix(const sf_piece& p, const double* x, double* out, scratch& w,     \
                                   std::int32_t n) {                                                 \
     small_body<Top>(p, x, out, w, n);                                                               \
   }                                                                                                 \
@@ -132,7 +141,7 @@ const choice& in_use() {
   return c;
 }
 
-constexpr std::int32_t small_class = 16, done_class = 17, chunk = 1024;
+constexpr std::int32_t small_class = 16, done_class = 17;
 static_assert(normal_sf_classes == done_class + 1);
 
 }  // namespace
@@ -148,7 +157,7 @@ void normal_sf_of_class(std::int32_t c, std::span<const double> x, std::span<dou
   }
   const loop_table& loops = *in;
   const sf_piece& p = c == small_class ? sf_small : sf_pieces[c];
-  double w[6 * chunk];
+  scratch w;
   (c == small_class ? loops.small : loops.piece)[p.top](p, x.data(), out.data(), w, n);
 }
 
