@@ -118,7 +118,8 @@ def _source(where: str, table: dict) -> Source:
     try:
         return cls(**values)
     except (TypeError, ValueError) as e:
-        raise ValueError(f"{where}: {_without_owner(str(e), _owner(cls.__name__, values.get('name', '')))}") from None
+        owner = _owner(cls.__name__, values.get("name", ""))
+        raise ValueError(f"{where}: {_without_owner(str(e), owner)}") from None
 
 
 def _without_owner(message: str, owner: str) -> str:
@@ -186,7 +187,8 @@ def read_source_model(path: PathLike) -> list[Source]:
             raise ValueError(f'unknown key "{unknown[0]}" at the top (expected [[source]] tables and '
                              'a description)')
         if not isinstance(document.get("description", ""), str):
-            raise ValueError(f'key "description": expected a string, found {_type_name(document["description"])}')
+            found = _type_name(document["description"])
+            raise ValueError(f'key "description": expected a string, found {found}')
         if "source" not in document:
             raise ValueError('missing key "source": no [[source]] table')
         tables = document["source"]

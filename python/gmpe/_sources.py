@@ -228,7 +228,7 @@ class PointSource:
     hypocentre; one that would reach above `upper_depth` or below
     `lower_depth` is moved (not cut) along its dip, in its own plane, until
     that edge lies on the layer's boundary, as the open hazard libraries
-    place it.  See the module's notes for the scaling and the geometry.
+    place it.
 
     Parameters
     ----------
@@ -264,6 +264,12 @@ class PointSource:
     ------
     TypeError, ValueError
         A parameter of the wrong type or out of its range, named.
+
+    Notes
+    -----
+    The corners lie on a sphere of radius 6371 km, placed from the
+    epicentre by exact great-circle offsets along the strike and across it;
+    the module `gmpe._sources` gives the scaling's table and the accuracy.
     """
 
     lon: float
@@ -308,8 +314,7 @@ class PointSource:
             length, width = _dimensions(_area(mags, self.mechanism), self.aspect_ratio, max_width)
         # points, then magnitudes, then depths
         shape = (len(lon), len(mags), len(self.depth))
-        p, m, d = (np.broadcast_to(i, shape).reshape(-1) for i in np.ix_(
-            np.arange(len(lon)), np.arange(len(mags)), np.arange(len(self.depth))))
+        p, m, d = np.indices(shape).reshape(3, -1)
         corners = _point_ruptures(lon[p], lat[p], self.depth[d], length[m], width[m], self.strike, self.dip,
                                   self.upper_depth, self.lower_depth)
         return mags[m], rates[m] * self.depth_weights[d], corners
@@ -414,8 +419,8 @@ class FaultSource:
     sources); the fault dips at `dip` to the right of the trace as one
     walks along it (the right-hand rule), and reaches from `upper_depth`
     to `lower_depth`: its top edge is the trace moved down dip to
-    `upper_depth`, its width down dip (lower_depth - upper_depth) /
-    sin(dip).
+    `upper_depth`, as the open hazard libraries place a fault below its
+    trace, its width down dip (lower_depth - upper_depth) / sin(dip).
 
     Each magnitude's rupture is sized as for `PointSource` with the fault's
     width as the cap; its length is then at most the fault's, and a
@@ -453,6 +458,14 @@ class FaultSource:
     ------
     TypeError, ValueError
         A parameter of the wrong type or out of its range, named.
+
+    Notes
+    -----
+    The corners lie on a sphere of radius 6371 km, placed from the trace's
+    start by exact great-circle offsets along the trace and at right angles
+    to it: the ends of every rupture have their exact width, lengths along
+    strike are short by cos(y / R) at y km across the trace (1 - 3e-5 at 50
+    km) for any length up to 500 km and beyond; see `gmpe._sources`.
 
     Attributes
     ----------

@@ -194,10 +194,11 @@ def test_a_long_fault_keeps_its_shape():
     # to 20 km: the whole fault's top edge is the trace, its ends 20 / tan 30°
     # = 34.641 km long, its bottom edge 500 cos(34.641 / R) km.
     start = (10.0, 60.0)
-    end_lat = math.degrees(math.asin(math.sin(math.radians(60)) * math.cos(500 / R)
-                                     + math.cos(math.radians(60)) * math.sin(500 / R) * math.cos(math.radians(45))))
-    end_lon = 10.0 + math.degrees(math.atan2(math.sin(math.radians(45)) * math.sin(500 / R) * math.cos(math.radians(60)),
-                                             math.cos(500 / R) - math.sin(math.radians(60)) * math.sin(math.radians(end_lat))))
+    # the end 500 km from the start in the azimuth 45° (the destination on a sphere)
+    f1, az, d = math.radians(60.0), math.radians(45.0), 500.0 / R
+    f2 = math.asin(math.sin(f1) * math.cos(d) + math.cos(f1) * math.sin(d) * math.cos(az))
+    dlon = math.atan2(math.sin(az) * math.sin(d) * math.cos(f1), math.cos(d) - math.sin(f1) * math.sin(f2))
+    end_lon, end_lat = 10.0 + math.degrees(dlon), math.degrees(f2)
     f = gmpe.FaultSource(trace=[start, (end_lon, end_lat)], dip=30.0, upper_depth=0.0, lower_depth=20.0,
                          mfd=one_bin(9.5), mechanism="R")
     assert f.length == pytest.approx(500.0, rel=1e-12) and f.strike == pytest.approx(45.0, abs=1e-9)
