@@ -110,13 +110,26 @@ void exceedance_probabilities(std::span<const float> ln_y, std::span<const float
   if (sigma.size() != n) refuse("exceedance_probabilities: ln_y and sigma of different sizes");
   if (out.size() != n * n_levels) refuse("exceedance_probabilities: out is not of size ln_y.size() levels.size()");
   const std::vector<double> ln = ln_levels(levels);
-  constexpr std::size_t block = 8192;
+  // Blocks of elements: their deviates, then Φc of their arguments over the
+  // lanes (normal_sf_n), then P as of_eps gives it.
+  constexpr std::size_t block = 4096;
   const std::size_t n_blocks = (n + block - 1) / block;
   parallel_for(n_blocks, threads, [&](std::size_t b) {
-    const std::size_t end = std::min(n, (b + 1) * block);
-    for (std::size_t i = b * block; i < end; ++i) {
-      double* row = out.data() + i * n_levels;
-      for (std::size_t l = 0; l < n_levels; ++l) row[l] = p(ln[l], ln_y[i], sigma[i]);
+    const std::size_t first = b * block, end = std::min(n, first + block);
+    double* eps = out.data() + first * n_levels;
+    const std::size_t m = (end - first) * n_levels;
+    std::vector<double> sf(m);
+    for (std::size_t i = first; i < end; ++i) {
+      const double d = ln_y[i], s = sigma[i];
+      double* row = eps + (i - first) * n_levels;
+      for (std::size_t l = 0; l < n_levels; ++l) row[l] = (ln[l] - d) / s;
+    }
+    for (std::size_t k = 0; k < m; ++k) sf[k] = p.sf_argument(eps[k]);
+    normal_sf_n(sf, sf);
+    const double one_to = p.one_to(), zero_from = p.zero_from();
+    for (std::size_t k = 0; k < m; ++k) {
+      const double e = eps[k];
+      eps[k] = e >= zero_from ? 0.0 : e <= one_to ? 1.0 : e != e ? e : p.from_sf(e, sf[k]);
     }
   });
 }
