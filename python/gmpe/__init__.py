@@ -28,6 +28,7 @@ from ._mfd import IncrementalMFD, TruncatedGR
 from ._sites import Sites
 from ._source_model import read_source_model
 from ._sources import AreaSource, FaultSource, PointSource, Ruptures, ruptures
+from ._geo_distance import rjb
 from ._version import __version__
 
 __all__ = ["Branches", "Coefficients", "InputError", "NotReachedWarning", "OUTPUTS", "PeriodNotFound",
@@ -35,6 +36,7 @@ __all__ = ["Branches", "Coefficients", "InputError", "NotReachedWarning", "OUTPU
            "read_sweep", "uniform_hazard_spectrum"]
 __all__ += ["AreaSource", "FaultSource", "IncrementalMFD", "PointSource", "Ruptures", "Sites", "TruncatedGR",
             "read_source_model", "ruptures"]
+__all__ += ["rjb"]
 
 _READERS = ("read_casetab", "read_sweep")
 _SUBMODULES = ("readers", "plot", "dask")
