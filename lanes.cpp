@@ -2,7 +2,8 @@
 // (lanes.h).
 //
 // Each module keeps its lane functions beside it: common/elementary_lanes.h
-// (exp, log, log10, pow), common/fields_lanes.h (the number fields) and
+// (exp, log, log10, pow), common/fields_lanes.h (the number fields),
+// common/normal_lanes.h (the normal distribution of the hazard curves) and
 // kv_gm_lanes.h (the equation and a sweep's line).  They are kernels
 // (common/lanes_base.h): here each target inlines them into a set of entry
 // points compiled for it (GMPE_LANE_TARGET, with the compiler's target
@@ -34,6 +35,7 @@
 #include "common/elementary_lanes.h"
 #include "common/fatal.h"
 #include "common/fields_lanes.h"
+#include "common/normal_lanes.h"
 #include "kv_gm_lanes.h"
 
 // The targets of the lanes wider than the baseline are x86-64's.
@@ -70,6 +72,7 @@ struct target_entries {
   std::size_t (*elementary)(const lane_tables&, function, const float*, const float*, float*, std::size_t);
   void (*sci_fields)(const lane_tables&, const float*, std::size_t, char*, std::size_t);
   void (*fixed_fields)(const lane_tables&, int, int, const float*, std::size_t, char*, std::size_t);
+  void (*normal_sf_piece)(std::int32_t, const double*, double*, std::int32_t);
 };
 
 // The entry points of target `name`, compiled with `attributes`, from the
@@ -99,9 +102,14 @@ struct target_entries {
                                       char* out, std::size_t stride) {                                         \
     fixed_fields_##kind(tb.fields, w, d, v, n, out, stride);                                                   \
   }                                                                                                            \
+  /* (flatten: the pairs of doubles' operations inlined too, compiled for the target) */                      \
+  attributes [[gnu::flatten]] void normal_sf_piece_##name(std::int32_t c, const double* x, double* out,         \
+                                                          std::int32_t n) {                                    \
+    normal_sf_piece_##kind(c, x, out, n);                                                                      \
+  }                                                                                                            \
   constexpr target_entries entries_##name{has,                  &evaluate_##name,     &evaluate_to_##name,      \
                                           &at_distance_##name,  &elementary_##name,   &sci_fields_##name,       \
-                                          &fixed_fields_##name};
+                                          &fixed_fields_##name, &normal_sf_piece_##name};
 
 bool always() { return true; }
 
@@ -270,6 +278,10 @@ void fixed_fields(target k, int width, int decimals, const float* v, std::size_t
 
 void fixed_fields(int width, int decimals, const float* v, std::size_t n, char* out, std::size_t stride) {
   fixed_fields(choice().k.load(std::memory_order_relaxed), width, decimals, v, n, out, stride);
+}
+
+void normal_sf_piece(std::int32_t c, const double* x, double* out, std::size_t n) {
+  in_use().normal_sf_piece(c, x, out, static_cast<std::int32_t>(n));
 }
 
 }  // namespace gmpe::lanes

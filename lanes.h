@@ -122,4 +122,10 @@ void sci_fields(const float* v, std::size_t n, char* out, std::size_t stride);
 void fixed_fields(target k, int width, int decimals, const float* v, std::size_t n, char* out, std::size_t stride);
 void fixed_fields(int width, int decimals, const float* v, std::size_t n, char* out, std::size_t stride);
 
+// Φc (normal_sf_d) of the n <= normal_sf_batch elements x of one class c
+// (common/normal_n.h, normal_sf_class) into out, over the lanes of the target
+// in use, each the bits of normal_sf_d (x and out may be the same array).
+// Never stops, writes elsewhere or allocates.
+void normal_sf_piece(std::int32_t c, const double* x, double* out, std::size_t n);
+
 }  // namespace gmpe::lanes

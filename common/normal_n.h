@@ -4,14 +4,11 @@
 //
 // The elements are sorted by the piece of Φc that takes them, and each
 // piece's elements evaluated in a loop of the kernels of
-// common/hazard_math_impl.h, which the compiler turns into vector code: the
+// common/hazard_math_impl.h over the lanes of the target in use (lanes.h,
+// common/normal_lanes.h), which the compiler turns into vector code: the
 // operations of each element are those of normal_sf_d, in the same order, so
-// the results do not depend on the vector width.  The loops are compiled for
-// the build's baseline instructions (the vector target) and on x86-64 for
-// AVX2 and AVX-512 too; the widest the processor has runs.  GMPE_SIMD, as
-// the lanes of predict_scenarios read it (lanes.h), chooses another the
-// processor has: avx512, avx2, vector, or portable (normal_sf_d element by
-// element).  Internal to the library: not installed.
+// the results do not depend on the target.  Internal to the library: not
+// installed.
 #include <cstdint>
 #include <span>
 
@@ -28,18 +25,18 @@ void normal_sf_n(std::span<const double> x, std::span<double> out);
 // |x| <= 1/2, 17 the rest: NaN, 0 from 38.5, 1 below -9), then Φc of
 // elements all of one class.
 inline constexpr std::int32_t normal_sf_classes = 18;
+inline constexpr std::int32_t normal_sf_small_class = 16, normal_sf_done_class = 17;
+inline constexpr std::int32_t normal_sf_batch = 1024;  // the most elements normal_sf_of_class takes
 inline std::int32_t normal_sf_class(double x) {
   const double a = x < 0.0 ? -x : x;
   const std::int32_t piece = elem::sf_piece_index(a < 38.5 ? a : 38.5);  // NaN: 38.5
-  const std::int32_t c = a <= 0.5 ? 16 : piece;
-  return x >= -9.0 && x < 38.5 ? c : 17;
+  const std::int32_t c = a <= 0.5 ? normal_sf_small_class : piece;
+  return x >= -9.0 && x < 38.5 ? c : normal_sf_done_class;
 }
 // out[i] = normal_sf_d(x[i]) for elements x of class c (others give other
 // values), at most 1024 of them; x and out of one size, which may be the
 // same array (unchecked).
 void normal_sf_of_class(std::int32_t c, std::span<const double> x, std::span<double> out);
 
-// The loops' target: "avx512", "avx2", "vector" or "portable".
-const char* normal_n_target();
 
 }  // namespace gmpe

@@ -17,6 +17,7 @@
 
 #include "common/hazard_math.h"
 #include "common/normal_n.h"
+#include "lanes.h"
 
 namespace {
 
@@ -101,27 +102,17 @@ TEST(NormalN, EachPieceAlone) {
   }
 }
 
-// GMPE_SIMD chooses the loops' target when the processor has it.
-TEST(NormalN, TheTargetGmpeSimdNames) {
-  const std::string target = gmpe::normal_n_target();
-  EXPECT_TRUE(target == "avx512" || target == "avx2" || target == "vector" || target == "portable") << target;
-  const char* v = std::getenv("GMPE_SIMD");
-  const std::string named = v != nullptr ? v : "";
-  bool has = named == "portable" || named == "vector";
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-  if (named == "avx2") has = __builtin_cpu_supports("avx2");
-  if (named == "avx512") {
-    has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
-          __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512bw");
+// Every target of the lanes gives the bits of normal_sf_d.
+TEST(NormalN, EveryTargetGivesTheBitsOfNormalSfD) {
+  const std::vector<double> x = arguments(20000);
+  const gmpe::lanes::target was = gmpe::lanes::active_target();
+  for (const gmpe::lanes::target k : gmpe::lanes::all_targets) {
+    if (!gmpe::lanes::set_target(k)) continue;
+    std::vector<double> y(x.size());
+    gmpe::normal_sf_n(x, y);
+    EXPECT_TRUE(as_scalar(x, y)) << gmpe::lanes::target_name(k);
   }
-#else
-  if (named.empty()) {
-    EXPECT_EQ(target, "vector");
-  }
-#endif
-  if (has) {
-    EXPECT_EQ(target, named);
-  }
+  gmpe::lanes::set_target(was);
 }
 
 }  // namespace
