@@ -769,7 +769,7 @@ def predict(coeffs: Coefficients, period: npt.ArrayLike, magnitude: npt.ArrayLik
                   else np.zeros(len(missing), dtype=bool))
         between, missing = missing[inside], missing[~inside]
     if len(missing):
-        raise PeriodNotFound(missing, coeffs.periods)
+        raise PeriodNotFound(missing, coeffs.periods, suggest_interpolation=not interpolate)
     if len(between):
         _interpolate(coeffs, arrays, per32, absent, held, n_threads)
     return Prediction(held, (per, *arrays[1:]), shape)

@@ -39,19 +39,30 @@ class InputError(ValueError):
 class PeriodNotFound(KeyError):
     """Periods asked for that no row of the coefficient file has.
 
-    A period must equal a row's period exactly (as float32).
+    A period must equal a row's period exactly (as float32).  Raised by
+    `gmpe.predict` without ``interpolate=True``, the message names the
+    missing periods that lie between two rows' positive periods, which
+    ``interpolate=True`` would interpolate.
 
     Attributes
     ----------
     missing : numpy.ndarray of float32
         The distinct periods asked for that have no row, ascending.
     periods : numpy.ndarray of float32
-        The periods of the file's rows, in file order.
+        The periods of the rows of the file, in file order.
+    interpolable : numpy.ndarray of float32
+        Those of `missing` between two rows' positive periods, when the
+        error suggests ``interpolate=True`` (empty otherwise).
     """
 
-    def __init__(self, missing, periods) -> None:
+    def __init__(self, missing, periods, suggest_interpolation: bool = False) -> None:
         self.missing = np.asarray(missing, dtype=np.float32)
         self.periods = np.asarray(periods, dtype=np.float32)
+        self.suggest_interpolation = bool(suggest_interpolation)
+        rows = np.unique(self.periods[self.periods > 0])
+        inside = ((self.missing > rows[0]) & (self.missing < rows[-1]) if len(rows) > 1 and suggest_interpolation
+                  else np.zeros(self.missing.shape, dtype=bool))
+        self.interpolable = self.missing[inside]
         super().__init__(self._message())
 
     def _message(self) -> str:
@@ -59,7 +70,11 @@ class PeriodNotFound(KeyError):
             shown = ", ".join(str(v) for v in values[:most])  # float32: the shortest text
             return shown + (f", ... ({len(values)} in all)" if len(values) > most else "")
 
-        return (f"no coefficient row for the period(s) {listed(self.missing, 10)}; "
+        hint = ""
+        if len(self.interpolable):
+            hint = (f" ({listed(self.interpolable, 10)} between two rows: interpolate=True interpolates "
+                    f"{'it' if len(self.interpolable) == 1 else 'them'} in ln(period))")
+        return (f"no coefficient row for the period(s) {listed(self.missing, 10)}{hint}; "
                 f"the file has the periods {listed(self.periods, 200)}")
 
     def __str__(self) -> str:
@@ -67,4 +82,4 @@ class PeriodNotFound(KeyError):
         return self._message()
 
     def __reduce__(self):
-        return (type(self), (self.missing, self.periods))
+        return (type(self), (self.missing, self.periods, self.suggest_interpolation))

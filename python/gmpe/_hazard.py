@@ -7,6 +7,7 @@ import numpy.typing as npt
 
 from . import _gmpe
 from ._core import Coefficients, Prediction, _period_array, _threads, predict
+from ._errors import PeriodNotFound
 
 __all__ = ["poe", "hazard_curves", "TRUNCATION_SIDES"]
 
@@ -152,7 +153,10 @@ def _period(coeffs: Coefficients, imt) -> float:
     per = np.asarray(_period_array(imt, coeffs), dtype=np.float32)
     if per.size != 1:
         raise ValueError(f"imt: expected one intensity measure, got {per.size}")
-    predict(coeffs, per.reshape(()), 6.0, 10.0, 760.0, "U", outputs=("y",), threads=1)  # PeriodNotFound
+    try:
+        predict(coeffs, per.reshape(()), 6.0, 10.0, 760.0, "U", outputs=("y",), threads=1)
+    except PeriodNotFound as e:  # the curves are of the file's rows: no interpolation to suggest
+        raise PeriodNotFound(e.missing, e.periods) from None
     return float(per.reshape(()))
 
 
