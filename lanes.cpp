@@ -3,7 +3,8 @@
 //
 // Each module keeps its lane functions beside it: common/elementary_lanes.h
 // (exp, log, log10, pow), common/fields_lanes.h (the number fields),
-// common/normal_lanes.h (the normal distribution of the hazard curves) and
+// common/normal_lanes.h (the normal distribution of the hazard curves),
+// geo/distance_lanes.h (the distances from ruptures to sites) and
 // kv_gm_lanes.h (the equation and a sweep's line).  They are kernels
 // (common/lanes_base.h): here each target inlines them into a set of entry
 // points compiled for it (GMPE_LANE_TARGET, with the compiler's target
@@ -36,6 +37,7 @@
 #include "common/fatal.h"
 #include "common/fields_lanes.h"
 #include "common/normal_lanes.h"
+#include "geo/distance_lanes.h"
 #include "kv_gm_lanes.h"
 
 // The targets of the lanes wider than the baseline are x86-64's.
@@ -73,6 +75,10 @@ struct target_entries {
   void (*sci_fields)(const lane_tables&, const float*, std::size_t, char*, std::size_t);
   void (*fixed_fields)(const lane_tables&, int, int, const float*, std::size_t, char*, std::size_t);
   void (*normal_sf_piece)(std::int32_t, const double*, double*, std::int32_t);
+  void (*rjb_tile_f32)(const geo::prepared_rupture*, const std::uint8_t*, std::size_t, const double*, const double*,
+                       const double*, std::size_t, float*, std::size_t);
+  void (*rjb_tile_f64)(const geo::prepared_rupture*, const std::uint8_t*, std::size_t, const double*, const double*,
+                       const double*, std::size_t, double*, std::size_t);
 };
 
 // The entry points of target `name`, compiled with `attributes`, from the
@@ -107,9 +113,22 @@ struct target_entries {
                                                           std::int32_t n) {                                    \
     normal_sf_piece_##kind(c, x, out, n);                                                                      \
   }                                                                                                            \
-  constexpr target_entries entries_##name{has,                  &evaluate_##name,     &evaluate_to_##name,      \
-                                          &at_distance_##name,  &elementary_##name,   &sci_fields_##name,       \
-                                          &fixed_fields_##name, &normal_sf_piece_##name};
+  attributes [[gnu::flatten]] void rjb_tile_f32_##name(const geo::prepared_rupture* q, const std::uint8_t* in,  \
+                                                       std::size_t nq, const double* x, const double* y,      \
+                                                       const double* z, std::size_t n, float* out,            \
+                                                       std::size_t stride) {                                  \
+    rjb_tile_##kind<float>(q, in, nq, x, y, z, n, out, stride);                                                \
+  }                                                                                                            \
+  attributes [[gnu::flatten]] void rjb_tile_f64_##name(const geo::prepared_rupture* q, const std::uint8_t* in,  \
+                                                       std::size_t nq, const double* x, const double* y,      \
+                                                       const double* z, std::size_t n, double* out,           \
+                                                       std::size_t stride) {                                  \
+    rjb_tile_##kind<double>(q, in, nq, x, y, z, n, out, stride);                                               \
+  }                                                                                                            \
+  constexpr target_entries entries_##name{has,                    &evaluate_##name,      &evaluate_to_##name,   \
+                                          &at_distance_##name,    &elementary_##name,    &sci_fields_##name,    \
+                                          &fixed_fields_##name,   &normal_sf_piece_##name, &rjb_tile_f32_##name, \
+                                          &rjb_tile_f64_##name};
 
 bool always() { return true; }
 
@@ -282,6 +301,15 @@ void fixed_fields(int width, int decimals, const float* v, std::size_t n, char* 
 
 void normal_sf_piece(std::int32_t c, const double* x, double* out, std::size_t n) {
   in_use().normal_sf_piece(c, x, out, static_cast<std::int32_t>(n));
+}
+
+void rjb_tile(const geo::prepared_rupture* q, const std::uint8_t* inside, std::size_t nq, const double* x,
+              const double* y, const double* z, std::size_t n, float* out, std::size_t stride) {
+  in_use().rjb_tile_f32(q, inside, nq, x, y, z, n, out, stride);
+}
+void rjb_tile(const geo::prepared_rupture* q, const std::uint8_t* inside, std::size_t nq, const double* x,
+              const double* y, const double* z, std::size_t n, double* out, std::size_t stride) {
+  in_use().rjb_tile_f64(q, inside, nq, x, y, z, n, out, stride);
 }
 
 }  // namespace gmpe::lanes

@@ -41,6 +41,10 @@
 #include "kv_gm_sub4y.h"
 #include "outputs.h"
 
+namespace gmpe::geo {
+struct prepared_rupture;
+}
+
 namespace gmpe::lanes {
 
 // The targets, narrowest first (lanes.cpp): the scalar code; the lane code
@@ -127,5 +131,15 @@ void fixed_fields(int width, int decimals, const float* v, std::size_t n, char* 
 // in use, each the bits of normal_sf_d (x and out may be the same array).
 // Never stops, writes elsewhere or allocates.
 void normal_sf_piece(std::int32_t c, const double* x, double* out, std::size_t n);
+
+// rjb (geo/distance.h) of one tile, the nq <= geo::tile_ruptures ruptures q
+// (inside[j]: whether rupture j has an inside) against the n <=
+// geo::tile_sites sites of unit vectors x, y, z, rupture j's row at out + j
+// stride, over the lanes of the target in use.  Never stops, writes elsewhere
+// or allocates.
+void rjb_tile(const geo::prepared_rupture* q, const std::uint8_t* inside, std::size_t nq, const double* x,
+              const double* y, const double* z, std::size_t n, float* out, std::size_t stride);
+void rjb_tile(const geo::prepared_rupture* q, const std::uint8_t* inside, std::size_t nq, const double* x,
+              const double* y, const double* z, std::size_t n, double* out, std::size_t stride);
 
 }  // namespace gmpe::lanes

@@ -19,8 +19,8 @@
 // The work: tiles of 8 ruptures by 2048 sites, on the library's pool; in a
 // tile each rupture's loop over the sites has no branch (the selections are
 // made for every site), so that the compiler makes vector code of it, and on
-// x86-64 it is compiled for AVX2 and AVX-512 too (the widest the processor
-// has runs; GMPE_SIMD chooses, as for Φc over arrays).  The operations of a
+// x86-64 it is compiled for AVX2 and AVX-512 too: a lane module
+// (geo/distance_lanes.h) of the lanes' targets (lanes.h).  The operations of a
 // site are the same whatever the target, in the same order, each rounded
 // once (no contraction into fused multiply-adds): the same bits.
 #include "geo/distance.h"
@@ -36,14 +36,19 @@
 #include <type_traits>
 #include <vector>
 
-#include "geo/distance_impl.h"
 #include "geo/trig_d.h"
 #include "geo/trig_impl.h"
+#include "geo/distance_lanes.h"
+#include "lanes.h"
 #include "pool.h"
 
 namespace gmpe {
 
 namespace {
+
+constexpr std::size_t site_chunk = 4096;
+using geo::tile_ruptures;
+using geo::tile_sites;
 
 struct vec3 {
   double x, y, z;
@@ -60,16 +65,6 @@ vec3 unit_vector(double lon, double lat) {
 
 constexpr double short_edge = 1e-9;  // chord (radians), 6.4 mm on the earth
 constexpr double flat = 1e-9;        // sine of the angle of a corner to an edge's great circle
-constexpr double two_r = 2.0 * earth_radius_km;
-
-// What a rupture's loop reads: the corners, and for each edge its normal
-// (turned inside when the rupture has one) and the two vectors of the foot's
-// test, all 0 for a short edge.
-struct prepared_rupture {
-  double p[4][3];
-  double n[4][3];
-  double u[4][3], w[4][3];
-};
 
 std::string where(std::size_t r) { return "rupture " + std::to_string(r); }
 
@@ -81,14 +76,14 @@ void check_point(double lon, double lat, const std::string& what) {
 }
 
 // The rupture's vectors, and whether it has an inside.
-prepared_rupture prepare(const double* c, std::size_t per_corner, std::size_t r, bool& has_inside) {
+geo::prepared_rupture prepare(const double* c, std::size_t per_corner, std::size_t r, bool& has_inside) {
   vec3 p[4];
   for (std::size_t k = 0; k < 4; ++k) {
     const double lon = c[k * per_corner], lat = c[k * per_corner + 1];
     check_point(lon, lat, where(r) + " corner " + std::to_string(k));
     p[k] = unit_vector(lon, lat);
   }
-  prepared_rupture q{};
+  geo::prepared_rupture q{};
   vec3 n[4] = {};
   bool edge[4] = {};
   int edges = 0;
@@ -139,152 +134,6 @@ prepared_rupture prepare(const double* c, std::size_t per_corner, std::size_t r,
   return q;
 }
 
-// The distance from site (sx, sy, sz) to a rupture is f asin(x): x the sine
-// of the angle to the nearest foot (f = R) or half the chord to the nearest
-// corner (f = 2R), f = 0 inside.  The foot and the corner are compared by the
-// sine squared of their angles, c2 (1 - c2/4) for a corner of squared chord
-// c2 (its angle is above 90 degrees, farther than any foot, when c2 > 2).
-struct arc {
-  double x, f;
-};
-GMPE_KERNEL arc site_arc(const prepared_rupture& q, bool has_inside, double sx, double sy, double sz) {
-  double c2 = 8.0;  // squared chords are at most 4
-#pragma GCC unroll 4
-  for (int k = 0; k < 4; ++k) {
-    const double dx = sx - q.p[k][0], dy = sy - q.p[k][1], dz = sz - q.p[k][2];
-    const double d2 = dx * dx + dy * dy + dz * dz;
-    c2 = d2 < c2 ? d2 : c2;
-  }
-  double t2 = 4.0;       // no foot
-  double least_t = 1.0;  // the least s.n: the site is inside when it is >= 0
-#pragma GCC unroll 4
-  for (int e = 0; e < 4; ++e) {
-    const double t = sx * q.n[e][0] + sy * q.n[e][1] + sz * q.n[e][2];
-    const double a = sx * q.u[e][0] + sy * q.u[e][1] + sz * q.u[e][2];
-    const double b = sx * q.w[e][0] + sy * q.w[e][1] + sz * q.w[e][2];
-    least_t = t < least_t ? t : least_t;
-    const double tt = t * t;
-    const double ab = a < b ? a : b;
-    t2 = ab > 0.0 ? (tt < t2 ? tt : t2) : t2;
-  }
-  const double corner_key = c2 <= 2.0 ? c2 * (1.0 - 0.25 * c2) : 2.0;
-  const bool foot = t2 < corner_key;
-  double x = __builtin_sqrt(foot ? t2 : 0.25 * c2);
-  x = x < 1.0 ? x : 1.0;
-  const double f = has_inside && least_t >= 0.0 ? 0.0 : foot ? earth_radius_km : two_r;
-  return {x, f};
-}
-
-// The distances from n sites (unit vectors x, y, z) to one rupture: in vector
-// code with the arcsine's first branch alone, each site's x kept in xs (n
-// doubles), then the sites whose x is above 1/2 (arcs from 30 degrees on)
-// again one by one with the second.  (A count of them in the vector loop
-// would keep the baseline x86-64 instructions from vector code.)
-template <typename T>
-GMPE_KERNEL void rupture_row(const prepared_rupture& q, bool has_inside, const double* __restrict x,
-                             const double* __restrict y, const double* __restrict z, T* __restrict out,
-                             double* __restrict xs, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) {
-    const arc a = site_arc(q, has_inside, x[i], y[i], z[i]);
-    out[i] = static_cast<T>(a.f * geo::asin_small_kernel(a.x < 0.5 ? a.x : 0.5));
-    xs[i] = a.x;
-  }
-  for (std::size_t i = 0; i < n; ++i) {
-    if (xs[i] > 0.5) {
-      const arc a = site_arc(q, has_inside, x[i], y[i], z[i]);
-      out[i] = static_cast<T>(a.f * geo::asin_large_kernel(a.x));
-    }
-  }
-}
-
-constexpr std::size_t tile_sites = 2048, tile_ruptures = 8, site_chunk = 4096;
-
-// One tile: ruptures q[0..nq) against sites [0, n) of x, y, z, row j of the
-// tile at out + j stride.
-template <typename T>
-using tile_loop = void (*)(const prepared_rupture* q, const std::uint8_t* inside, std::size_t nq, const double* x,
-                           const double* y, const double* z, std::size_t n, T* out, std::size_t stride);
-
-template <typename T>
-GMPE_KERNEL void tile_body(const prepared_rupture* q, const std::uint8_t* inside, std::size_t nq, const double* x,
-                           const double* y, const double* z, std::size_t n, T* out, std::size_t stride) {
-  double xs[tile_sites];
-  for (std::size_t j = 0; j < nq; ++j) {
-    if (inside[j] != 0) {
-      rupture_row<T>(q[j], true, x, y, z, out + j * stride, xs, n);
-    } else {
-      rupture_row<T>(q[j], false, x, y, z, out + j * stride, xs, n);
-    }
-  }
-}
-
-#define GMPE_RJB_LOOPS(suffix, ...)                                                                            \
-  __VA_ARGS__ void tile_f32_##suffix(const prepared_rupture* q, const std::uint8_t* inside, std::size_t nq,  \
-                                     const double* x, const double* y, const double* z, std::size_t n,       \
-                                     float* out, std::size_t stride) {                                       \
-    tile_body<float>(q, inside, nq, x, y, z, n, out, stride);                                                \
-  }                                                                                                           \
-  __VA_ARGS__ void tile_f64_##suffix(const prepared_rupture* q, const std::uint8_t* inside, std::size_t nq,  \
-                                     const double* x, const double* y, const double* z, std::size_t n,       \
-                                     double* out, std::size_t stride) {                                      \
-    tile_body<double>(q, inside, nq, x, y, z, n, out, stride);                                               \
-  }
-
-// Each loop is flattened: the kernels and the pairs' operations are inlined
-// into it, compiled for its target.
-GMPE_RJB_LOOPS(portable, [[gnu::flatten]])
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define GMPE_RJB_X86 1
-GMPE_RJB_LOOPS(avx2, [[gnu::flatten, gnu::target("avx2")]])
-GMPE_RJB_LOOPS(avx512, [[gnu::flatten, gnu::target("avx512f,avx512dq,avx512vl,avx512bw")]])
-#endif
-
-struct choice {
-  tile_loop<float> f32;
-  tile_loop<double> f64;
-  const char* name;
-};
-
-constexpr choice portable{&tile_f32_portable, &tile_f64_portable, "portable"};
-#ifdef GMPE_RJB_X86
-constexpr choice avx2{&tile_f32_avx2, &tile_f64_avx2, "avx2"};
-constexpr choice avx512{&tile_f32_avx512, &tile_f64_avx512, "avx512"};
-#endif
-
-// The target of name, when the processor has it.
-const choice* supported(const char* name) {
-  if (std::strcmp(name, "portable") == 0) return &portable;
-#ifdef GMPE_RJB_X86
-  __builtin_cpu_init();
-  if (std::strcmp(name, "avx2") == 0 && __builtin_cpu_supports("avx2")) return &avx2;
-  if (std::strcmp(name, "avx512") == 0 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
-      __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512bw")) {
-    return &avx512;
-  }
-#endif
-  return nullptr;
-}
-
-// The widest target the processor has, or the one GMPE_SIMD names when it
-// has it.
-const choice* choose() {
-  const choice* c = &portable;
-  for (const char* name : {"avx2", "avx512"}) {
-    if (const choice* s = supported(name)) c = s;
-  }
-  const char* v = std::getenv("GMPE_SIMD");
-  if (v != nullptr) {
-    if (const choice* s = supported(v)) c = s;
-  }
-  return c;
-}
-
-std::atomic<const choice*>& in_use() {
-  static std::atomic<const choice*> c{choose()};
-  return c;
-}
-
-
 template <typename T>
 void distances(const rupture_corners& ruptures, const site_points& sites, std::span<T> out, std::size_t threads) {
   if (threads < 1) throw std::invalid_argument("rjb: threads must be at least 1");
@@ -300,7 +149,7 @@ void distances(const rupture_corners& ruptures, const site_points& sites, std::s
     throw std::invalid_argument("rjb: the output is not of ruptures times sites");
   }
   for (std::size_t s = 0; s < n_s; ++s) check_point(sites.lon[s], sites.lat[s], "site " + std::to_string(s));
-  std::vector<prepared_rupture> q(n_r);
+  std::vector<geo::prepared_rupture> q(n_r);
   std::vector<std::uint8_t> inside(n_r);
   for (std::size_t r = 0; r < n_r; ++r) {
     bool has_inside = false;
@@ -316,20 +165,13 @@ void distances(const rupture_corners& ruptures, const site_points& sites, std::s
       x[s] = v.x, y[s] = v.y, z[s] = v.z;
     }
   });
-  const choice& loops = *in_use().load(std::memory_order_relaxed);
-  tile_loop<T> loop;
-  if constexpr (std::is_same_v<T, float>) {
-    loop = loops.f32;
-  } else {
-    loop = loops.f64;
-  }
   const std::size_t n_rt = (n_r + tile_ruptures - 1) / tile_ruptures, n_st = (n_s + tile_sites - 1) / tile_sites;
   // Tiles by sites, then ruptures: the threads share a block of sites.
   parallel_for(n_rt * n_st, threads, [&](std::size_t t) {
     const std::size_t s0 = (t / n_rt) * tile_sites, r0 = (t % n_rt) * tile_ruptures;
     const std::size_t ns = std::min(tile_sites, n_s - s0), nr = std::min(tile_ruptures, n_r - r0);
-    loop(q.data() + r0, inside.data() + r0, nr, x.data() + s0, y.data() + s0, z.data() + s0, ns,
-         out.data() + r0 * n_s + s0, n_s);
+    lanes::rjb_tile(q.data() + r0, inside.data() + r0, nr, x.data() + s0, y.data() + s0, z.data() + s0, ns,
+                    out.data() + r0 * n_s + s0, n_s);
   });
 }
 
@@ -344,13 +186,6 @@ void rjb_distances(const rupture_corners& ruptures, const site_points& sites, st
   distances(ruptures, sites, out, threads);
 }
 
-const char* rjb_target() { return in_use().load(std::memory_order_relaxed)->name; }
-
-bool geo::set_rjb_target(const char* name) {
-  const choice* c = supported(name);
-  if (c == nullptr) return false;
-  in_use().store(c, std::memory_order_relaxed);
-  return true;
-}
+const char* rjb_target() { return lanes::target_name(lanes::active_target()).data(); }
 
 }  // namespace gmpe

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "geo/distance.h"
-#include "geo/distance_impl.h"
+#include "lanes.h"
 #include "pool.h"
 
 namespace {
@@ -245,15 +245,15 @@ TEST(Rjb, SameBitsWhateverTheThreadsAndTarget) {
   gmpe::rjb_distances({c, 3}, {lon, lat}, one, 1);
   gmpe::rjb_distances({c, 3}, {lon, lat}, all, gmpe::pool_threads());
   EXPECT_EQ(std::memcmp(one.data(), all.data(), one.size() * sizeof(float)), 0);
-  const std::string in_use = gmpe::rjb_target();
-  for (const char* t : {"portable", "avx2", "avx512"}) {
-    if (!gmpe::geo::set_rjb_target(t)) continue;
+  const gmpe::lanes::target in_use = gmpe::lanes::active_target();
+  for (const gmpe::lanes::target t : gmpe::lanes::all_targets) {
+    if (!gmpe::lanes::set_target(t)) continue;
     std::vector<float> other(n_r * n_s);
     gmpe::rjb_distances({c, 3}, {lon, lat}, other, 3);
-    EXPECT_EQ(std::memcmp(one.data(), other.data(), one.size() * sizeof(float)), 0) << t;
+    EXPECT_EQ(std::memcmp(one.data(), other.data(), one.size() * sizeof(float)), 0) << gmpe::lanes::target_name(t);
+    EXPECT_EQ(gmpe::rjb_target(), gmpe::lanes::target_name(t));
   }
-  gmpe::geo::set_rjb_target(in_use.c_str());
-  EXPECT_EQ(in_use, gmpe::rjb_target());
+  gmpe::lanes::set_target(in_use);
 }
 
 TEST(Rjb, RefusesBadInput) {
