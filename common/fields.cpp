@@ -4,10 +4,13 @@
 // digits after the point (3 in the scientific field, after scaling to
 // 1 <= |v| < 10) holds N = |v| * 10^s rounded half to even to an integer.  The
 // product is formed in double precision, where its relative error is below
-// 2.3e-16; that decides the rounding unless the fraction lies within 1e-6 of
-// one half, and then N is computed exactly with integers (scaled_round).
-// Values outside the range of the fast path go to the library conversion.
-// bench/check_fields compares every float against the C library.
+// 2.3e-16; that decides the rounding unless the fraction lies within the tie
+// window of one half, and then N is computed exactly with integers
+// (scaled_round).  The common paths of the scientific field and of the
+// narrow fixed-point fields are the kernels of common/fields_kernels.h, which
+// the lanes share.  Values outside the range of the fast paths go to the
+// library conversion.  bench/check_fields compares every float against the C
+// library.
 #include "common/fields.h"
 
 #include <array>
@@ -18,6 +21,7 @@
 #include <cstring>
 
 #include "common/fatal.h"
+#include "common/fields_kernels.h"
 #include "common/u128.h"
 
 namespace gmpe {
@@ -25,33 +29,9 @@ namespace gmpe {
 namespace {
 
 // The text routines build a field, or a piece of one, in a register with its
-// first character in the lowest byte: these move such a word to and from
-// memory in that order whatever the processor's byte order (on a
-// little-endian one, a plain move).
-static_assert(std::endian::native == std::endian::little || std::endian::native == std::endian::big);
-template <class U>
-constexpr U byte_swapped(U v) {
-  static_assert(sizeof(U) == 2 || sizeof(U) == 4 || sizeof(U) == 8);
-  if constexpr (sizeof(U) == 2) {
-    return __builtin_bswap16(v);
-  } else if constexpr (sizeof(U) == 4) {
-    return __builtin_bswap32(v);
-  } else {
-    return __builtin_bswap64(v);
-  }
-}
-template <class U>
-U load_text(const char* p) {
-  U v;
-  std::memcpy(&v, p, sizeof v);
-  if constexpr (std::endian::native == std::endian::big) v = byte_swapped(v);
-  return v;
-}
-template <class U>
-void store_text(char* p, U v) {
-  if constexpr (std::endian::native == std::endian::big) v = byte_swapped(v);
-  std::memcpy(p, &v, sizeof v);
-}
+// first character in the lowest byte, and store it with store_text, which
+// puts it in memory in that order whatever the processor's byte order.
+using field_kernels::store_text;
 
 void fill(char* out, int width, char ch) { std::memset(out, ch, static_cast<std::size_t>(width)); }
 
@@ -288,36 +268,18 @@ constexpr double p10_double[p10_max - p10_min + 1] = {
     1e47,
     1e48};
 
-// Whether a fraction of the double product is too close to one half for the
-// product's error to decide the rounding.  One comparison, which is almost
-// never true, so that the branch on it is predicted.
-bool near_half(double frac) { return std::fabs(frac - 0.5) < 1e-6; }
-
-// a when c, else b, without a branch (c is as often true as false).
-double select(bool c, double a, double b) {
-  std::uint64_t ua, ub;
-  std::memcpy(&ua, &a, 8);
-  std::memcpy(&ub, &b, 8);
-  const std::uint64_t mask = -static_cast<std::uint64_t>(c);
-  const std::uint64_t r = (ua & mask) | (ub & ~mask);
-  double out;
-  std::memcpy(&out, &r, 8);
-  return out;
-}
-
 // Round half to even of |v| * 10^s, decided in double precision where the
 // double product (relative error below 2.3e-16) is far enough from a tie;
-// otherwise exactly with integers.  limit bounds the product so that the
-// error stays below the window.
-bool fast_scaled_round(float v, const binary_value& b, int s, double limit, std::uint64_t& rounded,
-                       std::uint64_t& floor_out) {
+// otherwise exactly with integers.  The product is bounded so that its error
+// stays inside the tie window.
+bool fast_scaled_round(float v, const binary_value& b, int s, std::uint64_t& rounded, std::uint64_t& floor_out) {
   if (s >= p10_min && s <= p10_max) {
     const double y = std::fabs(static_cast<double>(v)) * p10_double[s - p10_min];
-    if (y < limit) {
-      const std::int64_t ni = static_cast<std::int64_t>(y);  // y < limit <= 10^9
+    if (y < field_kernels::fixed_product_limit) {
+      const std::int64_t ni = static_cast<std::int64_t>(y);
       const std::uint64_t n = static_cast<std::uint64_t>(ni);
       const double frac = y - static_cast<double>(ni);
-      if (!near_half(frac)) {
+      if (!field_kernels::near_tie(frac)) {
         floor_out = n;
         rounded = n + (frac > 0.5);
         return true;
@@ -327,27 +289,6 @@ bool fast_scaled_round(float v, const binary_value& b, int s, double limit, std:
   return scaled_round(b.m, b.q, s, rounded, floor_out);
 }
 
-// "00" to "99".
-constexpr auto two_digits = [] {
-  std::array<char, 200> t{};
-  for (int i = 0; i < 100; ++i) {
-    t[static_cast<std::size_t>(2 * i)] = static_cast<char>('0' + i / 10);
-    t[static_cast<std::size_t>(2 * i + 1)] = static_cast<char>('0' + i % 10);
-  }
-  return t;
-}();
-
-// "E-45" to "E+39": the exponent part of the scientific field.
-constexpr int exponent_min = -45, exponent_max = 39;
-constexpr auto exponent_text = [] {
-  std::array<std::array<char, 4>, exponent_max - exponent_min + 1> t{};
-  for (int k = exponent_min; k <= exponent_max; ++k) {
-    const int a = k < 0 ? -k : k;
-    t[static_cast<std::size_t>(k - exponent_min)] = {'E', k < 0 ? '-' : '+', static_cast<char>('0' + a / 10),
-                                                    static_cast<char>('0' + a % 10)};
-  }
-  return t;
-}();
 
 // v / 10^d for d = 0 to 9, each a division by a constant (a multiplication).
 std::uint64_t divide_by_pow10(std::uint64_t v, int d) {
@@ -369,7 +310,7 @@ std::uint64_t divide_by_pow10(std::uint64_t v, int d) {
 void put_digits(char* out, std::uint64_t v, int n) {
   for (; n >= 2; n -= 2) {
     const std::uint64_t q = v / 100;
-    std::memcpy(out + n - 2, &two_digits[static_cast<std::size_t>(2 * (v - q * 100))], 2);
+    store_text(out + n - 2, static_cast<std::uint16_t>(field_kernels::digit_pairs[v - q * 100]));
     v = q;
   }
   if (n == 1) out[0] = static_cast<char>('0' + v % 10);
@@ -393,34 +334,11 @@ void put_sci_general(char* out, float v) {
 }
 
 
-// "d.d" of the first two digits 10 to 99, in the low three bytes.
-constexpr auto lead_text = [] {
-  std::array<std::uint32_t, 100> t{};
-  for (std::uint32_t i = 10; i < 100; ++i) {
-    t[i] = ('0' + i / 10) | std::uint32_t{'.'} << 8 | ('0' + i % 10) << 16;
-  }
-  return t;
-}();
-
-// The text of a scientific field with digits n (1000 to 9999) and exponent k,
-// assembled in two registers and stored at once (first character in the
-// lowest byte): "-d.dd" "dE" "+dd".
-void sci_text(char* out, bool negative, std::uint32_t n, int k) {
-  const std::uint32_t hi = n / 100, lo = n - hi * 100;
-  const auto lo_digits = load_text<std::uint16_t>(&two_digits[2 * lo]);
-  const auto exponent = load_text<std::uint32_t>(exponent_text[static_cast<std::size_t>(k - exponent_min)].data());
-  const std::uint64_t sign = ' ' + ('-' - ' ') * std::uint64_t{negative};
-  const std::uint64_t head = sign | std::uint64_t{lead_text[hi]} << 8 | std::uint64_t{lo_digits} << 32 |
-                             std::uint64_t{exponent & 0xffffu} << 48;
-  const std::uint16_t tail = static_cast<std::uint16_t>(exponent >> 16);
-  store_text(out, head);
-  store_text(out + 8, tail);
+// A scientific field's text (field_kernels::sci_text) into the field.
+void put_sci_text(char* out, const field_kernels::sci_text& t) {
+  store_text(out, t.head);
+  store_text(out + 8, t.tail);
 }
-
-// 10^k <= |v| < 10^(k+1): from the binary exponent e2 (2^e2 <= |v| < 2^(e2+1))
-// k is floor(e2 log10 2) or one more; 78913 / 2^18 is log10(2) to enough
-// digits for every float.
-constexpr int decimal_exponent_estimate(int e2) { return (e2 * 78913) >> 18; }
 
 }  // namespace
 
@@ -433,7 +351,7 @@ constexpr int decimal_exponent_estimate(int e2) { return (e2 * 78913) >> 18; }
     return;
   }
   const binary_value b = decompose(v);
-  int k = decimal_exponent_estimate(31 - __builtin_clz(b.m) + b.q);
+  int k = field_kernels::decade_estimate(31 - __builtin_clz(b.m) + b.q);
   std::uint64_t n, n_floor;
   if (!scaled_round(b.m, b.q, 3 - k, n, n_floor)) return put_sci_general(out, v);
   if (n_floor >= 10000) {
@@ -444,30 +362,40 @@ constexpr int decimal_exponent_estimate(int e2) { return (e2 * 78913) >> 18; }
     n = 1000;
     ++k;
   }
-  sci_text(out, b.negative, static_cast<std::uint32_t>(n), k);
+  put_sci_text(out, field_kernels::sci_field_text(b.negative, static_cast<std::uint32_t>(n), k));
 }
 
 double pow10_double(int s) { return p10_double[s - p10_min]; }
 
 namespace {
 
-// The scalings of the common path, by the biased binary exponent E of a normal
-// float (1 to 254): k(E) = floor((E - 127) log10 2), with which 10^k(E) or
-// 10^(k(E)+1) is the decade of the value, and the two candidate factors
-// 10^(3 - k(E)) and 10^(2 - k(E)).
-struct sci_scale {
-  double p10_k, p10_k1;
-  int k;
+// The scientific field's scalings as its kernel reads them: 10^(3 - k(E))
+// by the biased binary exponent E of a normal float (1 for 0 and 255), with
+// which 10^k(E) or 10^(k(E)+1) is the decade of the value
+// (field_kernels::sci_decade).
+constexpr auto sci_scale_table = [] {
+  std::array<double, 256> t{};
+  t[0] = t[255] = 1.0;
+  for (int e = 1; e <= 254; ++e) t[static_cast<std::size_t>(e)] = p10_double[3 - field_kernels::sci_decade(e) - p10_min];
+  return t;
+}();
+struct scale_columns {
+  [[gnu::always_inline]] double sci_scale(std::int64_t e) const { return sci_scale_table[static_cast<std::size_t>(e)]; }
 };
-constexpr auto sci_scales = [] {
-  std::array<sci_scale, 256> t{};
-  for (int e = 1; e <= 254; ++e) {
-    const int k = decimal_exponent_estimate(e - 127);
-    t[static_cast<std::size_t>(e)] = {p10_double[3 - k - p10_min], p10_double[2 - k - p10_min], k};
+
+// The layouts of the fixed-point fields that field_kernels::fixed_common
+// takes, width w and d decimals with 1 <= d < w <= fixed_width_max, at
+// [w][d].
+constexpr auto fixed_layouts = [] {
+  constexpr std::size_t wmax = field_kernels::fixed_width_max;
+  std::array<std::array<field_kernels::fixed_layout, wmax>, wmax + 1> t{};
+  for (std::size_t w = 2; w <= wmax; ++w) {
+    for (std::size_t d = 1; d < w; ++d) {
+      t[w][d] = field_kernels::fixed_layout_of(p10_double[static_cast<int>(d) - p10_min], w, d);
+    }
   }
   return t;
 }();
-
 
 }  // namespace
 
@@ -475,26 +403,12 @@ constexpr auto sci_scales = [] {
 // at the fourth digit, as a correctly rounded "%.3E" gives them.
 //
 // This is the hottest routine of the toolkit, so the common path (a normal
-// float away from a tie) is one short chain with no unpredictable branch: both
-// candidate scalings of the value's binary exponent are formed and the right
-// one chosen, the product is rounded to four digits, and the text comes from
-// tables.  Everything else goes to put_sci_exact.
+// float away from a tie) is one short chain with no unpredictable branch
+// (field_kernels::sci_common).  Everything else goes to put_sci_exact.
 void put_sci(char* out, float v) {
-  std::uint32_t bits;
-  std::memcpy(&bits, &v, sizeof bits);
-  const std::uint32_t biased = (bits >> 23) & 0xffu;
-  if (biased - 1 >= 254) return put_sci_exact(out, v);  // zero, subnormal, NaN, infinite
-  const sci_scale& sc = sci_scales[biased];
-  const double a = static_cast<double>(std::fabs(v));
-  const double y_k = a * sc.p10_k;
-  const double y_k1 = a * sc.p10_k1;
-  const bool up = y_k >= 10000.0;
-  const double y = select(up, y_k1, y_k);  // 1000 <= y < 10000, to the double's precision
-  const std::int64_t nf = static_cast<std::int64_t>(y);
-  const double frac = y - static_cast<double>(nf);
-  const std::uint32_t n = static_cast<std::uint32_t>(nf) + (frac > 0.5);
-  if (near_half(frac) || n == 10000) return put_sci_exact(out, v);  // 9.9996 rounds up to 1.000E+01
-  sci_text(out, (bits >> 31) != 0, n, sc.k + up);
+  const field_kernels::sci_text t = field_kernels::sci_common(scale_columns{}, std::bit_cast<std::uint32_t>(v));
+  if (t.slow) return put_sci_exact(out, v);
+  put_sci_text(out, t);
 }
 
 std::string fixed_text(float v, int decimals) {
@@ -504,19 +418,24 @@ std::string fixed_text(float v, int decimals) {
   return std::string(buf, res.ptr);
 }
 
-void put_fixed(char* out, int width, int decimals, float v) {
+namespace {
+
+// put_fixed for every field and value, with integers where the double
+// product does not decide the rounding.
+[[gnu::noinline]] void put_fixed_other(char* out, int width, int decimals, float v) {
   if (put_special(out, width, v)) return;
   if (decimals >= 0 && decimals <= 9) {
     const binary_value b = decompose(v);
     std::uint64_t n, n_floor;
     if (b.m == 0) n = 0;
-    if (b.m == 0 || fast_scaled_round(v, b, decimals, 1e9, n, n_floor)) {
+    if (b.m == 0 || fast_scaled_round(v, b, decimals, n, n_floor)) {
       // n is the value in units of the last decimal; as text: [-] int . frac
       const std::uint64_t scale = pow10_u64[decimals];
       const std::uint64_t ip = divide_by_pow10(n, decimals);
-      // Digits of ip (1 for 0): 1233 / 4096 is log10(2) from below.
+      // Digits of ip (1 for 0): t or t + 1, with t the decade estimate of
+      // the bit width of ip1 (10^(t-1) < ip1 < 10^(t+1)).
       const std::uint64_t ip1 = ip | 1;  // the same number of digits
-      const int t = (std::bit_width(ip1) * 1233) >> 12;
+      const int t = field_kernels::decade_estimate(std::bit_width(ip1));
       int int_digits = t + 1 - (ip1 < pow10_u64[static_cast<std::size_t>(t)]);
       const bool minus = b.negative && v != 0.0f;
       bool lead_zero = true;
@@ -559,6 +478,26 @@ void put_fixed(char* out, int width, int decimals, float v) {
     }
   }
   place(out, width, t);
+}
+
+}  // namespace
+
+// The common path, for the fields of at most field_kernels::fixed_width_max
+// characters with at least one decimal, is field_kernels::fixed_common; the
+// others and the values it leaves go to put_fixed_other.
+void put_fixed(char* out, int width, int decimals, float v) {
+  if (width <= field_kernels::fixed_width_max && decimals >= 1 && decimals < width) {
+    const std::size_t w = static_cast<std::size_t>(width);
+    const field_kernels::fixed_text t = field_kernels::fixed_common(
+        fixed_layouts[w][static_cast<std::size_t>(decimals)], std::bit_cast<std::uint32_t>(v));
+    if (t.slow == 0) {
+      char text[8];
+      store_text(text, t.word);
+      copy_short(out, text, w);
+      return;
+    }
+  }
+  put_fixed_other(out, width, decimals, v);
 }
 
 namespace {
