@@ -381,6 +381,27 @@ def _check_range(a: np.ndarray, name: str, bad: np.ndarray, what: str) -> None:
                      f"({a[first]!r})")
 
 
+def _broadcast_shape(named: Iterable[tuple[str, tuple]]) -> tuple[int, ...]:
+    """The shape the arguments' shapes broadcast to; a ValueError naming the
+    first argument that does not broadcast against an earlier one, and it."""
+    shape: tuple[int, ...] = ()
+    seen: list[tuple[str, tuple]] = []
+    for name, s in named:
+        try:
+            shape = np.broadcast_shapes(shape, s)
+        except ValueError:
+            # Shapes that broadcast pairwise broadcast together: one earlier
+            # argument is at odds with this one.
+            other, t = next((n, t) for n, t in seen if not _broadcastable(t, s))
+            raise ValueError(f"{name} of shape {s} does not broadcast against {other} of shape {t}") from None
+        seen.append((name, s))
+    return shape
+
+
+def _broadcastable(a: tuple, b: tuple) -> bool:
+    return all(x == y or x == 1 or y == 1 for x, y in zip(a[::-1], b[::-1]))
+
+
 def _mechanism_array(x: npt.ArrayLike) -> tuple[np.ndarray, np.ndarray]:
     """The mechanisms as letters or codes for the library, and as given.
 
@@ -539,6 +560,10 @@ def _threads(threads: int | None, n: int) -> int:
     if not 1 <= threads <= _MAX_THREADS:
         raise ValueError(f"threads must be from 1 to {_MAX_THREADS}, got {threads}")
     return int(threads)
+
+
+#: The arguments of a scenario, in the order of `predict`.
+_ARGUMENTS = ("period", "magnitude", "rjb", "v30", "mechanism")
 
 
 #: The most threads a prediction is asked for (more than any machine has).
@@ -712,7 +737,8 @@ def predict(coeffs: Coefficients, period: npt.ArrayLike, magnitude: npt.ArrayLik
         to a subnormal float32 (naming the input, how many of its elements
         as given and the first), text that is no intensity measure, PGV of
         a file without exactly one negative period, an unknown output,
-        inputs that do not broadcast, or an `out` array of another dtype,
+        inputs that do not broadcast (naming one and an earlier one it does
+        not broadcast against), or an `out` array of another dtype,
         shape or layout, read-only, or overlapping an input or another.
     PeriodNotFound
         Periods that no row has (``.missing``), with the file's periods
@@ -749,10 +775,11 @@ def predict(coeffs: Coefficients, period: npt.ArrayLike, magnitude: npt.ArrayLik
     _check_range(reals[2], "rjb", reals[2] < 0, ">= 0 km")
     _check_v30(reals[3])
     mech, given = _mechanism_array(mechanism)
+    _broadcast_shape(zip(_ARGUMENTS, (np.shape(a) for a in (*reals, mech))))
     arrays = np.broadcast_arrays(*reals, mech)
     shape = arrays[0].shape
     if out is not None:
-        _check_out(out, shape, dict(zip(("period", "magnitude", "rjb", "v30", "mechanism"), arrays)))
+        _check_out(out, shape, dict(zip(_ARGUMENTS, arrays)))
     n_threads = _threads(threads, int(np.prod(shape, dtype=np.int64)))
 
     held, summary = _run(coeffs, arrays, wanted, n_threads, (mech, given), out)

@@ -116,6 +116,26 @@ def poe(prediction: Prediction, levels: npt.ArrayLike, truncation: float | None 
     return _gmpe.exceedance(ln_y, sigma, lv, n, side, _threads(threads, ln_y.size * len(lv)))
 
 
+def _check_per_rupture(name: str, shape: tuple, n_rup: int) -> None:
+    """A ValueError unless `shape` is one value for each of the n_rup ruptures."""
+    if len(shape) != 1:
+        raise ValueError(f"{name}: expected one per rupture (1-d, as magnitude), got shape {shape}")
+    if shape[0] != n_rup:
+        raise ValueError(f"{name}: magnitude has {n_rup} ruptures but {name} has {shape[0]}")
+
+
+def _check_rjb_shape(shape: tuple, n_rup: int, n_site: int) -> None:
+    """A ValueError unless `shape` is (ruptures, sites)."""
+    if len(shape) != 2:
+        raise ValueError(f"rjb: expected one distance per rupture and site, shape (ruptures, sites) = "
+                         f"({n_rup}, {n_site}), got shape {shape}")
+    if shape[0] != n_rup:
+        raise ValueError(f"rjb: magnitude has {n_rup} ruptures but rjb has {shape[0]} rows "
+                         f"(rjb is ruptures x sites, {shape[1]} columns)")
+    if shape[1] != n_site:
+        raise ValueError(f"rjb: v30 has {n_site} sites but rjb has {shape[1]} columns (rjb is ruptures x sites)")
+
+
 def _prepare(coeffs, magnitude, rate, rjb, v30, mechanism):
     """The hazard inputs as arrays of ruptures (r) and sites (s), checked as
     given (an error counts the elements of the argument, not of the blocks)."""
@@ -133,18 +153,15 @@ def _prepare(coeffs, magnitude, rate, rjb, v30, mechanism):
     if m.ndim != 1:
         raise ValueError(f"magnitude: expected one value per rupture (1-d), got shape {m.shape}")
     n_rup = len(m)
-    if rate.shape != (n_rup,):
-        raise ValueError(f"rate: expected one annual rate per rupture, shape ({n_rup},), got {rate.shape}")
+    _check_per_rupture("rate", rate.shape, n_rup)
     if mech.ndim == 0:
         mech = np.broadcast_to(mech, (n_rup,))
-    if mech.shape != (n_rup,):
-        raise ValueError(f"mechanism: expected one per rupture, shape ({n_rup},), got {mech.shape}")
-    if v30.ndim == 0:
-        v30 = v30.reshape(1)
-    if v30.ndim != 1:
+    _check_per_rupture("mechanism", mech.shape, n_rup)
+    if v30.ndim > 1:
         raise ValueError(f"v30: expected one value per site (1-d), got shape {v30.shape}")
-    if rjb.shape != (n_rup, len(v30)):
-        raise ValueError(f"rjb: expected shape (ruptures, sites) = ({n_rup}, {len(v30)}), got {rjb.shape}")
+    if v30.ndim == 0:  # one for every site
+        v30 = np.broadcast_to(v30, rjb.shape[1:2] if rjb.ndim == 2 else (1,))
+    _check_rjb_shape(rjb.shape, n_rup, len(v30))
     return m, rate, rjb, v30, mech
 
 
@@ -228,8 +245,8 @@ def hazard_curves(coeffs: Coefficients, imt, levels: npt.ArrayLike, magnitude: n
         Annual rate of each rupture.
     rjb : array_like of float, shape (R, S)
         Distance from each rupture to each site, km.
-    v30 : array_like of float, shape (S,)
-        Site velocity of each site, m/s.
+    v30 : float or array_like of float, shape (S,)
+        Site velocity of each site, m/s (one for every site when a scalar).
     mechanism : str, int or array_like, shape (R,)
         Mechanism of each rupture (one for all when a scalar).
     truncation : float, optional
@@ -255,8 +272,10 @@ def hazard_curves(coeffs: Coefficients, imt, levels: npt.ArrayLike, magnitude: n
     Raises
     ------
     ValueError
-        Inputs of other shapes than above, rates that are negative or not
-        finite, levels not above 0, and the errors of `predict`.
+        Inputs of other shapes than above (naming the argument and the
+        lengths, e.g. "rate: magnitude has 3 ruptures but rate has 4"),
+        rates that are negative or not finite, levels not above 0, and the
+        errors of `predict`.
     PeriodNotFound
         A measure the file has no row for.
     """

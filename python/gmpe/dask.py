@@ -21,6 +21,7 @@ Example
 from __future__ import annotations
 
 import hashlib
+import math
 import pickle
 from collections.abc import Iterable, Iterator
 
@@ -30,8 +31,8 @@ from dask.base import normalize_token, tokenize
 
 from . import Coefficients
 from . import predict as _predict
-from ._core import (_check_range, _check_v30, _HeldOutputs, _mechanism_array, _outputs, _period_array,
-                    _real_array)
+from ._core import (_ARGUMENTS, _broadcast_shape, _check_range, _check_v30, _HeldOutputs, _mechanism_array,
+                    _outputs, _period_array, _real_array)
 from ._hazard import _curve_states, _investigation_time, _merge_states, _over_time, STATE_DTYPE
 
 __all__ = ["predict", "hazard_curves", "hazard_maps", "Prediction"]
@@ -178,6 +179,8 @@ def predict(
               _input(rjb, lambda x: _real_array(x, "rjb")),
               _input(v30, lambda x: _real_array(x, "v30")),
               _input(mechanism, lambda x: _mechanism_array(x)[0])]
+    if not any(math.isnan(n) for a in inputs for n in a.shape):  # else known when computed
+        _broadcast_shape(zip(_ARGUMENTS, (a.shape for a in inputs)))
     inputs = da.broadcast_arrays(*inputs)
     chunks = ((len(wanted),),) + inputs[0].chunks
     stacked = da.map_blocks(
@@ -240,7 +243,7 @@ def hazard_curves(coeffs: Coefficients, imt, levels, magnitude, rate, rjb, v30, 
         shape error names the argument, as there); those of values inside
         Dask arrays when the curves are computed.
     """
-    from ._hazard import _levels, _period, _side, _truncation
+    from ._hazard import _check_per_rupture, _check_rjb_shape, _levels, _period, _side, _truncation
 
     lv = _levels(levels)
     n = _truncation(truncation)
@@ -264,8 +267,7 @@ def hazard_curves(coeffs: Coefficients, imt, levels, magnitude, rate, rjb, v30, 
         raise ValueError(f"v30: expected one value per site (1-d), got shape {v30.shape}")
     # one v30 for every site
     n_site = v30.shape[0] if v30.ndim == 1 else rjb.shape[1] if rjb.ndim == 2 else 1
-    if rjb.shape != (n_rup, n_site):
-        raise ValueError(f"rjb: expected shape (ruptures, sites) = ({n_rup}, {n_site}), got {rjb.shape}")
+    _check_rjb_shape(rjb.shape, n_rup, n_site)
     if not isinstance(mechanism, da.Array):
         _predict(coeffs, 0.0, 6.0, 10.0, 760.0, _distinct_mechanisms(mechanism), outputs=("y",), threads=1)
         mech = _mechanism_array(mechanism)[0]
@@ -275,8 +277,7 @@ def hazard_curves(coeffs: Coefficients, imt, levels, magnitude, rate, rjb, v30, 
     columns = []
     for x, name in ((magnitude, "magnitude"), (rate, "rate"), (mechanism, "mechanism")):
         a = x if isinstance(x, da.Array) else da.asarray(np.asarray(x))
-        if a.shape != (n_rup,):
-            raise ValueError(f"{name}: expected one per rupture, shape ({n_rup},), got {a.shape}")
+        _check_per_rupture(name, a.shape, n_rup)
         columns.append(a.rechunk((rjb.chunks[0],))[:, np.newaxis])
     site = v30 if isinstance(v30, da.Array) else da.asarray(v30)
     if site.shape != (n_site,):

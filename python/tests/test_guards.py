@@ -42,3 +42,62 @@ def test_hazard_curves_do_not_suggest_interpolate(coeffs):
         gmpe.hazard_curves(coeffs, "SA(0.22)", [0.1], [6.0], [1e-3], [[10.0]], [760.0], "S")
     assert "interpolate" not in str(info.value)
     np.testing.assert_array_equal(info.value.missing, np.float32([0.22]))
+
+
+# --- arguments of mismatched lengths, named ---
+
+@pytest.mark.parametrize("args, message", [
+    (("PGA", [6.0, 7.0, 8.0], [1.0, 2.0, 3.0, 4.0], 760.0, "S"),
+     "rjb of shape (4,) does not broadcast against magnitude of shape (3,)"),
+    ((["PGA", "SA(1)"], 6.0, 10.0, [400.0, 760.0, 900.0], "S"),
+     "v30 of shape (3,) does not broadcast against period of shape (2,)"),
+    (("PGA", np.full((3, 1), 6.0), np.ones((1, 4)), np.full((3, 5), 760.0), "S"),
+     "v30 of shape (3, 5) does not broadcast against rjb of shape (1, 4)"),
+    (("PGA", [6.0, 7.0, 8.0], 10.0, 760.0, ["S", "R"]),
+     "mechanism of shape (2,) does not broadcast against magnitude of shape (3,)"),
+])
+def test_inputs_that_do_not_broadcast_are_named(coeffs, args, message):
+    with pytest.raises(ValueError) as info:
+        gmpe.predict(coeffs, *args)
+    assert str(info.value) == message
+    gmpe_dask = pytest.importorskip("gmpe.dask")
+    with pytest.raises(ValueError) as info:
+        gmpe_dask.predict(coeffs, *args)
+    assert str(info.value) == message
+
+
+def four_ruptures_three_sites():
+    return (np.array([5.5, 6.0, 6.5, 7.0]), np.full(4, 1e-3), np.full((4, 3), 20.0), np.array([300.0, 500.0, 760.0]),
+            np.array(["S", "R", "N", "U"]))
+
+
+@pytest.mark.parametrize("change, message", [
+    (dict(rate=np.full(3, 1e-3)), "rate: magnitude has 4 ruptures but rate has 3"),
+    (dict(rate=np.full(5, 1e-3)), "rate: magnitude has 4 ruptures but rate has 5"),
+    (dict(mechanism=np.array(["S", "R", "N"])), "mechanism: magnitude has 4 ruptures but mechanism has 3"),
+    (dict(rjb=np.full((3, 3), 20.0)), "rjb: magnitude has 4 ruptures but rjb has 3 rows"),
+    (dict(rjb=np.full((3, 4), 20.0)), "rjb: magnitude has 4 ruptures but rjb has 3 rows"),
+    (dict(rjb=np.full((4, 2), 20.0)), "rjb: v30 has 3 sites but rjb has 2 columns"),
+])
+@pytest.mark.parametrize("how", ["numpy", "dask", "dask lazy"])
+def test_hazard_arguments_of_mismatched_lengths_are_named(coeffs, change, message, how):
+    names = ("magnitude", "rate", "rjb", "v30", "mechanism")
+    args = dict(zip(names, four_ruptures_three_sites()))
+    args.update(change)
+    if how == "numpy":
+        run = gmpe.hazard_curves
+    else:
+        da = pytest.importorskip("dask.array")
+        run = pytest.importorskip("gmpe.dask").hazard_curves
+        if how == "dask lazy":
+            args = {k: da.from_array(v, chunks=2) for k, v in args.items()}
+    with pytest.raises(ValueError) as info:
+        run(coeffs, "PGA", [0.1, 0.2], *(args[n] for n in names))
+    assert str(info.value).startswith(message)
+
+
+def test_one_v30_for_every_site(coeffs):
+    m, rate, rjb, _, mech = four_ruptures_three_sites()
+    one = gmpe.hazard_curves(coeffs, "PGA", [0.01, 0.1], m, rate, rjb, 500.0, mech)
+    each = gmpe.hazard_curves(coeffs, "PGA", [0.01, 0.1], m, rate, rjb, np.full(3, 500.0), mech)
+    assert one.shape == (3, 2) and one.tobytes() == each.tobytes()
