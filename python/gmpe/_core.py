@@ -370,15 +370,22 @@ def _real_array(x: npt.ArrayLike, name: str) -> np.ndarray:
     return a
 
 
-def _check_range(a: np.ndarray, name: str, bad: np.ndarray, what: str) -> None:
-    """ValueError naming the argument, how many elements are bad and the first."""
+def _check_range(a: np.ndarray, name: str, bad: np.ndarray, what: str,
+                 origin: tuple[int, ...] | None = None) -> None:
+    """ValueError naming the argument, how many elements are bad and the first;
+    of a block of the argument that starts at the index `origin`, the
+    index in the whole argument."""
     if not bad.any():
         return
     count = int(np.count_nonzero(bad))
     first = np.unravel_index(int(np.argmax(bad)), bad.shape) if bad.ndim else ()
-    where = f"index {tuple(int(i) for i in first)}" if bad.ndim else "the scalar"
-    raise ValueError(f"{name} must be {what}: {count} element(s) are not, the first at {where} "
-                     f"({a[first]!r})")
+    if origin is None:
+        where = f"index {tuple(int(i) for i in first)}" if bad.ndim else "the scalar"
+        raise ValueError(f"{name} must be {what}: {count} element(s) are not, the first at {where} "
+                         f"({a[first]!r})")
+    at = tuple(int(i) + int(o) for i, o in zip(first, origin))
+    raise ValueError(f"{name} must be {what}: {count} element(s) of its block from index "
+                     f"{tuple(int(o) for o in origin)} are not, the first at index {at} ({a[first]!r})")
 
 
 def _broadcast_shape(named: Iterable[tuple[str, tuple]]) -> tuple[int, ...]:

@@ -2,11 +2,14 @@
 
 from __future__ import annotations
 
+import math
+import numbers
+
 import numpy as np
 import numpy.typing as npt
 
 from . import _gmpe
-from ._core import Coefficients, Prediction, _period_array, _threads, predict
+from ._core import Coefficients, Prediction, _check_range, _period_array, _threads, predict
 from ._errors import PeriodNotFound
 
 __all__ = ["poe", "hazard_curves", "TRUNCATION_SIDES"]
@@ -28,6 +31,7 @@ def _levels(levels: npt.ArrayLike) -> np.ndarray:
     a = np.asarray(levels, dtype=np.float64)
     if a.ndim != 1:
         raise ValueError(f"levels: expected a sequence of ground-motion levels, got shape {a.shape}")
+    _check_range(a, "levels", ~(a > 0), "above 0")
     return _for_library(a, np.float64)
 
 
@@ -48,12 +52,14 @@ def _side(truncation_side: str) -> str:
 
 
 def _investigation_time(investigation_time: float | None) -> float | None:
+    """The investigation time, years: None, or a finite real number above 0."""
     if investigation_time is None:
         return None
-    t = float(investigation_time)
-    if not t > 0:
-        raise ValueError(f"investigation_time must be above 0 years, got {investigation_time!r}")
-    return t
+    t = investigation_time
+    real = (isinstance(t, numbers.Real) or (isinstance(t, np.ndarray) and t.ndim == 0 and t.dtype.kind in "iuf"))
+    if not real or isinstance(t, (bool, np.bool_)) or not (math.isfinite(float(t)) and float(t) > 0):
+        raise ValueError(f"investigation_time must be a finite number of years above 0, got {t!r}")
+    return float(t)
 
 
 def poe(prediction: Prediction, levels: npt.ArrayLike, truncation: float | None = None,
@@ -105,8 +111,8 @@ def poe(prediction: Prediction, levels: npt.ArrayLike, truncation: float | None 
     AttributeError
         When the prediction was made without ``ln_y`` or ``sigma``.
     ValueError
-        Levels that are not 1-d or not above 0, a truncation not above 0,
-        an unknown truncation side.
+        Levels that are not 1-d or not above 0 (naming the first's index),
+        a truncation not above 0, an unknown truncation side.
     """
     lv = _levels(levels)
     n = _truncation(truncation)
@@ -114,6 +120,17 @@ def poe(prediction: Prediction, levels: npt.ArrayLike, truncation: float | None 
     ln_y = _for_library(prediction.ln_y, np.float32)
     sigma = _for_library(prediction.sigma, np.float32)
     return _gmpe.exceedance(ln_y, sigma, lv, n, side, _threads(threads, ln_y.size * len(lv)))
+
+
+def _check_rates(rate: np.ndarray, origin: tuple[int, ...] | None = None) -> None:
+    """Annual rates finite and >= 0 (of a block from index `origin`)."""
+    with np.errstate(invalid="ignore"):
+        _check_range(rate, "rate", ~(np.isfinite(rate) & (rate >= 0)), "finite and >= 0 (annual rates)", origin)
+
+
+def _check_magnitudes(m: np.ndarray, origin: tuple[int, ...] | None = None) -> None:
+    """Magnitudes of a hazard sum, none NaN (of a block from index `origin`)."""
+    _check_range(m, "magnitude", np.isnan(m), "a number in a hazard sum, not NaN", origin)
 
 
 def _check_per_rupture(name: str, shape: tuple, n_rup: int) -> None:
@@ -139,12 +156,14 @@ def _check_rjb_shape(shape: tuple, n_rup: int, n_site: int) -> None:
 def _prepare(coeffs, magnitude, rate, rjb, v30, mechanism):
     """The hazard inputs as arrays of ruptures (r) and sites (s), checked as
     given (an error counts the elements of the argument, not of the blocks)."""
-    from ._core import _check_range, _check_v30, _real_array
+    from ._core import _check_v30, _real_array
 
     m = _real_array(magnitude, "magnitude")
     rate = np.asarray(_real_array(rate, "rate"), dtype=np.float64)
     rjb = _real_array(rjb, "rjb")
     v30 = _real_array(v30, "v30")
+    _check_magnitudes(m)
+    _check_rates(rate)
     _check_range(rjb, "rjb", rjb < 0, ">= 0 km")
     _check_v30(v30)
     predict(coeffs, 0.0, 6.0, 10.0, 760.0, mechanism, outputs=("y",), threads=1)  # the mechanisms
@@ -256,8 +275,8 @@ def hazard_curves(coeffs: Coefficients, imt, levels: npt.ArrayLike, magnitude: n
         hazard libraries do (the default; before, it was the upper cut), or
         above it alone (see `poe`).
     investigation_time : float, optional
-        t, years: return the probability of at least one exceedance in t
-        years, 1 − e^(−λ t), computed as −expm1(−λ t) by the library's
+        t, years, a finite number above 0: return the probability of at
+        least one exceedance in t years, 1 − e^(−λ t), computed as −expm1(−λ t) by the library's
         expm1, instead of λ.
     threads : int, optional
         Threads of the library's pool (a positive int; by default as many
@@ -274,8 +293,10 @@ def hazard_curves(coeffs: Coefficients, imt, levels: npt.ArrayLike, magnitude: n
     ValueError
         Inputs of other shapes than above (naming the argument and the
         lengths, e.g. "rate: magnitude has 3 ruptures but rate has 4"),
-        rates that are negative or not finite, levels not above 0, and the
-        errors of `predict`.
+        rates that are negative or not finite, levels not above 0, NaN
+        magnitudes (each naming the argument and its first bad index), an
+        `investigation_time` that is not a finite number above 0, and the
+        errors of `predict`: all before anything is computed.
     PeriodNotFound
         A measure the file has no row for.
     """

@@ -200,6 +200,13 @@ def _hazard_block(magnitude, rate, rjb, v30, mechanism, *, coeffs, imt, levels, 
     return states[np.newaxis]
 
 
+def _checked_block(block, *, check, block_info=None):
+    """A block of ruptures' values as it is, once `check` finds nothing wrong
+    with it (naming the index in the whole array)."""
+    check(block, (block_info[0]["array-location"][0][0],) if block_info else None)
+    return block
+
+
 def _keep_states(states, axis=None, keepdims=True):
     return states
 
@@ -241,9 +248,11 @@ def hazard_curves(coeffs: Coefficients, imt, levels, magnitude, rate, rjb, v30, 
         At once: the errors of `gmpe.hazard_curves` that the measure, the
         shapes and the inputs given as numpy arrays or scalars have (a
         shape error names the argument, as there); those of values inside
-        Dask arrays when the curves are computed.
+        Dask arrays when the curves are computed (a bad rate or a NaN
+        magnitude named by its index in the whole array).
     """
-    from ._hazard import _check_per_rupture, _check_rjb_shape, _levels, _period, _side, _truncation
+    from ._hazard import (_check_magnitudes, _check_per_rupture, _check_rates, _check_rjb_shape, _levels, _period,
+                          _side, _truncation)
 
     lv = _levels(levels)
     n = _truncation(truncation)
@@ -252,7 +261,12 @@ def hazard_curves(coeffs: Coefficients, imt, levels, magnitude, rate, rjb, v30, 
     # The measure and the numpy inputs are checked now, as gmpe.hazard_curves
     # checks them; the values of Dask arrays when they are computed.
     _period(coeffs, imt)
-    magnitude = magnitude if isinstance(magnitude, da.Array) else _real_array(magnitude, "magnitude")
+    if not isinstance(magnitude, da.Array):
+        magnitude = _real_array(magnitude, "magnitude")
+        _check_magnitudes(magnitude)
+    if not isinstance(rate, da.Array):
+        rate = np.asarray(_real_array(rate, "rate"), dtype=np.float64)
+        _check_rates(rate)
     if magnitude.ndim != 1:
         raise ValueError(f"magnitude: expected one value per rupture (1-d), got shape {magnitude.shape}")
     n_rup = magnitude.shape[0]
@@ -275,10 +289,14 @@ def hazard_curves(coeffs: Coefficients, imt, levels, magnitude, rate, rjb, v30, 
     if not isinstance(v30, da.Array) and v30.ndim == 0:
         v30 = np.broadcast_to(v30, (n_site,))
     columns = []
-    for x, name in ((magnitude, "magnitude"), (rate, "rate"), (mechanism, "mechanism")):
+    for x, name, check in ((magnitude, "magnitude", _check_magnitudes), (rate, "rate", _check_rates),
+                           (mechanism, "mechanism", None)):
         a = x if isinstance(x, da.Array) else da.asarray(np.asarray(x))
         _check_per_rupture(name, a.shape, n_rup)
-        columns.append(a.rechunk((rjb.chunks[0],))[:, np.newaxis])
+        a = a.rechunk((rjb.chunks[0],))
+        if check is not None and isinstance(x, da.Array):  # its values when computed, before the sums
+            a = a.map_blocks(_checked_block, check=check, dtype=a.dtype, meta=a._meta)
+        columns.append(a[:, np.newaxis])
     site = v30 if isinstance(v30, da.Array) else da.asarray(v30)
     if site.shape != (n_site,):
         raise ValueError(f"v30: expected one per site, shape ({n_site},), got {site.shape}")

@@ -101,3 +101,78 @@ def test_one_v30_for_every_site(coeffs):
     one = gmpe.hazard_curves(coeffs, "PGA", [0.01, 0.1], m, rate, rjb, 500.0, mech)
     each = gmpe.hazard_curves(coeffs, "PGA", [0.01, 0.1], m, rate, rjb, np.full(3, 500.0), mech)
     assert one.shape == (3, 2) and one.tobytes() == each.tobytes()
+
+
+# --- values no hazard sum takes: refused before any work, by argument and index ---
+
+BAD_VALUES = [
+    # (argument, its value, the index named)
+    ("rate", [1e-3, 1e-3, -1.0, 1e-3], 2),
+    ("rate", [np.nan, 1e-3, 1e-3, 1e-3], 0),
+    ("rate", [1e-3, 1e-3, 1e-3, np.inf], 3),
+    ("rate", [1e-3, -np.inf, 1e-3, 1e-3], 1),
+    ("magnitude", [5.5, np.nan, 6.5, 7.0], 1),
+    ("levels", [0.1, 0.0, 0.2], 1),
+    ("levels", [0.1, 0.2, -0.3], 2),
+    ("levels", [np.nan, 0.2], 0),
+]
+
+
+def hazard_args(name, value):
+    args = dict(zip(("magnitude", "rate", "rjb", "v30", "mechanism"), four_ruptures_three_sites()))
+    args["levels"] = np.array([0.05, 0.1])
+    args[name] = np.array(value)
+    return args
+
+
+def call_hazard(run, coeffs, args, **kw):
+    return run(coeffs, "PGA", args["levels"], args["magnitude"], args["rate"], args["rjb"], args["v30"],
+               args["mechanism"], **kw)
+
+
+@pytest.fixture
+def no_library_hazard(monkeypatch):
+    """The library's hazard sums made to fail the test if they are reached."""
+    from gmpe import _hazard
+
+    def reached(*args, **kw):
+        raise AssertionError("the library's hazard sums were called")
+
+    monkeypatch.setattr(_hazard._gmpe, "hazard", reached)
+
+
+@pytest.mark.parametrize("name, value, index", BAD_VALUES)
+def test_hazard_values_refused_before_any_work(coeffs, no_library_hazard, name, value, index):
+    with pytest.raises(ValueError, match=rf"^{name} must be .* the first at index \({index},\)"):
+        call_hazard(gmpe.hazard_curves, coeffs, hazard_args(name, value))
+    gmpe_dask = pytest.importorskip("gmpe.dask")
+    with pytest.raises(ValueError, match=rf"^{name} must be .* the first at index \({index},\)"):
+        call_hazard(gmpe_dask.hazard_curves, coeffs, hazard_args(name, value))  # no compute: at once
+
+
+@pytest.mark.parametrize("name, value, index", [case for case in BAD_VALUES if case[0] != "levels"])
+def test_dask_values_inside_dask_arrays_name_the_index_in_the_whole_array(coeffs, name, value, index):
+    da = pytest.importorskip("dask.array")
+    gmpe_dask = pytest.importorskip("gmpe.dask")
+    args = hazard_args(name, value)
+    args[name] = da.from_array(args[name], chunks=2)  # the bad value of blocks 0 and 1
+    curves = call_hazard(gmpe_dask.hazard_curves, coeffs, args)
+    with pytest.raises(ValueError, match=rf"^{name} must be .* the first at index \({index},\)"):
+        curves.compute(scheduler="sync")
+
+
+@pytest.mark.parametrize("t", [0, -1.0, np.inf, -np.inf, np.nan, "50", True, [50.0], np.array([50.0])])
+def test_investigation_time_must_be_a_finite_number_above_0(coeffs, no_library_hazard, t):
+    args = hazard_args("rate", np.full(4, 1e-3))
+    with pytest.raises(ValueError, match="^investigation_time must be a finite number of years above 0"):
+        call_hazard(gmpe.hazard_curves, coeffs, args, investigation_time=t)
+    gmpe_dask = pytest.importorskip("gmpe.dask")
+    with pytest.raises(ValueError, match="^investigation_time must be a finite number of years above 0"):
+        call_hazard(gmpe_dask.hazard_curves, coeffs, args, investigation_time=t)
+
+
+@pytest.mark.parametrize("t", [50, 50.0, np.float32(50.0), np.int64(50), np.array(50.0)])
+def test_investigation_time_of_any_real_type(coeffs, t):
+    args = hazard_args("rate", np.full(4, 1e-3))
+    want = call_hazard(gmpe.hazard_curves, coeffs, args, investigation_time=50.0)
+    assert call_hazard(gmpe.hazard_curves, coeffs, args, investigation_time=t).tobytes() == want.tobytes()
