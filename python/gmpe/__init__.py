@@ -29,6 +29,7 @@ from ._sites import Sites
 from ._source_model import read_source_model
 from ._sources import AreaSource, FaultSource, PointSource, Ruptures, ruptures
 from ._geo_distance import rjb
+from ._source_hazard import hazard_curves_from_sources, uniform_hazard_spectrum_from_sources
 from ._version import __version__
 
 __all__ = ["Branches", "Coefficients", "InputError", "NotReachedWarning", "OUTPUTS", "PeriodNotFound",
@@ -37,6 +38,7 @@ __all__ = ["Branches", "Coefficients", "InputError", "NotReachedWarning", "OUTPU
 __all__ += ["AreaSource", "FaultSource", "IncrementalMFD", "PointSource", "Ruptures", "Sites", "TruncatedGR",
             "read_source_model", "ruptures"]
 __all__ += ["rjb"]
+__all__ += ["hazard_curves_from_sources", "uniform_hazard_spectrum_from_sources"]
 
 _READERS = ("read_casetab", "read_sweep")
 _SUBMODULES = ("readers", "plot", "dask")
