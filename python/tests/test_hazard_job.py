@@ -1,0 +1,203 @@
+"""python3 -m gmpe.hazard: the example job's files against the same computation
+through the Python API step by step, the output folder, and bad job files."""
+
+from __future__ import annotations
+
+import io
+import os
+import subprocess
+import sys
+import warnings
+from pathlib import Path
+
+import numpy as np
+import pandas as pd
+import pytest
+
+import gmpe
+from gmpe import hazard as job_cli
+from conftest import EXAMPLES
+
+
+def env() -> dict:
+    package = str(Path(gmpe.__file__).resolve().parents[1])
+    return {**os.environ, "MPLBACKEND": "Agg",
+            "PYTHONPATH": os.pathsep.join([package] + [p for p in os.environ.get("PYTHONPATH", "").split(os.pathsep)
+                                                       if p])}
+
+
+def run(*args: str, cwd: Path) -> subprocess.CompletedProcess:
+    return subprocess.run([sys.executable, "-m", "gmpe.hazard", *args], cwd=cwd, capture_output=True, text=True,
+                          env=env(), timeout=300)
+
+
+@pytest.fixture(scope="module")
+def example_run(tmp_path_factory):
+    where = tmp_path_factory.mktemp("job")
+    done = run(str(EXAMPLES / "job.toml"), "-o", "out", cwd=where)
+    assert done.returncode == 0, done.stderr
+    return where, done
+
+
+def step_by_step():
+    """The example job through the API: the grid, the ruptures, their
+    distances, at each site gmpe.hazard_curves of the ruptures within 200 km,
+    the maps of the curves."""
+    c = gmpe.Coefficients(EXAMPLES / "coeffs.txt")
+    sites = gmpe.Sites.grid(9.6, 11.8, 44.4, 46.0, 15.0, 760.0)
+    r = gmpe.ruptures(gmpe.read_source_model(EXAMPLES / "sources.toml"))
+    d = gmpe.rjb(r, sites)
+    levels = np.geomspace(0.005, 2.0, 20)
+    imts = ["PGA", "SA(0.2)", "SA(1)"]
+    curves = np.zeros((len(sites), len(imts), len(levels)))
+    for s in range(len(sites)):  # the reference, a site at a time
+        near = d[:, s] <= 200.0
+        for i, imt in enumerate(imts):
+            curves[s, i] = gmpe.hazard_curves(c, imt, levels, r.magnitude[near], r.rate[near], d[near][:, [s]],
+                                              sites.v30[[s]], r.mechanism[near], truncation=3.0,
+                                              investigation_time=50.0)[0]
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", gmpe.NotReachedWarning)
+        maps = gmpe.hazard_maps(curves, levels, [0.1, 0.02])
+    return sites, levels, imts, curves, maps
+
+
+def read(path: Path) -> tuple[str, pd.DataFrame]:
+    text = path.read_text()
+    header, _, rest = text.partition("\n")
+    return header, pd.read_csv(io.StringIO(rest), keep_default_na=False, na_values=["nan"],
+                               float_precision="round_trip")
+
+
+def test_the_job_writes_the_curves_maps_and_spectra_of_the_api(example_run):
+    where, done = example_run
+    sites, levels, imts, curves, maps = step_by_step()
+    out = where / "out"
+    names = sorted(p.name for p in out.iterdir())
+    pictures = [f"map-{i}-{p}.png" for i in ("PGA", "SA0.2", "SA1") for p in ("0.1", "0.02")]
+    pictures += ["curves-PGA.png", "curves-SA0.2.png", "curves-SA1.png", "uhs.png"]
+    assert names == sorted(["curves.csv", "maps.csv", "uhs.csv", *pictures])
+    assert done.stdout.splitlines()[1:] == [f"out/{n}" for n in ["curves.csv", "maps.csv", "uhs.csv", *pictures]]
+    for name in pictures:
+        assert (out / name).read_bytes()[:8] == b"\x89PNG\r\n\x1a\n", name
+    header, frame = read(out / "curves.csv")
+    assert header.startswith(f"# gmpe {gmpe.__version__} hazard job {EXAMPLES / 'job.toml'}: ")
+    assert list(frame.columns[:5]) == ["site", "lon", "lat", "v30", "imt"]
+    assert list(frame.columns[5:]) == [f"poe-{lv!r}" for lv in levels.tolist()]
+    assert frame["imt"].tolist() == imts * len(sites)
+    np.testing.assert_array_equal(frame["lon"].to_numpy(), np.repeat(sites.lon, 3))
+    np.testing.assert_array_equal(frame["lat"].to_numpy(), np.repeat(sites.lat, 3))
+    assert frame.iloc[:, 5:].to_numpy().tobytes() == curves.reshape(-1, len(levels)).tobytes()
+    header, frame = read(out / "maps.csv")
+    assert header.startswith(f"# gmpe {gmpe.__version__} hazard job ")
+    assert list(frame.columns[4:]) == [f"{i}-{p}" for i in imts for p in ("0.1", "0.02")]
+    np.testing.assert_array_equal(frame.iloc[:, 4:].to_numpy(), maps.reshape(len(sites), -1))
+    header, frame = read(out / "uhs.csv")
+    assert list(frame.columns) == ["site", "imt", "period", "poe", "level"]
+    np.testing.assert_array_equal(frame["level"].to_numpy(), maps.reshape(-1))
+    np.testing.assert_array_equal(frame["period"].to_numpy()[:6], [0.0, 0.0, 0.2, 0.2, 1.0, 1.0])
+
+
+def test_an_existing_folder_is_kept_without_force(example_run):
+    where, _ = example_run
+    before = {p.name: p.stat().st_mtime_ns for p in (where / "out").iterdir()}
+    done = run(str(EXAMPLES / "job.toml"), "-o", "out", cwd=where)
+    assert done.returncode == 2 and done.stdout == ""
+    assert done.stderr.count("\n") == 1 and "out" in done.stderr and "--force" in done.stderr
+    assert {p.name: p.stat().st_mtime_ns for p in (where / "out").iterdir()} == before
+
+
+def test_force_writes_into_it_the_same_bytes(example_run):
+    where, _ = example_run
+    (where / "out" / "curves.csv").write_text("old")
+    assert job_cli.main([str(EXAMPLES / "job.toml"), "-o", str(where / "out"), "--force"]) == 0
+    header, frame = read(where / "out" / "curves.csv")
+    assert len(frame) == 3 * len(gmpe.Sites.grid(9.6, 11.8, 44.4, 46.0, 15.0, 760.0))
+
+
+def test_workers_on_a_local_cluster_give_the_same_bytes(tmp_path, monkeypatch):
+    monkeypatch.setenv("PYTHONPATH", env()["PYTHONPATH"])  # the workers import gmpe from where this process does
+    monkeypatch.setattr(job_cli, "SITES_PER_BLOCK", 2)     # a few blocks of sites, a task each
+    job = write_job(tmp_path, {})
+    assert job_cli.main([str(job), "-o", str(tmp_path / "alone")]) == 0
+    assert job_cli.main([str(job), "-o", str(tmp_path / "cluster"), "--workers", "2"]) == 0
+    for name in ("curves.csv", "maps.csv", "uhs.csv"):
+        assert (tmp_path / "alone" / name).read_bytes() == (tmp_path / "cluster" / name).read_bytes(), name
+
+
+def test_help_names_the_keys_the_outputs_and_the_statuses():
+    done = subprocess.run([sys.executable, "-m", "gmpe.hazard", "--help"], capture_output=True, text=True,
+                          env=env(), timeout=60)
+    assert done.returncode == 0
+    for word in ("--force", "--dask ADDRESS", "--workers N", "source_model", "branches", "maximum_distance",
+                 "curves.csv", "maps.csv", "uhs.csv", "exit status", "investigation_time", "truncation"):
+        assert word in done.stdout, word
+
+
+GOOD = {
+    "coefficients": '"coeffs.txt"',
+    "source_model": '"sources.toml"',
+    "imts": '["PGA"]',
+    "levels": "[0.01, 0.1, 1.0]",
+    "poes": "[0.1]",
+    "investigation_time": "50.0",
+    "sites": "{ grid = { west = 10.0, east = 10.4, south = 45.0, north = 45.2, spacing_km = 20.0, v30 = 760.0 } }",
+}
+
+BAD_SOURCES = '[[source]]\nkind = "line"\nmfd = { kind = "incremental", m_min = 5.0, bin_width = 0.5, rates = [0.01] }\n'
+
+BAD = [
+    # changes to the good job (None drops the key), what the one line names
+    (dict(source_model=None), ['job.toml', '"source_model"']),
+    (dict(coefficients=None), ['job.toml', '"coefficients"']),
+    (dict(imts='"PGA"'), ['job.toml', 'key "imts"', "found a string"]),
+    (dict(levels='"many"'), ['job.toml', 'key "levels"']),
+    (dict(poes="[1.5]"), ['job.toml', 'key "poes"']),
+    (dict(truncation='"3"'), ['job.toml', 'key "truncation"', "found a string"]),
+    (dict(sites='{ grid = { west = "10" } }'), ['job.toml', 'key "sites.grid.west"', "found a string"]),
+    (dict(sites="{ file = 3 }"), ['job.toml', 'key "sites.file"']),
+    (dict(sites='{ file = "none.csv" }'), ['job.toml', 'key "sites.file"', "none.csv"]),
+    (dict(imts='["SA(7.77)"]'), ['job.toml', 'key "imts"']),
+    (dict(extra="1"), ['job.toml', 'unknown key "extra"']),
+    (dict(source_model='"bad.toml"'), ['job.toml', 'key "source_model"', "bad.toml", 'kind "line" is unknown']),
+    (dict(coefficients='"nothing.txt"'), ['job.toml', 'key "coefficients"', "nothing.txt"]),
+    (dict(branches='[{ coefficients = "coeffs.txt", weight = 0.5 }]', coefficients=None),
+     ['job.toml', 'key "branches"', "sum"]),
+    (dict(plot_sites="[99]"), ['job.toml', 'key "plot_sites"']),
+]
+
+
+def write_job(where: Path, changes: dict) -> Path:
+    for name in ("coeffs.txt", "sources.toml"):
+        (where / name).write_bytes((EXAMPLES / name).read_bytes())
+    (where / "bad.toml").write_text(BAD_SOURCES)
+    keys = {**GOOD, **changes}
+    lines = [f"{k} = {v}" for k, v in keys.items() if v is not None]
+    path = where / "job.toml"
+    path.write_text("\n".join(lines) + "\n")
+    return path
+
+
+def test_a_good_small_job_runs(tmp_path, capsys):
+    job = write_job(tmp_path, {})
+    assert job_cli.main([str(job), "-o", str(tmp_path / "out")]) == 0
+    assert (tmp_path / "out" / "maps.csv").is_file()
+
+
+@pytest.mark.parametrize("changes, named", BAD)
+def test_a_bad_job_file_is_one_line_with_status_2_and_nothing_written(tmp_path, capsys, changes, named):
+    job = write_job(tmp_path, changes)
+    assert job_cli.main([str(job), "-o", str(tmp_path / "out")]) == 2
+    err = capsys.readouterr()
+    assert err.out == "" and err.err.count("\n") == 1, err.err
+    for text in named:
+        assert text in err.err, (text, err.err)
+    assert not (tmp_path / "out").exists()
+
+
+def test_a_bad_job_file_from_the_command_line(tmp_path):
+    job = write_job(tmp_path, dict(source_model='"bad.toml"'))
+    done = run(str(job), cwd=tmp_path)
+    assert done.returncode == 2 and done.stdout == ""
+    assert done.stderr.startswith(f"input error: {job}: key \"source_model\": ") and done.stderr.count("\n") == 1
+    assert not (tmp_path / "job-hazard").exists()
