@@ -5,8 +5,9 @@
 # copy of an element kernel (common/kernel.h) or of the lanes' views of
 # their operands, which a function compiled for a wider target could share
 # with baseline code.  (The lambdas that hand a lane to the scalar function
-# are functions of the baseline wherever they stand, and may be left out of
-# line in a build that does not optimise.)
+# are functions of the baseline wherever they stand, and so is a copy with no
+# instruction of a wider target, which a build that does not optimise may
+# leave out of line.)
 #   check_lane_code.sh OBJECT
 # OBJDUMP, when set, is the objdump to read it with.
 set -euo pipefail
@@ -28,9 +29,13 @@ if [ -n "$wide" ]; then
   echo "$wide"
   status=1
 fi
-copies=$(grep -E '^[0-9a-f]+ <.*>:$' <<<"$dis" |
-         grep -E 'gmpe::(elem|kernels)::|gmpe::lanes::.*_(lanes|all|scalar|block)\(|lane_columns|block_nonlinear|uniform_nonlinear' |
-         grep -v '{lambda' || true)
+# (A copy is looked for by its instructions: one with VEX or EVEX encodings,
+# those of AVX, was compiled for a wider target; a copy of baseline code,
+# which a build that does not optimise leaves out of line, is the one every
+# caller may share.)
+copies=$(awk '/^[0-9a-f]+ <.*>:$/ { name = $0; next }
+              name ~ /gmpe::(elem|kernels)::|gmpe::lanes::.*_(lanes|all|scalar|block)\(|lane_columns|block_nonlinear|uniform_nonlinear/ &&
+              name !~ /\{lambda/ && $2 ~ /^v[a-z]/ { print name }' <<<"$dis" | sort -u || true)
 if [ -n "$copies" ]; then
   echo "kernels not inlined:"
   echo "$copies"
