@@ -8,6 +8,7 @@
 // (common/elementary_impl.h): plain IEEE double arithmetic in the order
 // written, no fused multiply-add.  Internal to the library: not installed.
 #include "common/elementary_impl.h"
+#include "common/elementary_kernels.h"
 #include "common/kernel.h"
 #include "geo/trig_d.h"
 
@@ -20,13 +21,7 @@ extern const double sin_poly[7];    // sin_lead + sin_poly[1] u + ... (sin_poly[
 extern const double cos_poly[7];    // (cos y - 1 + y^2/2) / y^4 in u = y^2
 extern const double asin_poly[15];  // (asin s - s) / s^3 in z = s^2, 0 <= s <= 1/2
 
-template <int N>
-GMPE_KERNEL double horner(const double (&c)[N], double u) {
-  double p = c[N - 1];
-#pragma GCC unroll 16
-  for (int k = N - 2; k >= 0; --k) p = p * u + c[k];
-  return p;
-}
+using elem::horner;  // (common/elementary_kernels.h)
 
 // The sine and cosine of r degrees, |r| <= 45 (1 + 2^-40).  y = r pi/180 as
 // a pair (relative error below 2^-104); sin(yh + yl) = yh + yh^3 S(yh^2) +
