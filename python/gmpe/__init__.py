@@ -19,8 +19,9 @@ from __future__ import annotations
 import importlib
 from typing import Any
 
-from ._core import OUTPUTS, Coefficients, Prediction, predict
-from ._errors import InputError, PeriodNotFound
+from ._core import (DEFAULT_PLAUSIBLE_RANGES, OUTPUTS, Coefficients, Prediction, plausible_ranges, predict,
+                    set_plausible_ranges)
+from ._errors import InputError, OutOfRangeWarning, PeriodNotFound
 from ._hazard import hazard_curves, poe
 from ._branches import Branches
 from ._maps import NotReachedWarning, hazard_maps, uniform_hazard_spectrum
@@ -38,6 +39,7 @@ __all__ = ["Branches", "Coefficients", "InputError", "NotReachedWarning", "OUTPU
 __all__ += ["AreaSource", "FaultSource", "IncrementalMFD", "PointSource", "Ruptures", "Sites", "TruncatedGR",
             "read_source_model", "ruptures"]
 __all__ += ["rjb"]
+__all__ += ["DEFAULT_PLAUSIBLE_RANGES", "OutOfRangeWarning", "plausible_ranges", "set_plausible_ranges"]
 __all__ += ["hazard_curves_from_sources", "uniform_hazard_spectrum_from_sources"]
 
 _READERS = ("read_casetab", "read_sweep")

@@ -2,17 +2,23 @@
 
 from __future__ import annotations
 
+import contextlib
+import contextvars
+import math
 import os
-from collections.abc import Iterable, Mapping
+import sys
+import types
+import warnings
+from collections.abc import Iterable, Iterator, Mapping
 from typing import Any, Union
 
 import numpy as np
 import numpy.typing as npt
 
 from . import _gmpe
-from ._errors import InputError, PeriodNotFound
+from ._errors import InputError, OutOfRangeWarning, PeriodNotFound
 
-__all__ = ["Coefficients", "Prediction", "predict", "OUTPUTS"]
+__all__ = ["Coefficients", "Prediction", "predict", "OUTPUTS", "plausible_ranges", "set_plausible_ranges"]
 
 PathLike = Union[str, "os.PathLike[str]", bytes]
 
@@ -409,6 +415,149 @@ def _broadcastable(a: tuple, b: tuple) -> bool:
     return all(x == y or x == 1 or y == 1 for x, y in zip(a[::-1], b[::-1]))
 
 
+# ----------------------------------------------------------------------------
+# Plausible ranges: the values a slip of units gives are warned of
+
+
+#: The plausible ranges of the inputs by default: (low, high) of each, both
+#: included.  A coefficient file states no range of its own.
+DEFAULT_PLAUSIBLE_RANGES: Mapping[str, tuple[float, float]] = types.MappingProxyType({
+    "magnitude": (2.0, 10.0), "rjb": (0.0, 1000.0), "v30": (100.0, 3000.0)})
+
+_RANGE_UNITS = {"magnitude": "", "rjb": " km", "v30": " m/s"}
+
+# Replaced whole, never changed in place: a call reads it once.
+_plausible: dict[str, tuple[float, float]] = dict(DEFAULT_PLAUSIBLE_RANGES)
+
+
+def plausible_ranges() -> dict[str, tuple[float, float]]:
+    """The plausible range of each input, as `set_plausible_ranges` set it.
+
+    `predict` and the hazard functions give an `OutOfRangeWarning` for
+    inputs outside them (the bounds included in the range): by default a
+    magnitude outside 2 to 10, an rjb above 1000 km and a v30 outside 100
+    to 3000 m/s.
+
+    Returns
+    -------
+    dict of str to (float, float)
+        ``"magnitude"``, ``"rjb"`` (km) and ``"v30"`` (m/s), each to its
+        (low, high); a copy.
+    """
+    return dict(_plausible)
+
+
+def set_plausible_ranges(ranges: Mapping[str, tuple[float, float]] | None = None, /,
+                         **bounds: tuple[float, float]) -> dict[str, tuple[float, float]]:
+    """Set the plausible ranges of the inputs, for the whole process.
+
+    Parameters
+    ----------
+    ranges : mapping of str to (float, float), optional
+        Ranges by input name, as `plausible_ranges` returns them (such as
+        the previous ranges this function returned, or
+        ``DEFAULT_PLAUSIBLE_RANGES``).
+    **bounds : (float, float)
+        ``magnitude=``, ``rjb=`` (km) or ``v30=`` (m/s): (low, high), low
+        at most high, either infinite for no bound on that side.  They
+        are applied after `ranges`; the inputs named by neither keep theirs.
+
+    Returns
+    -------
+    dict of str to (float, float)
+        The ranges before the call, to restore them.
+
+    Raises
+    ------
+    ValueError
+        An unknown input, or a range that is not two numbers (not NaN), the
+        low at most the high.
+
+    Examples
+    --------
+    >>> before = gmpe.set_plausible_ranges(rjb=(0.0, 20000.0))   # doctest: +SKIP
+    >>> gmpe.set_plausible_ranges(before)                          # doctest: +SKIP
+    """
+    global _plausible
+    given = dict(ranges or {})
+    given.update(bounds)
+    new = dict(_plausible)
+    for name, value in given.items():
+        if name not in DEFAULT_PLAUSIBLE_RANGES:
+            raise ValueError(f"plausible ranges: no input named {name!r}; the inputs are "
+                             f"{', '.join(DEFAULT_PLAUSIBLE_RANGES)}")
+        try:
+            low, high = (float(v) for v in value)
+        except (TypeError, ValueError):
+            raise ValueError(f"plausible ranges: {name} must be a pair of numbers (low, high), got {value!r}") from None
+        if math.isnan(low) or math.isnan(high) or low > high:
+            raise ValueError(f"plausible ranges: {name} must be (low, high) with low at most high, got {value!r}")
+        new[name] = (low, high)
+    before, _plausible = _plausible, new
+    return dict(before)
+
+
+_PACKAGE_DIR = os.path.dirname(os.path.abspath(__file__)) + os.sep
+
+# The warnings of the call under way: None outside one, else the messages
+# given in it, or _QUIET where its inputs were looked at already.
+_QUIET = frozenset()
+_WARNED: contextvars.ContextVar[set[str] | frozenset | None] = contextvars.ContextVar("gmpe_warned", default=None)
+
+
+@contextlib.contextmanager
+def _one_warning_per_call(quiet: bool = False) -> Iterator[None]:
+    """Within it, each OutOfRangeWarning given once (and none when quiet),
+    the inner calls being one call of the package's; a call under way stays
+    as it is."""
+    if _WARNED.get() is not None:
+        yield
+        return
+    token = _WARNED.set(_QUIET if quiet else set())
+    try:
+        yield
+    finally:
+        _WARNED.reset(token)
+
+
+def _warn_implausible(function: str, named: Iterable[tuple[str, np.ndarray]]) -> None:
+    """An OutOfRangeWarning for the inputs outside their plausible ranges,
+    pointing at the first line outside the package that led here."""
+    given = _WARNED.get()
+    if given is _QUIET:
+        return
+    ranges = _plausible
+    parts = []
+    for name, a in named:
+        low, high = ranges[name]
+        if a.size == 0:
+            continue
+        smallest, largest = a.min(), a.max()  # NaN if any is NaN
+        if smallest >= low and largest <= high:
+            continue
+        with np.errstate(invalid="ignore"):
+            bad = (a < low) | (a > high)  # NaN is neither
+        if not bad.any():
+            continue
+        first = np.unravel_index(int(np.argmax(bad)), bad.shape) if bad.ndim else ()
+        where = f"index {tuple(int(i) for i in first)}" if bad.ndim else "the scalar"
+        unit = _RANGE_UNITS[name]
+        parts.append(f"{name}: {int(np.count_nonzero(bad))} of {a.size} element(s) outside "
+                     f"[{low:g}, {high:g}]{unit}, the first at {where} ({a[first]!r})")
+    if not parts:
+        return
+    message = (f"{function}: inputs outside the plausible ranges, as a slip of units gives: "
+               f"{'; '.join(parts)}. They are used as given (gmpe.set_plausible_ranges sets the ranges)")
+    if given is not None:
+        if message in given:
+            return
+        given.add(message)
+    level, frame = 1, sys._getframe(0)
+    while frame is not None and frame.f_code.co_filename.startswith(_PACKAGE_DIR):
+        level, frame = level + 1, frame.f_back
+    warnings.warn(message, OutOfRangeWarning, stacklevel=level)
+
+
 def _mechanism_array(x: npt.ArrayLike) -> tuple[np.ndarray, np.ndarray]:
     """The mechanisms as letters or codes for the library, and as given.
 
@@ -750,12 +899,19 @@ def predict(coeffs: Coefficients, period: npt.ArrayLike, magnitude: npt.ArrayLik
     PeriodNotFound
         Periods that no row has (``.missing``), with the file's periods
         (``.periods``); with `interpolate`, those outside the positive rows'
-        range.
+        range.  Without it, the message names those between two rows.
     TypeError
         Inputs that are not numbers (or, for the mechanism, letters),
         `outputs` that are not str (bytes included), `threads` that is not
         an int (a bool or a float), or an `out` that is not a dict of numpy
         arrays.
+
+    Warns
+    -----
+    OutOfRangeWarning
+        Once, for magnitudes, distances or site velocities outside
+        `plausible_ranges` (a slip of units), with how many and the first;
+        the prediction is computed from them as given.
 
     Notes
     -----
@@ -791,6 +947,7 @@ def predict(coeffs: Coefficients, period: npt.ArrayLike, magnitude: npt.ArrayLik
 
     held, summary = _run(coeffs, arrays, wanted, n_threads, (mech, given), out)
     if summary[2] == 0:  # every period has its row
+        _warn_implausible("gmpe.predict", zip(_ARGUMENTS[1:4], reals[1:4]))
         return Prediction(held, (per, *arrays[1:]), shape)
     # The periods without a row (NaN is none: its elements are NaN).
     per32 = np.broadcast_to(np.asarray(per, dtype=np.float32), shape)
@@ -806,6 +963,7 @@ def predict(coeffs: Coefficients, period: npt.ArrayLike, magnitude: npt.ArrayLik
         raise PeriodNotFound(missing, coeffs.periods, suggest_interpolation=not interpolate)
     if len(between):
         _interpolate(coeffs, arrays, per32, absent, held, n_threads)
+    _warn_implausible("gmpe.predict", zip(_ARGUMENTS[1:4], reals[1:4]))
     return Prediction(held, (per, *arrays[1:]), shape)
 
 

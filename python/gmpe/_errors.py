@@ -4,7 +4,7 @@ from __future__ import annotations
 
 import numpy as np
 
-__all__ = ["InputError", "PeriodNotFound"]
+__all__ = ["InputError", "OutOfRangeWarning", "PeriodNotFound"]
 
 
 class InputError(ValueError):
@@ -83,3 +83,15 @@ class PeriodNotFound(KeyError):
 
     def __reduce__(self):
         return (type(self), (self.missing, self.periods, self.suggest_interpolation))
+
+
+class OutOfRangeWarning(UserWarning):
+    """Inputs outside the plausible ranges (`gmpe.plausible_ranges`), of the
+    kind a slip of units gives: rjb in metres, a magnitude times ten, v30 in
+    feet per second or km/s.
+
+    Given once per call of `gmpe.predict` or of a hazard function, pointing
+    at the caller's line, with how many elements of each such input are
+    outside and the first of them.  The values are used as given: the
+    results are those of the same call without the warning.
+    """

@@ -9,7 +9,8 @@ import numpy as np
 import numpy.typing as npt
 
 from . import _gmpe
-from ._core import Coefficients, Prediction, _check_range, _period_array, _threads, predict
+from ._core import (Coefficients, Prediction, _check_range, _one_warning_per_call, _period_array, _threads,
+                    _warn_implausible, predict)
 from ._errors import PeriodNotFound
 
 __all__ = ["poe", "hazard_curves", "TRUNCATION_SIDES"]
@@ -153,9 +154,11 @@ def _check_rjb_shape(shape: tuple, n_rup: int, n_site: int) -> None:
         raise ValueError(f"rjb: v30 has {n_site} sites but rjb has {shape[1]} columns (rjb is ruptures x sites)")
 
 
-def _prepare(coeffs, magnitude, rate, rjb, v30, mechanism):
+def _prepare(coeffs, magnitude, rate, rjb, v30, mechanism, function: str = "gmpe.hazard_curves"):
     """The hazard inputs as arrays of ruptures (r) and sites (s), checked as
-    given (an error counts the elements of the argument, not of the blocks)."""
+    given (an error counts the elements of the argument, not of the blocks),
+    and the `OutOfRangeWarning` of `function` for those outside the
+    plausible ranges."""
     from ._core import _check_v30, _real_array
 
     m = _real_array(magnitude, "magnitude")
@@ -178,9 +181,11 @@ def _prepare(coeffs, magnitude, rate, rjb, v30, mechanism):
     _check_per_rupture("mechanism", mech.shape, n_rup)
     if v30.ndim > 1:
         raise ValueError(f"v30: expected one value per site (1-d), got shape {v30.shape}")
+    given = v30
     if v30.ndim == 0:  # one for every site
         v30 = np.broadcast_to(v30, rjb.shape[1:2] if rjb.ndim == 2 else (1,))
     _check_rjb_shape(rjb.shape, n_rup, len(v30))
+    _warn_implausible(function, (("magnitude", m), ("rjb", rjb), ("v30", given)))
     return m, rate, rjb, v30, mech
 
 
@@ -299,6 +304,13 @@ def hazard_curves(coeffs: Coefficients, imt, levels: npt.ArrayLike, magnitude: n
         errors of `predict`: all before anything is computed.
     PeriodNotFound
         A measure the file has no row for.
+
+    Warns
+    -----
+    OutOfRangeWarning
+        Once, for magnitudes, distances or site velocities outside
+        `gmpe.plausible_ranges` (a slip of units), with how many and the
+        first; the curves are computed from them as given.
     """
     t = _investigation_time(investigation_time)
     total = _curves(coeffs, imt, levels, magnitude, rate, rjb, v30, mechanism, truncation, truncation_side,

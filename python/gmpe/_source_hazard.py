@@ -16,7 +16,7 @@ from ._hazard import _curve_states, _investigation_time, _levels, _merge_states,
 from ._sites import Sites
 from ._sources import AreaSource, FaultSource, PointSource, Ruptures, ruptures as _ruptures
 
-__all__ = ["hazard_curves_from_sources", "uniform_hazard_spectrum_from_sources", "MAXIMUM_DISTANCE",
+__all__ = ["hazard_curves_from_sources", "uniform_hazard_spectrum_from_sources", "from_sources", "MAXIMUM_DISTANCE",
            "SITES_PER_BLOCK", "PAIRS_PER_BLOCK"]
 
 #: Ruptures farther than this from a site (rjb, km) contribute nothing to its curves.
@@ -312,3 +312,27 @@ def spectrum_frame(level: np.ndarray, periods: np.ndarray, names: list[str], poe
     columns.update(site=site, imt=pd.Categorical.from_codes(imt, categories=names), period=periods[imt],
                    poe=poes[poe], level=level.reshape(-1))
     return pd.DataFrame(columns)
+
+
+def from_sources(name: str, positional: Sequence[Any], *args: Any, sources: Any = None, sites: Any = None,
+                 **kw: Any):
+    """`gmpe.hazard_curves` or `gmpe.uniform_hazard_spectrum` (`name`) given
+    ``sources=`` and ``sites=`` in place of the positional magnitude, rate,
+    rjb, v30 and mechanism (`positional`, which must all be None): the
+    function of this module of the same name, with `args` and `kw`.
+
+    Raises
+    ------
+    TypeError
+        A positional rupture argument given as well, or one of `sources`
+        and `sites` without the other.
+    """
+    if any(a is not None for a in positional):
+        raise TypeError(f"{name}: give the ruptures as magnitude, rate, rjb, v30 and mechanism, or as sources= "
+                        f"and sites=, not both")
+    if sources is None or sites is None:
+        raise TypeError(f"{name}: sources= and sites= go together: {'sites' if sites is None else 'sources'} "
+                        f"is missing")
+    call = {"hazard_curves": hazard_curves_from_sources,
+            "uniform_hazard_spectrum": uniform_hazard_spectrum_from_sources}[name]
+    return call(*args, sources=sources, sites=sites, **kw)

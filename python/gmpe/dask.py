@@ -32,7 +32,7 @@ from dask.base import normalize_token, tokenize
 from . import Coefficients
 from . import predict as _predict
 from ._core import (_ARGUMENTS, _broadcast_shape, _check_range, _check_v30, _HeldOutputs, _mechanism_array,
-                    _outputs, _period_array, _real_array)
+                    _one_warning_per_call, _outputs, _period_array, _real_array, _warn_implausible)
 from ._hazard import _curve_states, _investigation_time, _merge_states, _over_time, STATE_DTYPE
 
 __all__ = ["predict", "hazard_curves", "hazard_maps", "Prediction"]
@@ -86,8 +86,9 @@ def _tokenize_coefficients(coeffs: Coefficients) -> tuple[str, str]:
 
 def _block(period, magnitude, rjb, v30, mechanism, *, coeffs, threads, outputs, interpolate):
     """One chunk: the outputs of `gmpe.predict`, stacked on a new first axis."""
-    res = _predict(coeffs, period, magnitude, rjb, v30, mechanism, threads=threads, outputs=outputs,
-                   interpolate=interpolate)
+    with _one_warning_per_call(quiet=True):  # the numpy inputs were looked at when the graph was built
+        res = _predict(coeffs, period, magnitude, rjb, v30, mechanism, threads=threads, outputs=outputs,
+                       interpolate=interpolate)
     return np.stack([getattr(res, name) for name in outputs])
 
 
@@ -169,6 +170,14 @@ def predict(
         errors of `gmpe.predict` that periods, mechanisms, distances and
         site velocities given as numpy arrays or scalars have. Those of
         values inside Dask arrays are raised when the arrays are computed.
+
+    Warns
+    -----
+    gmpe.OutOfRangeWarning
+        At once, as `gmpe.predict` warns, of magnitudes, distances and site
+        velocities outside `gmpe.plausible_ranges` given as numpy arrays or
+        scalars (the values of Dask arrays are not looked at for it, nor
+        warned of per chunk).
     """
     wanted = _outputs(outputs)
     _check_eagerly(coeffs, period, rjb, v30, mechanism, interpolate)
@@ -181,6 +190,9 @@ def predict(
               _input(mechanism, lambda x: _mechanism_array(x)[0])]
     if not any(math.isnan(n) for a in inputs for n in a.shape):  # else known when computed
         _broadcast_shape(zip(_ARGUMENTS, (a.shape for a in inputs)))
+    _warn_implausible("gmpe.dask.predict", [(name, _real_array(x, name)) for x, name in
+                                            ((magnitude, "magnitude"), (rjb, "rjb"), (v30, "v30"))
+                                            if not isinstance(x, da.Array)])
     inputs = da.broadcast_arrays(*inputs)
     chunks = ((len(wanted),),) + inputs[0].chunks
     stacked = da.map_blocks(
@@ -195,8 +207,9 @@ def _hazard_block(magnitude, rate, rjb, v30, mechanism, *, coeffs, imt, levels, 
                   threads):
     """The exact sums that one block of ruptures gives its sites, unrounded:
     (1, sites, levels) of exact-sum states."""
-    states = _curve_states(coeffs, imt, levels, magnitude[:, 0], rate[:, 0], rjb, v30[0], mechanism[:, 0],
-                           truncation, truncation_side, threads)
+    with _one_warning_per_call(quiet=True):  # the numpy inputs were looked at when the graph was built
+        states = _curve_states(coeffs, imt, levels, magnitude[:, 0], rate[:, 0], rjb, v30[0], mechanism[:, 0],
+                               truncation, truncation_side, threads)
     return states[np.newaxis]
 
 
@@ -250,6 +263,13 @@ def hazard_curves(coeffs: Coefficients, imt, levels, magnitude, rate, rjb, v30, 
         shape error names the argument, as there); those of values inside
         Dask arrays when the curves are computed (a bad rate or a NaN
         magnitude named by its index in the whole array).
+
+    Warns
+    -----
+    gmpe.OutOfRangeWarning
+        At once, as `gmpe.hazard_curves` warns, of inputs outside
+        `gmpe.plausible_ranges` given as numpy arrays or scalars (the values
+        of Dask arrays are not looked at for it, nor warned of per block).
     """
     from ._hazard import (_check_magnitudes, _check_per_rupture, _check_rates, _check_rjb_shape, _levels, _period,
                           _side, _truncation)
@@ -270,9 +290,11 @@ def hazard_curves(coeffs: Coefficients, imt, levels, magnitude, rate, rjb, v30, 
     if magnitude.ndim != 1:
         raise ValueError(f"magnitude: expected one value per rupture (1-d), got shape {magnitude.shape}")
     n_rup = magnitude.shape[0]
+    implausible = [] if isinstance(magnitude, da.Array) else [("magnitude", magnitude)]
     if not isinstance(rjb, da.Array):
         rjb = _real_array(rjb, "rjb")
         _check_range(rjb, "rjb", rjb < 0, ">= 0 km")
+        implausible.append(("rjb", rjb))
         rjb = da.asarray(rjb)
     if not isinstance(v30, da.Array):
         v30 = _real_array(v30, "v30")
@@ -286,6 +308,7 @@ def hazard_curves(coeffs: Coefficients, imt, levels, magnitude, rate, rjb, v30, 
         _predict(coeffs, 0.0, 6.0, 10.0, 760.0, _distinct_mechanisms(mechanism), outputs=("y",), threads=1)
         mech = _mechanism_array(mechanism)[0]
         mechanism = np.broadcast_to(mech, (n_rup,)) if mech.ndim == 0 else mech
+    v30_given = v30
     if not isinstance(v30, da.Array) and v30.ndim == 0:
         v30 = np.broadcast_to(v30, (n_site,))
     columns = []
@@ -301,6 +324,9 @@ def hazard_curves(coeffs: Coefficients, imt, levels, magnitude, rate, rjb, v30, 
     if site.shape != (n_site,):
         raise ValueError(f"v30: expected one per site, shape ({n_site},), got {site.shape}")
     site = site.rechunk((rjb.chunks[1],))[np.newaxis, :]
+    if not isinstance(v30, da.Array):
+        implausible.append(("v30", v30_given))
+    _warn_implausible("gmpe.dask.hazard_curves", implausible)
     m, r, mech = columns
     # The key of the blocks is a token of all that makes their values: two
     # graphs of other inputs never share a key (which a scheduler would take

@@ -5,6 +5,7 @@ and the warning for values outside the plausible ranges."""
 from __future__ import annotations
 
 import pickle
+import warnings
 
 import numpy as np
 import pytest
@@ -176,3 +177,122 @@ def test_investigation_time_of_any_real_type(coeffs, t):
     args = hazard_args("rate", np.full(4, 1e-3))
     want = call_hazard(gmpe.hazard_curves, coeffs, args, investigation_time=50.0)
     assert call_hazard(gmpe.hazard_curves, coeffs, args, investigation_time=t).tobytes() == want.tobytes()
+
+
+# --- inputs outside the plausible ranges: one OutOfRangeWarning a call ---
+
+@pytest.fixture
+def default_ranges():
+    before = gmpe.set_plausible_ranges(gmpe.DEFAULT_PLAUSIBLE_RANGES)
+    yield
+    gmpe.set_plausible_ranges(before)
+
+
+def given(call):
+    """The OutOfRangeWarnings of a call, and its result."""
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        result = call()
+    return [w for w in caught if issubclass(w.category, gmpe.OutOfRangeWarning)], result
+
+
+SCENARIO = dict(magnitude=6.5, rjb=[5.0, 50.0], v30=760.0)
+
+
+@pytest.mark.parametrize("change, parts", [
+    (dict(magnitude=65.0), ["magnitude: 1 of 1 element(s) outside [2, 10], the first at the scalar (65.0)"]),
+    (dict(magnitude=[[6.0], [1.5], [11.0]]), ["magnitude: 2 of 3 element(s) outside [2, 10], the first at index (1, 0) (1.5)"]),
+    (dict(rjb=[[5.0, 20000.0], [3e4, 1.0]]),
+     ["rjb: 2 of 4 element(s) outside [0, 1000] km, the first at index (0, 1) (20000.0)"]),
+    (dict(v30=[760.0, 50.0]), ["v30: 1 of 2 element(s) outside [100, 3000] m/s, the first at index (1,) (50.0)"]),
+    (dict(v30=7600.0), ["v30: 1 of 1 element(s) outside [100, 3000] m/s, the first at the scalar (7600.0)"]),
+    (dict(magnitude=[[65.0], [6.0]], rjb=[10000.0, 10.0], v30=0.76),
+     ["magnitude: 1 of 2 element(s) outside [2, 10], the first at index (0, 0) (65.0)",
+      "rjb: 1 of 2 element(s) outside [0, 1000] km, the first at index (0,) (10000.0)",
+      "v30: 1 of 1 element(s) outside [100, 3000] m/s, the first at the scalar (0.76)"]),
+    # the bounds belong to the ranges; NaN is no slip of units
+    (dict(magnitude=[2.0, 10.0], rjb=[0.0, 1000.0], v30=[100.0, 3000.0]), []),
+    (dict(magnitude=[np.nan, 6.0], rjb=[np.nan, 1.0], v30=[np.nan, 400.0]), []),
+    (dict(magnitude=np.ma.masked_array([6.0, 65.0], [False, True])), []),
+])
+def test_predict_warns_once_of_inputs_outside_the_plausible_ranges(coeffs, default_ranges, change, parts):
+    args = dict(SCENARIO, **change)
+    caught, p = given(lambda: gmpe.predict(coeffs, "PGA", args["magnitude"], args["rjb"], args["v30"], "S"))
+    assert len(caught) == (1 if parts else 0)
+    if parts:
+        text = str(caught[0].message)
+        assert text.startswith("gmpe.predict: inputs outside the plausible ranges")
+        assert all(part in text for part in parts), text
+        assert text.count(" element(s) outside ") == len(parts)
+        assert issubclass(caught[0].category, UserWarning)
+    # the prediction is computed as without the warning
+    gmpe.set_plausible_ranges({name: (-np.inf, np.inf) for name in gmpe.DEFAULT_PLAUSIBLE_RANGES})
+    quiet, q = given(lambda: gmpe.predict(coeffs, "PGA", args["magnitude"], args["rjb"], args["v30"], "S"))
+    assert not quiet
+    assert all(getattr(p, f).tobytes() == getattr(q, f).tobytes() for f in gmpe.Prediction.fields)
+
+
+def hazard_inputs(magnitude=(6.0, 65.0, 7.0), rjb_scale=1.0):
+    m = np.array(magnitude)
+    return m, np.full(len(m), 1e-3), np.full((len(m), 2), 20.0) * rjb_scale, np.array([400.0, 760.0]), "R"
+
+
+def test_the_warning_points_at_the_callers_line(coeffs, default_ranges):
+    da = pytest.importorskip("dask.array")
+    gmpe_dask = pytest.importorskip("gmpe.dask")
+    args = hazard_inputs()
+    calls = [
+        lambda: gmpe.predict(coeffs, "PGA", args[0], 10.0, 760.0, "S"),
+        lambda: gmpe.hazard_curves(coeffs, "PGA", [0.1], *args),
+        lambda: gmpe.hazard_curves(coeffs, "PGA", [0.1], *args, investigation_time=50.0),
+        lambda: gmpe_dask.predict(coeffs, "PGA", args[0], 10.0, 760.0, "S"),
+        lambda: gmpe_dask.hazard_curves(coeffs, "PGA", [0.1], args[0], args[1], da.from_array(args[2]), *args[3:]),
+    ]
+    for call in calls:
+        caught, _ = given(call)
+        assert len(caught) == 1
+        assert caught[0].filename == __file__
+        assert caught[0].lineno == call.__code__.co_firstlineno, caught[0]
+
+
+@pytest.mark.parametrize("scheduler", ["sync", "threads"])
+def test_dask_warns_when_the_graph_is_built_and_not_again_per_block(coeffs, default_ranges, scheduler):
+    da = pytest.importorskip("dask.array")
+    gmpe_dask = pytest.importorskip("gmpe.dask")
+    m, rate, rjb, v30, mech = hazard_inputs(magnitude=(6.0, 65.0, 7.0, 70.0), rjb_scale=100.0)
+    caught, curves = given(lambda: gmpe_dask.hazard_curves(coeffs, "PGA", [0.1, 0.2], m, rate,
+                                                            da.from_array(rjb, chunks=(1, 1)), v30, mech))
+    assert len(caught) == 1
+    assert "magnitude: 2 of 4" in str(caught[0].message) and "rjb" not in str(caught[0].message)  # rjb lazy
+    again, values = given(lambda: curves.compute(scheduler=scheduler))
+    assert not again
+    caught, p = given(lambda: gmpe_dask.predict(coeffs, "PGA", da.from_array(m, chunks=1), rjb[:, 0], 760.0, "S"))
+    assert len(caught) == 1 and "rjb: 4 of 4" in str(caught[0].message)
+    again, _ = given(lambda: p.y.compute(scheduler=scheduler))
+    assert not again
+
+
+def test_the_ranges_are_settable(coeffs, default_ranges):
+    far = [5.0, 10000.0]
+    assert gmpe.plausible_ranges() == {"magnitude": (2.0, 10.0), "rjb": (0.0, 1000.0), "v30": (100.0, 3000.0)}
+    before = gmpe.set_plausible_ranges(rjb=(0.0, 2e4))
+    assert before == dict(gmpe.DEFAULT_PLAUSIBLE_RANGES)
+    assert gmpe.plausible_ranges()["rjb"] == (0.0, 2e4)
+    assert not given(lambda: gmpe.predict(coeffs, "PGA", 6.0, far, 760.0, "S"))[0]
+    caught, _ = given(lambda: gmpe.predict(coeffs, "PGA", 9.0, far, 760.0, "S"))
+    assert not caught
+    gmpe.set_plausible_ranges({"magnitude": (4.0, 8.5)})
+    caught, _ = given(lambda: gmpe.predict(coeffs, "PGA", 9.0, far, 760.0, "S"))
+    assert len(caught) == 1 and "magnitude: 1 of 1 element(s) outside [4, 8.5]" in str(caught[0].message)
+    assert gmpe.plausible_ranges()["rjb"] == (0.0, 2e4)  # the others kept
+    gmpe.set_plausible_ranges(before)
+    caught, _ = given(lambda: gmpe.predict(coeffs, "PGA", 6.0, far, 760.0, "S"))
+    assert len(caught) == 1 and "rjb: 1 of 2" in str(caught[0].message)
+
+
+@pytest.mark.parametrize("bad", [dict(depth=(0.0, 1.0)), dict(rjb=(10.0, 5.0)), dict(v30=(np.nan, 1.0)),
+                                 dict(magnitude="ab"), dict(magnitude=(1.0, 2.0, 3.0)), dict(rjb=5.0)])
+def test_a_range_that_is_none_is_refused(default_ranges, bad):
+    with pytest.raises(ValueError, match="^plausible ranges"):
+        gmpe.set_plausible_ranges(**bad)
+    assert gmpe.plausible_ranges() == dict(gmpe.DEFAULT_PLAUSIBLE_RANGES)

@@ -149,3 +149,18 @@ def test_refusals(coeffs, sources, sites, kw, error, text):
     imt, levels = args.pop("imt"), args.pop("levels")
     with pytest.raises(error, match=text):
         hazard_curves_from_sources(coeffs, imt, levels, **args)
+
+
+def test_the_keywords_in_place_of_the_ruptures(coeffs, sources, sites):
+    from gmpe._source_hazard import from_sources
+
+    kw = dict(sources=sources, sites=sites, maximum_distance=60.0, truncation=3.0)
+    want = hazard_curves_from_sources(coeffs, "PGA", LEVELS, **kw)
+    got = from_sources("hazard_curves", (None,) * 5, coeffs, "PGA", LEVELS, **kw)
+    assert got.tobytes() == want.tobytes()
+    frame = from_sources("uniform_hazard_spectrum", (None,) * 5, coeffs, ["PGA"], LEVELS, 1e-3, **kw)
+    assert list(frame.columns) == ["site", "imt", "period", "poe", "level"]
+    with pytest.raises(TypeError, match="not both"):
+        from_sources("hazard_curves", (6.0, None, None, None, None), coeffs, "PGA", LEVELS, **kw)
+    with pytest.raises(TypeError, match="sites is missing"):
+        from_sources("hazard_curves", (None,) * 5, coeffs, "PGA", LEVELS, sources=sources)
