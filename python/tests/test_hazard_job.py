@@ -107,12 +107,15 @@ def test_an_existing_folder_is_kept_without_force(example_run):
     assert {p.name: p.stat().st_mtime_ns for p in (where / "out").iterdir()} == before
 
 
-def test_force_writes_into_it_the_same_bytes(example_run):
-    where, _ = example_run
-    (where / "out" / "curves.csv").write_text("old")
-    assert job_cli.main([str(EXAMPLES / "job.toml"), "-o", str(where / "out"), "--force"]) == 0
-    header, frame = read(where / "out" / "curves.csv")
-    assert len(frame) == 3 * len(gmpe.Sites.grid(9.6, 11.8, 44.4, 46.0, 15.0, 760.0))
+def test_force_writes_into_it_the_same_bytes(tmp_path):
+    job = write_job(tmp_path, {})
+    assert job_cli.main([str(job), "-o", str(tmp_path / "out")]) == 0
+    first = (tmp_path / "out" / "curves.csv").read_bytes()
+    (tmp_path / "out" / "curves.csv").write_text("old")
+    assert job_cli.main([str(job), "-o", str(tmp_path / "out")]) == 2
+    assert (tmp_path / "out" / "curves.csv").read_text() == "old"
+    assert job_cli.main([str(job), "-o", str(tmp_path / "out"), "--force"]) == 0
+    assert (tmp_path / "out" / "curves.csv").read_bytes() == first
 
 
 def test_workers_on_a_local_cluster_give_the_same_bytes(tmp_path, monkeypatch):
@@ -201,3 +204,44 @@ def test_a_bad_job_file_from_the_command_line(tmp_path):
     assert done.returncode == 2 and done.stdout == ""
     assert done.stderr.startswith(f"input error: {job}: key \"source_model\": ") and done.stderr.count("\n") == 1
     assert not (tmp_path / "job-hazard").exists()
+
+
+def test_a_scheduler_address_runs_the_blocks_there(tmp_path, monkeypatch):
+    distributed = pytest.importorskip("distributed")
+    monkeypatch.setattr(job_cli, "SITES_PER_BLOCK", 2)
+    job = write_job(tmp_path, {})
+    assert job_cli.main([str(job), "-o", str(tmp_path / "alone")]) == 0
+    with distributed.LocalCluster(n_workers=1, threads_per_worker=2, processes=False, dashboard_address=None,
+                                  silence_logs=40) as cluster:
+        assert job_cli.main([str(job), "-o", str(tmp_path / "there"), "--dask", cluster.scheduler_address]) == 0
+    for name in ("curves.csv", "maps.csv", "uhs.csv"):
+        assert (tmp_path / "alone" / name).read_bytes() == (tmp_path / "there" / name).read_bytes(), name
+
+
+class Stream(io.StringIO):
+    def __init__(self, tty: bool) -> None:
+        super().__init__()
+        self.tty = tty
+
+    def isatty(self) -> bool:
+        return self.tty
+
+
+@pytest.mark.parametrize("tty, total, want", [
+    (True, 4, f"\r{job_cli.PROG}: [" + "#" * 15 + "." * 15 + "] 2/4 blocks of sites"
+              f"\r{job_cli.PROG}: [" + "#" * 30 + "] 4/4 blocks of sites\n"),
+    (False, 4, ""),   # not a terminal: nothing
+    (True, 1, ""),    # one block: nothing to follow
+])
+def test_the_progress_bar_is_drawn_on_a_terminal_only(tty, total, want):
+    stream = Stream(tty)
+    bar = job_cli._Progress(stream)
+    for done in (2, 4) if total == 4 else (1,):
+        bar(done, total)
+    assert stream.getvalue() == want
+
+
+def test_workers_must_be_above_0(capsys):
+    assert job_cli.main([str(EXAMPLES / "job.toml"), "--workers", "0"]) == 2
+    err = capsys.readouterr().err
+    assert err.count("\n") == 1 and "--workers" in err
