@@ -201,27 +201,61 @@ def _period(coeffs: Coefficients, imt) -> float:
     return float(per.reshape(()))
 
 
+def _several(imt) -> bool:
+    """Whether `imt` is a list of measures (a list, a tuple or a 1-d array)
+    rather than one measure."""
+    return isinstance(imt, (list, tuple)) or (isinstance(imt, np.ndarray) and imt.ndim == 1)
+
+
+def _measures(coeffs: Coefficients, imt) -> tuple[list[float], bool]:
+    """The periods of the measures, each with its row, and whether `imt` is
+    a list of them."""
+    if not _several(imt):
+        return [_period(coeffs, imt)], False
+    if len(imt) == 0:
+        raise ValueError("imt: expected an intensity measure or a list of them, got an empty list")
+    return [_period(coeffs, one) for one in imt], True
+
+
+def _level_rows(levels: npt.ArrayLike, n_imt: int, several: bool) -> np.ndarray:
+    """The levels, checked: one row (L,) for every measure, or, of a list of
+    measures, one row per measure (n_imt, L)."""
+    a = np.asarray(levels, dtype=np.float64)
+    if a.ndim == 1 or not several:
+        return _levels(a)
+    if a.ndim != 2 or a.shape[0] != n_imt:
+        raise ValueError(f"levels: expected one row of levels for every measure or one row per measure, "
+                         f"shape ({n_imt}, levels), got shape {a.shape}")
+    _check_range(a, "levels", ~(a > 0), "above 0")
+    return _for_library(a, np.float64)
+
+
 def _curves(coeffs, imt, levels, magnitude, rate, rjb, v30, mechanism, truncation, truncation_side, threads,
             states: bool) -> np.ndarray:
-    """The library's curves (sites, levels), or their exact sums as states."""
-    lv = _levels(levels)
+    """The library's curves (sites, levels), or (sites, measures, levels) of
+    a list of measures; or their exact sums as states, with a last axis of
+    their bytes.  Everything is checked before the first measure's sums."""
+    periods, several = _measures(coeffs, imt)
+    lv = _level_rows(levels, len(periods), several)
     n = _truncation(truncation)
     side = _side(truncation_side)
-    period = _period(coeffs, imt)
     m, rate, rjb, v30, mech = _prepare(coeffs, magnitude, rate, rjb, v30, mechanism)
     letters = _gmpe.mechanism_letters(mech).tobytes()
     rjb = _for_library(rjb, rjb.dtype)
     m32 = _for_library(m, np.float32)  # rounded to nearest, as predict takes them
     v32 = _for_library(v30, np.float32)
-    n_threads = _threads(threads, rjb.size * max(1, len(lv)))
-    return _gmpe.hazard(coeffs._table, period, lv, m32, _for_library(rate, np.float64), rjb, v32, letters, n, side,
-                        n_threads, states)
+    rate = _for_library(rate, np.float64)
+    rows = [lv if lv.ndim == 1 else lv[i] for i in range(len(periods))]
+    n_threads = _threads(threads, rjb.size * max(1, lv.shape[-1]))
+    curves = [_gmpe.hazard(coeffs._table, period, row, m32, rate, rjb, v32, letters, n, side, n_threads, states)
+              for period, row in zip(periods, rows)]  # a call per measure, of all ruptures and sites
+    return np.stack(curves, axis=1) if several else curves[0]
 
 
 def _curve_states(coeffs, imt, levels, magnitude, rate, rjb, v30, mechanism, truncation, truncation_side,
                   threads) -> np.ndarray:
-    """The exact sums of the curves unrounded: (sites, levels) of a void dtype
-    whose items are the library's exact-sum states."""
+    """The exact sums of the curves unrounded: (sites, [measures,] levels) of
+    a void dtype whose items are the library's exact-sum states."""
     states = _curves(coeffs, imt, levels, magnitude, rate, rjb, v30, mechanism, truncation, truncation_side,
                      threads, True)
     return states.view(STATE_DTYPE)[..., 0]
@@ -257,12 +291,14 @@ def hazard_curves(coeffs: Coefficients, imt, levels: npt.ArrayLike, magnitude: n
     ----------
     coeffs : Coefficients
         The coefficient file.
-    imt : str or float
+    imt : str, float or sequence of them
         The intensity measure: ``"PGA"``, ``"PGV"``, ``"SA(T)"`` or a
-        period, s, as `predict` takes it (one measure).
-    levels : array_like of float, 1-d
+        period, s, as `predict` takes it; or a list of measures (a list, a
+        tuple or a 1-d array), each with its row in the file.
+    levels : array_like of float, shape (L,) or (len(imt), L)
         Ground-motion levels above 0, in the measure's unit (g, or cm/s for
-        PGV), in any order.
+        PGV), in any order: one row for every measure, or, with a list of
+        measures, one row per measure.
     magnitude : array_like of float, shape (R,)
         Moment magnitude of each rupture.
     rate : array_like of float, shape (R,)
@@ -289,9 +325,11 @@ def hazard_curves(coeffs: Coefficients, imt, levels: npt.ArrayLike, magnitude: n
 
     Returns
     -------
-    numpy.ndarray of float64, shape (S, len(levels))
+    numpy.ndarray of float64, shape (S, L) or (S, len(imt), L)
         Annual rates of exceedance, or probabilities with
-        `investigation_time`.
+        `investigation_time`: of one measure a curve per site, of a list
+        of measures a curve per site and measure, ``[:, i]`` the bytes of
+        the call with ``imt[i]`` (and its row of levels) alone.
 
     Raises
     ------

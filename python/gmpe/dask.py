@@ -206,7 +206,7 @@ def predict(
 def _hazard_block(magnitude, rate, rjb, v30, mechanism, *, coeffs, imt, levels, truncation, truncation_side,
                   threads):
     """The exact sums that one block of ruptures gives its sites, unrounded:
-    (1, sites, levels) of exact-sum states."""
+    (1, sites, [measures,] levels) of exact-sum states."""
     with _one_warning_per_call(quiet=True):  # the numpy inputs were looked at when the graph was built
         states = _curve_states(coeffs, imt, levels, magnitude[:, 0], rate[:, 0], rjb, v30[0], mechanism[:, 0],
                                truncation, truncation_side, threads)
@@ -251,9 +251,10 @@ def hazard_curves(coeffs: Coefficients, imt, levels, magnitude, rate, rjb, v30, 
 
     Returns
     -------
-    dask.array.Array of float64, shape (S, len(levels))
+    dask.array.Array of float64, shape (S, L) or (S, len(imt), L)
         Lazy annual rates of exceedance, or probabilities in
-        `investigation_time` years.
+        `investigation_time` years: of a list of measures, a curve of each
+        at each site, as `gmpe.hazard_curves` gives them.
 
     Raises
     ------
@@ -271,16 +272,16 @@ def hazard_curves(coeffs: Coefficients, imt, levels, magnitude, rate, rjb, v30, 
         `gmpe.plausible_ranges` given as numpy arrays or scalars (the values
         of Dask arrays are not looked at for it, nor warned of per block).
     """
-    from ._hazard import (_check_magnitudes, _check_per_rupture, _check_rates, _check_rjb_shape, _levels, _period,
-                          _side, _truncation)
+    from ._hazard import (_check_magnitudes, _check_per_rupture, _check_rates, _check_rjb_shape, _level_rows,
+                          _measures, _side, _truncation)
 
-    lv = _levels(levels)
+    # The measures and the numpy inputs are checked now, as gmpe.hazard_curves
+    # checks them; the values of Dask arrays when they are computed.
+    periods, several = _measures(coeffs, imt)
+    lv = _level_rows(levels, len(periods), several)
     n = _truncation(truncation)
     side = _side(truncation_side)
     t = _investigation_time(investigation_time)
-    # The measure and the numpy inputs are checked now, as gmpe.hazard_curves
-    # checks them; the values of Dask arrays when they are computed.
-    _period(coeffs, imt)
     if not isinstance(magnitude, da.Array):
         magnitude = _real_array(magnitude, "magnitude")
         _check_magnitudes(magnitude)
@@ -331,16 +332,20 @@ def hazard_curves(coeffs: Coefficients, imt, levels, magnitude, rate, rjb, v30, 
     # The key of the blocks is a token of all that makes their values: two
     # graphs of other inputs never share a key (which a scheduler would take
     # for the same result), and a graph built twice from the same has one.
-    kwargs = dict(coeffs=coeffs, imt=imt, levels=lv, truncation=n, truncation_side=side, threads=threads)
+    kwargs = dict(coeffs=coeffs, imt=list(imt) if several else imt, levels=lv, truncation=n, truncation_side=side,
+                  threads=threads)
     name = "gmpe-hazard-" + tokenize(_hazard_block, m, r, rjb, site, mech, kwargs)
+    # a block's states: (1, sites, [measures,] levels)
+    axes = {"i": len(periods), "l": lv.shape[-1]} if several else {"l": lv.shape[-1]}
     partial = da.blockwise(
-        _hazard_block, "rsl", m, "rz", r, "rz", rjb, "rs", site, "zs", mech, "rz",
-        new_axes={"l": len(lv)}, concatenate=True, dtype=STATE_DTYPE,
+        _hazard_block, "rs" + "".join(axes), m, "rz", r, "rz", rjb, "rs", site, "zs", mech, "rz",
+        new_axes=axes, concatenate=True, dtype=STATE_DTYPE,
         adjust_chunks={"r": 1}, name=name, **kwargs)
     # The states of the blocks of ruptures merged exactly, a few at a time,
     # and rounded once.
     total = da.reduction(partial, _keep_states, _state_values, axis=0, combine=_merged_states, dtype=np.float64,
-                         concatenate=True, name="gmpe-hazard-sum", meta=np.empty((0, 0), dtype=np.float64))
+                         concatenate=True, name="gmpe-hazard-sum",
+                         meta=np.empty((0,) * (1 + len(axes)), dtype=np.float64))
     return _over_time(total, t)
 
 
