@@ -85,6 +85,12 @@ GMPE_KERNEL double round_int(double v) {
 }
 // |v| (-0 as it is).
 GMPE_KERNEL double abs_d(double v) { return v < 0.0 ? -v : v; }
+// |v| with the sign bit cleared, for the fast paths' error bounds
+// (common/elementary_kernels.h): one bit operation in vector code, where
+// abs_d is a comparison and a selection.  The bounds' sums of magnitudes come
+// out +0 or positive whatever the sign of a zero term, so that no result
+// depends on which of the two a bound takes.
+GMPE_KERNEL double abs_bound(double v) { return __builtin_fabs(v); }
 
 // Tables and constants (common/elementary_tables.cpp).
 struct log_entry {
@@ -109,11 +115,13 @@ extern const double exp_poly_tail[6];
 // index i and r = m * c - 1 (exact, |r| < 2^-7); e is one more from index
 // log_split on, where c is halved, so that log x = e log 2 - log(c') + log1p(r)
 // never cancels between the first two terms (elem::log_reduce,
-// common/elementary_kernels.h).  The index has 64 bits, as the lanes' gathers
-// of doubles want.
+// common/elementary_kernels.h).  The index has 32 bits, as the lanes'
+// integers beside their floats: the baseline x86-64 vector instructions
+// neither compare nor select 64-bit integers (the lanes widen it only to
+// gather their doubles).
 struct log_reduced {
   std::int32_t e;
-  std::int64_t i;
+  std::int32_t i;
   double r;
 };
 

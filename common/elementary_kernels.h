@@ -16,7 +16,7 @@
 //   exp2_hi(i)                    exp2_table[i].hi, i < 64
 //   log_c(i), log_ln_hi(i), log_l2_hi(i), log_l2_lo(i)
 //                                 log_table[i].c, .ln.hi, .l2.hi, .l2.lo, i < 128
-// (64-bit indices): table_columns reads the tables themselves; the lanes read
+// (32-bit indices): table_columns reads the tables themselves; the lanes read
 // their copies of these columns, one array of doubles each.  The polynomials
 // and the other constants are read where they are defined.
 #include <cstddef>
@@ -31,11 +31,11 @@ namespace {  // (internal linkage, as the kernels')
 
 // The tables as they are defined, for the scalar functions.
 struct table_columns {
-  [[gnu::always_inline]] double exp2_hi(std::int64_t i) const { return exp2_table[i].hi; }
-  [[gnu::always_inline]] double log_c(std::int64_t i) const { return log_table[i].c; }
-  [[gnu::always_inline]] double log_ln_hi(std::int64_t i) const { return log_table[i].ln.hi; }
-  [[gnu::always_inline]] double log_l2_hi(std::int64_t i) const { return log_table[i].l2.hi; }
-  [[gnu::always_inline]] double log_l2_lo(std::int64_t i) const { return log_table[i].l2.lo; }
+  [[gnu::always_inline]] double exp2_hi(std::int32_t i) const { return exp2_table[i].hi; }
+  [[gnu::always_inline]] double log_c(std::int32_t i) const { return log_table[i].c; }
+  [[gnu::always_inline]] double log_ln_hi(std::int32_t i) const { return log_table[i].ln.hi; }
+  [[gnu::always_inline]] double log_l2_hi(std::int32_t i) const { return log_table[i].l2.hi; }
+  [[gnu::always_inline]] double log_l2_lo(std::int32_t i) const { return log_table[i].l2.lo; }
 };
 
 }  // namespace
@@ -91,22 +91,33 @@ template <bool normal_only = false, class Columns>
 GMPE_KERNEL log_reduced log_reduce(const Columns& col, float x) {
   const bool sub = !normal_only && (__builtin_bit_cast(std::uint32_t, x) >> 23) == 0;
   const std::uint32_t b = __builtin_bit_cast(std::uint32_t, sub ? x * 0x1p23f : x);
-  const auto i = static_cast<std::int64_t>((b >> 16) & 0x7f);
+  const auto i = static_cast<std::int32_t>((b >> 16) & 0x7f);
   const std::int32_t e = static_cast<std::int32_t>(b >> 23) - (sub ? 150 : 127) + (i >= log_split ? 1 : 0);
   const double m = static_cast<double>(__builtin_bit_cast(float, (b & 0x7fffffu) | 0x3f800000u));
   return {e, i, m * col.log_c(i) - 1.0};
 }
 
-// e^x for exp_x_min < x <= exp_x_max: x = k ln2/64 + r (common/exp_f.cpp),
-// relative error below 2^-49 + 2^-51.
+// x reduced for exp: x = k ln2/64 + r (common/exp_f.cpp).
+struct exp_f_reduced {
+  std::int32_t k;
+  double r;
+};
+GMPE_KERNEL exp_f_reduced exp_f_reduce(double x) {
+  const double kd = round_int(x * inv_ln2_64);
+  return {static_cast<std::int32_t>(kd), (x - kd * ln2_64_parts[0]) - kd * ln2_64_parts[1]};
+}
+// e^x from x reduced, for exp_x_min < x <= exp_x_max: relative error below
+// 2^-49 + 2^-51.
+template <class Columns>
+GMPE_KERNEL candidate exp_fast_reduced(const Columns& col, exp_f_reduced xr) {
+  const double p = horner(exp_poly, xr.r);
+  const double z = col.exp2_hi(xr.k & 63) * p * pow2i(xr.k >> 6);
+  return round_test({z, z * (0x1p-49 + 0x1p-51)});
+}
+// e^x for exp_x_min < x <= exp_x_max: the two above.
 template <class Columns>
 GMPE_KERNEL candidate exp_fast(const Columns& col, double x) {
-  const double kd = round_int(x * inv_ln2_64);
-  const double r = (x - kd * ln2_64_parts[0]) - kd * ln2_64_parts[1];
-  const double p = horner(exp_poly, r);
-  const auto k = static_cast<std::int32_t>(kd);
-  const double z = col.exp2_hi(k & 63) * p * pow2i(k >> 6);
-  return round_test({z, z * (0x1p-49 + 0x1p-51)});
+  return exp_fast_reduced(col, exp_f_reduce(x));
 }
 
 // log x from x reduced (common/log_f.cpp), with its error bound.
@@ -115,13 +126,13 @@ GMPE_KERNEL bounded log_fast(const Columns& col, const log_reduced& lr) {
   const double a = static_cast<double>(lr.e) * ln2_d;
   const double l = col.log_ln_hi(lr.i);
   const double p = horner(ln_poly, lr.r) * lr.r;
-  return {(a + l) + p, 0x1.8p-50 * ((abs_d(a) + abs_d(l)) + abs_d(p))};
+  return {(a + l) + p, 0x1.8p-50 * ((abs_bound(a) + abs_bound(l)) + abs_bound(p))};
 }
 
 // log10 x from log x (log_fast), with its error bound.
 GMPE_KERNEL bounded log10_fast(bounded ln) {
   const double s = ln.v * inv_ln10;
-  return {s, ln.err * inv_ln10 + abs_d(s) * 0x1p-51};
+  return {s, ln.err * inv_ln10 + abs_bound(s) * 0x1p-51};
 }
 
 // t = y log2 x from x reduced (common/pow_f.cpp), and the part of t's error
@@ -134,14 +145,15 @@ GMPE_KERNEL pow_exponent pow_log2(const Columns& col, const log_reduced& lr, dou
   const double p = horner(log2_poly, lr.r) * lr.r;
   const double s1 = static_cast<double>(lr.e) + col.log_l2_hi(lr.i);
   const double s2 = col.log_l2_lo(lr.i) + p;
-  return {y * (s1 + s2), abs_d(y) * ((0x1p-52 * (abs_d(s1) + abs_d(s2)) + 0x1p-50 * abs_d(p)) + 0x1p-64)};
+  return {y * (s1 + s2),
+          abs_bound(y) * ((0x1p-52 * (abs_bound(s1) + abs_bound(s2)) + 0x1p-50 * abs_bound(p)) + 0x1p-64)};
 }
 
 // 2^t for pow_t_min <= t <= pow_t_max, t with the error bound err (of
 // pow_log2): x^y.
 template <class Columns>
 GMPE_KERNEL candidate pow_exp2(const Columns& col, double t, double err) {
-  const double et = err + 0x1p-52 * abs_d(t);
+  const double et = err + 0x1p-52 * abs_bound(t);
   const double kd = round_int(t * 64.0);
   const double f = t - kd * 0.015625;  // exact
   const double q = horner(exp2_poly, f);

@@ -1,13 +1,22 @@
 #pragma once
 // The elementary functions over lanes: exp, log, log10 and pow for a block,
 // each lane the bits of the scalar function (common/elementary.h).  The
-// arithmetic is the fast path's element kernel (common/elementary_kernels.h)
+// arithmetic is the fast path's element kernels (common/elementary_kernels.h)
 // with the same error bound and rounding test: a lane that passes its test
 // has the scalar fast path's value, which the scalar function would return
 // too; a lane that fails (or whose argument is a special case, or may have an
-// exact result) is redone by the scalar function after the loop.  Lane
+// exact result) is redone by the scalar function after the loops.  Lane
 // functions (common/lanes_base.h), instantiated per target in lanes.cpp.
-// Internal to the library: not installed.
+//
+// Each function is a few loops over the block, a stage each: the domain
+// (each argument outside it replaced by one inside), the argument reduction,
+// then the polynomials and the rounding test, the stages' results kept in
+// arrays of the block.  A loop's chain of dependent operations is then short
+// enough for the processor to overlap the chains of many lanes; and the
+// compiler does not carry a replacement argument's constants into the next
+// stage, where they would become selections of 64-bit integers by a mask,
+// which the baseline x86-64 instructions lack (the loop would stay scalar
+// code there).  Internal to the library: not installed.
 #include <cstddef>
 #include <cstdint>
 
@@ -37,46 +46,79 @@ inline void fill_elementary_tables(elementary_tables& t) {
   }
 }
 
-// The columns as the kernels read them (common/elementary_kernels.h).
+// The columns as the kernels read them (common/elementary_kernels.h), the
+// index widened to 64 bits, as the baseline x86-64 code's element-by-element
+// gathers of doubles want it.
 struct lane_columns {
   const elementary_tables& t;
-  [[gnu::always_inline]] double exp2_hi(std::int64_t i) const { return t.exp2_hi[i]; }
-  [[gnu::always_inline]] double log_c(std::int64_t i) const { return t.log_c[i]; }
-  [[gnu::always_inline]] double log_ln_hi(std::int64_t i) const { return t.log_ln_hi[i]; }
-  [[gnu::always_inline]] double log_l2_hi(std::int64_t i) const { return t.log_l2_hi[i]; }
-  [[gnu::always_inline]] double log_l2_lo(std::int64_t i) const { return t.log_l2_lo[i]; }
+  [[gnu::always_inline]] double exp2_hi(std::int32_t i) const { return t.exp2_hi[static_cast<std::int64_t>(i)]; }
+  [[gnu::always_inline]] double log_c(std::int32_t i) const { return t.log_c[static_cast<std::int64_t>(i)]; }
+  [[gnu::always_inline]] double log_ln_hi(std::int32_t i) const { return t.log_ln_hi[static_cast<std::int64_t>(i)]; }
+  [[gnu::always_inline]] double log_l2_hi(std::int32_t i) const { return t.log_l2_hi[static_cast<std::int64_t>(i)]; }
+  [[gnu::always_inline]] double log_l2_lo(std::int32_t i) const { return t.log_l2_lo[static_cast<std::int64_t>(i)]; }
 };
 
 // e^x: exp_f's fast path.
 GMPE_LANE std::size_t exp_lanes(const elementary_tables& tb, const lanes_f& x, lanes_f& out) {
   const lane_columns col{tb};
   lanes_b fail;
+  lanes_i k;
+  lanes_d r;
   for (std::size_t i = 0; i < block; ++i) {
     const float xi = x[i];
     const bool dom = (xi > elem::exp_x_min) & (xi <= elem::exp_x_max);
-    const elem::candidate c = elem::exp_fast(col, dom ? static_cast<double>(xi) : 0.0);
+    const elem::exp_f_reduced xr = elem::exp_f_reduce(dom ? static_cast<double>(xi) : 0.0);
+    k[i] = xr.k;
+    r[i] = xr.r;
+    fail[i] = !dom;
+  }
+  for (std::size_t i = 0; i < block; ++i) {
+    const elem::candidate c = elem::exp_fast_reduced(col, {k[i], r[i]});
     out[i] = c.lo;
-    fail[i] = (!dom) | (c.lo != c.hi);
+    fail[i] |= c.lo != c.hi;
   }
   return redo_failed(fail, out, [&](std::size_t i) { return exp_f(x[i]); });
 }
 
-// log x in double and its error bound: log_f's fast path (fast_log), for a
-// finite positive x.
-GMPE_LANE elem::bounded log_lane(const lane_columns& col, float x) {
-  return elem::log_fast(col, elem::log_reduce(col, x));
+// The logarithms' arguments reduced, for a finite normal positive x.
+struct log_lanes_reduced {
+  lanes_i e, i;
+  lanes_d r;
+  [[gnu::always_inline]] elem::log_reduced operator()(std::size_t k) const { return {e[k], i[k], r[k]}; }
+};
+GMPE_LANE void log_reduce_lanes(const lane_columns& col, const lanes_f& x, log_lanes_reduced& lr) {
+  for (std::size_t k = 0; k < block; ++k) {
+    const elem::log_reduced v = elem::log_reduce<true>(col, x[k]);
+    lr.e[k] = v.e;
+    lr.i[k] = v.i;
+    lr.r[k] = v.r;
+  }
 }
 
-// Natural logarithm: log_f's fast path.
+// The logarithms' domain: xs = x for a finite normal positive x, else 1 and
+// the lane marked for the scalar function (subnormals too, which the lanes
+// leave to it).
+GMPE_LANE void log_domain_lanes(const lanes_f& x, lanes_f& xs, lanes_b& fail) {
+  for (std::size_t i = 0; i < block; ++i) {
+    const float xi = x[i];
+    const bool dom = (xi >= 0x1p-126f) & (xi < inf_f);
+    xs[i] = dom ? xi : 1.0f;
+    fail[i] = !dom;
+  }
+}
+
+// Natural logarithm: log_f's fast path (fast_log).
 GMPE_LANE std::size_t log_lanes(const elementary_tables& tb, const lanes_f& x, lanes_f& out) {
   const lane_columns col{tb};
   lanes_b fail;
+  lanes_f xs;
+  log_domain_lanes(x, xs, fail);
+  log_lanes_reduced lr;
+  log_reduce_lanes(col, xs, lr);
   for (std::size_t i = 0; i < block; ++i) {
-    const float xi = x[i];
-    const bool dom = (xi > 0.0f) & (xi < inf_f);
-    const elem::candidate c = elem::round_test(log_lane(col, dom ? xi : 1.0f));
+    const elem::candidate c = elem::round_test(elem::log_fast(col, lr(i)));
     out[i] = c.lo;
-    fail[i] = (!dom) | (c.lo != c.hi);
+    fail[i] |= c.lo != c.hi;
   }
   return redo_failed(fail, out, [&](std::size_t i) { return log_f(x[i]); });
 }
@@ -85,12 +127,14 @@ GMPE_LANE std::size_t log_lanes(const elementary_tables& tb, const lanes_f& x, l
 GMPE_LANE std::size_t log10_lanes(const elementary_tables& tb, const lanes_f& x, lanes_f& out) {
   const lane_columns col{tb};
   lanes_b fail;
+  lanes_f xs;
+  log_domain_lanes(x, xs, fail);
+  log_lanes_reduced lr;
+  log_reduce_lanes(col, xs, lr);
   for (std::size_t i = 0; i < block; ++i) {
-    const float xi = x[i];
-    const bool dom = (xi > 0.0f) & (xi < inf_f);
-    const elem::candidate c = elem::round_test(elem::log10_fast(log_lane(col, dom ? xi : 1.0f)));
+    const elem::candidate c = elem::round_test(elem::log10_fast(elem::log_fast(col, lr(i))));
     out[i] = c.lo;
-    fail[i] = (!dom) | (c.lo != c.hi);
+    fail[i] |= c.lo != c.hi;
   }
   return redo_failed(fail, out, [&](std::size_t i) { return log10_f(x[i]); });
 }
@@ -101,21 +145,33 @@ GMPE_LANE std::size_t log10_lanes(const elementary_tables& tb, const lanes_f& x,
 // overflows or underflows go to pow_f.
 GMPE_LANE std::size_t pow_lanes(const elementary_tables& tb, const lanes_f& x, const lanes_f& y, lanes_f& out) {
   const lane_columns col{tb};
-  lanes_b fail;
+  lanes_b fail, one;
+  lanes_f xs, ys;
   for (std::size_t i = 0; i < block; ++i) {
     const float xi = x[i], yi = y[i];
-    const bool one = (yi == 0.0f) | (xi == 1.0f);
+    one[i] = (yi == 0.0f) | (xi == 1.0f);
     const bool power_of_2 = (bits_f(xi) & 0x7fffffu) == 0;
     const bool exact_range = elem::pow_exact_range(yi), exact_step = elem::pow_exact_step(yi);
-    const bool dom = (!one) & (xi >= 0x1p-126f) & (xi < inf_f) & (yi > -inf_f) & (yi < inf_f) & (!power_of_2) &
+    const bool dom = (!one[i]) & (xi >= 0x1p-126f) & (xi < inf_f) & (yi > -inf_f) & (yi < inf_f) & (!power_of_2) &
                      (!(exact_range & exact_step));
-    const float xv = dom ? xi : 1.5f;
-    const double yd = dom ? static_cast<double>(yi) : 1.0;
-    const elem::pow_exponent pe = elem::pow_log2(col, elem::log_reduce<true>(col, xv), yd);  // xv normal
+    xs[i] = dom ? xi : 1.5f;
+    ys[i] = dom ? yi : 1.0f;
+    fail[i] = (!one[i]) & (!dom);
+  }
+  log_lanes_reduced lr;
+  log_reduce_lanes(col, xs, lr);  // (xs normal)
+  lanes_d t, err;
+  for (std::size_t i = 0; i < block; ++i) {
+    const elem::pow_exponent pe = elem::pow_log2(col, lr(i), static_cast<double>(ys[i]));
     const bool in_range = (pe.t <= elem::pow_t_max) & (pe.t >= elem::pow_t_min);
-    const elem::candidate c = elem::pow_exp2(col, in_range ? pe.t : 0.0, pe.err);
-    out[i] = one ? 1.0f : c.lo;
-    fail[i] = (!one) & ((!dom) | (!in_range) | (c.lo != c.hi));
+    t[i] = in_range ? pe.t : 0.0;
+    err[i] = pe.err;
+    fail[i] |= (!one[i]) & (!in_range);
+  }
+  for (std::size_t i = 0; i < block; ++i) {
+    const elem::candidate c = elem::pow_exp2(col, t[i], err[i]);
+    out[i] = one[i] ? 1.0f : c.lo;
+    fail[i] |= (!one[i]) & (c.lo != c.hi);
   }
   return redo_failed(fail, out, [&](std::size_t i) { return pow_f(x[i], y[i]); });
 }

@@ -27,6 +27,7 @@ enum class function : std::uint8_t { exp, log, log10, pow };
 
 // The arrays of a block.
 using lanes_f = float[block];
+using lanes_d = double[block];  // a stage of the elementary functions (common/elementary_lanes.h)
 using lanes_i = std::int32_t[block];
 using lanes_b = std::int32_t[block];  // 0 or 1: a mask of the width of a float lane
 
