@@ -12,7 +12,7 @@ import numpy.typing as npt
 from ._branches import Branches, _quantiles, _weighted_mean, weighted_quantiles
 from ._core import Coefficients
 from ._geo_distance import rjb as _rjb
-from ._hazard import _curve_states, _investigation_time, _levels, _merge_states, _over_time
+from ._hazard import _curve_states, _investigation_time, _levels, _merge_states, _over_time, hazard_curves
 from ._sites import Sites
 from ._sources import AreaSource, FaultSource, PointSource, Ruptures, ruptures as _ruptures
 
@@ -25,9 +25,10 @@ MAXIMUM_DISTANCE = 300.0
 #: Sites of a block: the unit of work (and of a Dask task).
 SITES_PER_BLOCK = 1024
 
-#: At most this many rupture-site distances are held at once in a block
-#: (float32: 16 MiB); the ruptures are taken in blocks of
-#: ``PAIRS_PER_BLOCK // sites`` against a block of sites.
+#: At most this many rupture-site distances are held at once (float32:
+#: 16 MiB): a block of sites is taken in parts of ``PAIRS_PER_BLOCK //
+#: ruptures`` sites, or with more ruptures than that, against blocks of
+#: ``PAIRS_PER_BLOCK // sites`` ruptures whose exact sums are merged.
 PAIRS_PER_BLOCK = 1 << 22
 
 
@@ -80,68 +81,77 @@ def _level_rows(levels: npt.ArrayLike, n: int) -> np.ndarray:
     return np.stack([_levels(row) for row in lv])
 
 
-def _block_states(coeffs: Coefficients, imts: list, rows: np.ndarray, rup: Ruptures, distances: np.ndarray,
-                  v30: np.ndarray, within: np.ndarray, truncation, truncation_side, threads) -> list[np.ndarray]:
-    """The exact states (sites, L) of each measure over a block of ruptures
-    and sites, a rupture counted at a site only where `within` is true.
-
-    A rupture within reach of every site of a part of the block is taken
-    over that part in one call; the part is halved for the ruptures within
-    reach of some of its sites only, down to single sites.  Each pair within
-    reach is computed once, and the states of the parts are merged exactly:
-    the sum does not depend on how the sites were split.
-    """
-    n_sites = distances.shape[1]
-    empty = np.zeros(0)
-    zero = [_curve_states(coeffs, imt, rows[i], empty, empty, np.zeros((0, n_sites), np.float32), v30, "U",
-                          truncation, truncation_side, 1) for i, imt in enumerate(imts)]
-    levels_of: list[list[np.ndarray]] = [[] for _ in imts]   # per measure, a (sites, L) state array per depth
-    stack = [(np.arange(n_sites), np.flatnonzero(within.any(axis=1)), 0)]
-    while stack:  # over parts of the block of sites, at most twice their number
-        sites, rups, depth = stack.pop()
-        if rups.size == 0:
-            continue
-        w = within[np.ix_(rups, sites)]
-        full = w.all(axis=1)
-        if full.any():
-            taken = rups[full]
-            d = distances[np.ix_(taken, sites)]
-            for i, imt in enumerate(imts):
-                while len(levels_of[i]) <= depth:
-                    levels_of[i].append(zero[i].copy())
-                levels_of[i][depth][sites] = _curve_states(
-                    coeffs, imt, rows[i], rup.magnitude[taken], rup.rate[taken], d, v30[sites],
-                    rup.mechanism[taken], truncation, truncation_side, threads)
-        partial = rups[~full & w.any(axis=1)]
-        if partial.size:
-            half = len(sites) // 2  # a part of one site has no partial rupture
-            stack.append((sites[half:], partial, depth + 1))
-            stack.append((sites[:half], partial, depth + 1))
-    return [np.stack(states) if states else zero[i][np.newaxis] for i, states in enumerate(levels_of)]
+def _groups(within: np.ndarray) -> list[tuple[np.ndarray, np.ndarray]]:
+    """The sites of a block (the columns of `within`, ruptures x sites)
+    grouped by the ruptures within their reach: (sites, ruptures) of each
+    group that has any."""
+    some = np.flatnonzero(within.any(axis=1))
+    if some.size == 0:
+        return []
+    pattern = within[some].T                                               # (sites, ruptures in reach of any)
+    _, group = np.unique(np.packbits(pattern, axis=1), axis=0, return_inverse=True)
+    group = group.reshape(-1)
+    order = np.argsort(group, kind="stable")
+    starts = np.flatnonzero(np.diff(group[order], prepend=-1))
+    groups = []
+    for sites in np.split(order, starts[1:]):  # over the groups (a few per block)
+        taken = some[pattern[sites[0]]]
+        if taken.size:
+            groups.append((np.sort(sites), taken))
+    return groups
 
 
 def _site_block_curves(coeffs: Coefficients, imts: list, rows: np.ndarray, rup: Ruptures, lon: np.ndarray,
                        lat: np.ndarray, v30: np.ndarray, maximum_distance: float, truncation, truncation_side,
                        investigation_time, threads, pairs_per_block: int) -> np.ndarray:
     """The curves (sites, IMT, L) of one file at a block of sites: rates, or
-    probabilities with an investigation time."""
+    probabilities with an investigation time.
+
+    The sites are grouped by the ruptures within their reach, and each group
+    takes those ruptures in one call, so that each pair within reach is
+    computed once.  Where the ruptures are split into blocks too, the
+    library's exact sums of each block are merged exactly and rounded once;
+    where they are not, each site's curve comes from one call, rounded once
+    there: the same bytes, whatever the blocks.
+    """
     n_sites = len(lon)
     step = max(1, pairs_per_block // max(1, n_sites))
+    if len(rup) > step and pairs_per_block >= len(rup):  # fewer sites at a time, all the ruptures in one block
+        size = pairs_per_block // len(rup)
+        return np.concatenate([
+            _site_block_curves(coeffs, imts, rows, rup, lon[k:k + size], lat[k:k + size], v30[k:k + size],
+                               maximum_distance, truncation, truncation_side, investigation_time, threads,
+                               pairs_per_block)
+            for k in range(0, n_sites, size)])  # over parts of the block of sites
     sites = np.column_stack([lon, lat])
-    total: list[np.ndarray | None] = [None] * len(imts)
+    curves = np.zeros((n_sites, len(imts), rows.shape[-1]))
+    if len(rup) <= step:  # one block of ruptures: each site's sum in one call
+        d = _rjb(rup, sites, threads=threads)
+        for where, taken in _groups(d <= maximum_distance):
+            for i, imt in enumerate(imts):
+                curves[where, i] = hazard_curves(coeffs, imt, rows[i], rup.magnitude[taken], rup.rate[taken],
+                                                 d[taken][:, where], v30[where], rup.mechanism[taken],
+                                                 truncation=truncation, truncation_side=truncation_side,
+                                                 threads=threads)
+        return _over_time(curves, investigation_time)
+    empty = np.zeros(0)
+    no_rupture = np.zeros((0, n_sites), np.float32)
+    zero = [_curve_states(coeffs, imt, rows[i], empty, empty, no_rupture, v30, "U", truncation, truncation_side, 1)
+            for i, imt in enumerate(imts)]
+    total = [z[np.newaxis] for z in zero]
     for start in range(0, len(rup), step):  # over blocks of ruptures
         part = _part(rup, slice(start, start + step))
         d = _rjb(part, sites, threads=threads)
-        within = d <= maximum_distance
-        for i, states in enumerate(_block_states(coeffs, imts, rows, part, d, v30, within, truncation,
-                                                 truncation_side, threads)):
-            merged = states if total[i] is None else np.concatenate([total[i], states])
-            total[i] = _merge_states(merged)
-    if not len(rup):
-        empty = np.zeros(0)
-        total = [_curve_states(coeffs, imt, rows[i], empty, empty, np.zeros((0, n_sites), np.float32), v30, "U",
-                               truncation, truncation_side, 1) for i, imt in enumerate(imts)]
-    curves = np.stack([_merge_states(t, values=True) for t in total], axis=1)   # (sites, IMT, L)
+        groups = _groups(d <= maximum_distance)
+        for i, imt in enumerate(imts):
+            block = zero[i].copy()
+            for where, taken in groups:
+                block[where] = _curve_states(coeffs, imt, rows[i], part.magnitude[taken], part.rate[taken],
+                                             d[taken][:, where], v30[where], part.mechanism[taken], truncation,
+                                             truncation_side, threads)
+            total[i] = _merge_states(np.concatenate([total[i], block[np.newaxis]]))
+    for i in range(len(imts)):
+        curves[:, i] = _merge_states(total[i], values=True)
     return _over_time(curves, investigation_time)
 
 

@@ -66,10 +66,11 @@ def test_the_curves_are_those_of_the_ruptures_within_reach_of_each_site(coeffs, 
 def test_the_bytes_do_not_depend_on_the_blocks_of_sites_or_ruptures(coeffs, sources, sites, monkeypatch):
     kw = dict(sources=sources, sites=sites, maximum_distance=50.0, truncation=3.0)
     whole = hazard_curves_from_sources(coeffs, ["PGA", "SA(1)"], LEVELS, **kw)
-    monkeypatch.setattr(_source_hazard, "PAIRS_PER_BLOCK", 97)  # a few ruptures a block
-    for per_block in (1, 4, 11):
+    for pairs, per_block in [(97, 1), (97, 11), (500, 4), (500, 1024), (10**6, 3)]:
+        # 97: blocks of a few ruptures, their sums merged; 500: parts of 2 sites against all the ruptures
+        monkeypatch.setattr(_source_hazard, "PAIRS_PER_BLOCK", pairs)
         got = hazard_curves_from_sources(coeffs, ["PGA", "SA(1)"], LEVELS, sites_per_block=per_block, **kw)
-        assert got.tobytes() == whole.tobytes(), per_block
+        assert got.tobytes() == whole.tobytes(), (pairs, per_block)
 
 
 def test_without_a_maximum_distance_the_curves_are_those_of_all_ruptures(coeffs, sources, sites):
