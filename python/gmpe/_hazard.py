@@ -4,6 +4,7 @@ from __future__ import annotations
 
 import math
 import numbers
+from typing import TYPE_CHECKING
 
 import numpy as np
 import numpy.typing as npt
@@ -12,6 +13,9 @@ from . import _gmpe
 from ._core import (Coefficients, Prediction, _check_range, _one_warning_per_call, _period_array, _threads,
                     _warn_implausible, predict)
 from ._errors import PeriodNotFound
+
+if TYPE_CHECKING:
+    from ._branches import Branches
 
 __all__ = ["poe", "hazard_curves", "TRUNCATION_SIDES"]
 
@@ -273,10 +277,11 @@ def _merge_states(states: np.ndarray, values: bool = False) -> np.ndarray:
     return merged if values else merged.view(STATE_DTYPE)[np.newaxis, ..., 0]
 
 
-def hazard_curves(coeffs: Coefficients, imt, levels: npt.ArrayLike, magnitude: npt.ArrayLike,
+def hazard_curves(coeffs: Coefficients | Branches, imt, levels: npt.ArrayLike, magnitude: npt.ArrayLike,
                   rate: npt.ArrayLike, rjb: npt.ArrayLike, v30: npt.ArrayLike, mechanism: npt.ArrayLike, *,
                   truncation: float | None = None, truncation_side: str = "both",
-                  investigation_time: float | None = None, threads: int | None = None) -> np.ndarray:
+                  investigation_time: float | None = None, threads: int | None = None,
+                  quantiles: npt.ArrayLike | None = None) -> np.ndarray:
     """Hazard curves of sites from ruptures: the rate of exceedance of each level.
 
     λ[s, k] = Σ_r rate[r] · P(Y > levels[k] | rupture r, site s), with P as
@@ -287,10 +292,15 @@ def hazard_curves(coeffs: Coefficients, imt, levels: npt.ArrayLike, magnitude: n
     ruptures, the SIMD target or the platform.  It works through blocks of
     ruptures and sites without the GIL, reading `rjb` in place.
 
+    With `Branches` in place of one file, the curves of each file combined
+    by weight over the quantity returned (rates, or probabilities with
+    `investigation_time`): the mean curve, Σ_b w_b · curve_b, or with
+    `quantiles` the weighted quantile curves, as `Branches` describes.
+
     Parameters
     ----------
-    coeffs : Coefficients
-        The coefficient file.
+    coeffs : Coefficients or Branches
+        The coefficient file, or weighted alternative files.
     imt : str, float or sequence of them
         The intensity measure: ``"PGA"``, ``"PGV"``, ``"SA(T)"`` or a
         period, s, as `predict` takes it; or a list of measures (a list, a
@@ -322,14 +332,20 @@ def hazard_curves(coeffs: Coefficients, imt, levels: npt.ArrayLike, magnitude: n
     threads : int, optional
         Threads of the library's pool (a positive int; by default as many
         as the size warrants).  The result does not depend on it.
+    quantiles : float or array_like of float, optional
+        Quantiles in [0, 1]: the weighted quantile curves over the branches
+        of `coeffs` in place of the mean (one file is one branch of weight
+        1, whose quantiles are its curves).
 
     Returns
     -------
-    numpy.ndarray of float64, shape (S, L) or (S, len(imt), L)
+    numpy.ndarray of float64, shape ([Q,] S, L) or ([Q,] S, len(imt), L)
         Annual rates of exceedance, or probabilities with
         `investigation_time`: of one measure a curve per site, of a list
         of measures a curve per site and measure, ``[:, i]`` the bytes of
-        the call with ``imt[i]`` (and its row of levels) alone.
+        the call with ``imt[i]`` (and its row of levels) alone.  With
+        `quantiles`, the quantile axis first (none for one quantile given
+        as a number).
 
     Raises
     ------
@@ -342,6 +358,8 @@ def hazard_curves(coeffs: Coefficients, imt, levels: npt.ArrayLike, magnitude: n
         errors of `predict`: all before anything is computed.
     PeriodNotFound
         A measure the file has no row for.
+    TypeError
+        `coeffs` neither a `Coefficients` nor `Branches`.
 
     Warns
     -----
@@ -350,6 +368,12 @@ def hazard_curves(coeffs: Coefficients, imt, levels: npt.ArrayLike, magnitude: n
         `gmpe.plausible_ranges` (a slip of units), with how many and the
         first; the curves are computed from them as given.
     """
+    if not isinstance(coeffs, Coefficients) or quantiles is not None:  # gmpe.Branches, or quantiles
+        from ._branches import hazard_curves_of
+        with _one_warning_per_call():  # one for all the branches
+            return hazard_curves_of(coeffs, imt, levels, magnitude, rate, rjb, v30, mechanism, quantiles=quantiles,
+                                    truncation=truncation, truncation_side=truncation_side,
+                                    investigation_time=investigation_time, threads=threads)
     t = _investigation_time(investigation_time)
     total = _curves(coeffs, imt, levels, magnitude, rate, rjb, v30, mechanism, truncation, truncation_side,
                     threads, False)
