@@ -400,7 +400,6 @@ def _map_picture(result: JobResult, i: int, k: int):
         fig.colorbar(points, ax=ax, label=f"{job.imts[i]} ({unit})")
     if (~shown).any():
         ax.legend(fontsize="small", loc="lower right")
-    quantity, _ = _quantity(job)
     p = job.poes[k]
     at = f"{p:g} annual rate of exceedance" if job.investigation_time is None else \
         f"{100 * p:g} % probability of exceedance in {job.investigation_time:g} years"
@@ -413,12 +412,10 @@ def _map_picture(result: JobResult, i: int, k: int):
 
 def _pictures(result: JobResult) -> dict[str, Any]:
     """The figures by file name."""
-    import matplotlib
     from matplotlib.figure import Figure
 
     from . import plot
 
-    matplotlib.rcParams.update({"svg.hashsalt": "gmpe"})
     job = result.job
     figures: dict[str, Any] = {}
     for i, imt in enumerate(job.imts):
@@ -577,9 +574,9 @@ do not depend on --dask, --workers or the machine.
 exit status: 0 done; 2 usage or input error, one line on standard error
 naming the file and the key (a key missing, of a wrong type or unknown, a
 value refused, a file named that cannot be read or is malformed, an
-unknown kind of source, a measure without a row), or an output folder that
-exists without --force; nothing is written then; 3 an output file that
-cannot be written.
+unknown kind of source, a measure without a row), a Dask scheduler that
+cannot be reached, or an output folder that exists without --force;
+nothing is written then; 3 an output file that cannot be written.
 
 example:
   python3 -m gmpe.hazard examples/job.toml -o job-out
@@ -627,7 +624,11 @@ def main(argv: Sequence[str] | None = None) -> int:
     try:
         _check_outdir(out, args.force)
         job = read_job(args.job)
-        client, cluster = _client(args)
+        try:
+            client, cluster = _client(args)
+        except (OSError, TimeoutError) as e:
+            where = f"--dask {args.dask}" if args.dask is not None else f"--workers {args.workers}"
+            raise InputError(f"input error: {where}: no cluster: {e}") from None
         with warnings.catch_warnings():
             warnings.simplefilter("ignore", NotReachedWarning)  # the files say nan
             result = run_job(job, client=client, progress=_Progress(sys.stderr), sites_per_block=SITES_PER_BLOCK)
