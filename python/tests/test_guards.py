@@ -201,7 +201,8 @@ SCENARIO = dict(magnitude=6.5, rjb=[5.0, 50.0], v30=760.0)
 
 @pytest.mark.parametrize("change, parts", [
     (dict(magnitude=65.0), ["magnitude: 1 of 1 element(s) outside [2, 10], the first at the scalar (65.0)"]),
-    (dict(magnitude=[[6.0], [1.5], [11.0]]), ["magnitude: 2 of 3 element(s) outside [2, 10], the first at index (1, 0) (1.5)"]),
+    (dict(magnitude=[[6.0], [1.5], [11.0]]),
+     ["magnitude: 2 of 3 element(s) outside [2, 10], the first at index (1, 0) (1.5)"]),
     (dict(rjb=[[5.0, 20000.0], [3e4, 1.0]]),
      ["rjb: 2 of 4 element(s) outside [0, 1000] km, the first at index (0, 1) (20000.0)"]),
     (dict(v30=[760.0, 50.0]), ["v30: 1 of 2 element(s) outside [100, 3000] m/s, the first at index (1,) (50.0)"]),
