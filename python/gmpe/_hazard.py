@@ -4,7 +4,7 @@ from __future__ import annotations
 
 import math
 import numbers
-from typing import TYPE_CHECKING
+from typing import TYPE_CHECKING, Any
 
 import numpy as np
 import numpy.typing as npt
@@ -277,11 +277,12 @@ def _merge_states(states: np.ndarray, values: bool = False) -> np.ndarray:
     return merged if values else merged.view(STATE_DTYPE)[np.newaxis, ..., 0]
 
 
-def hazard_curves(coeffs: Coefficients | Branches, imt, levels: npt.ArrayLike, magnitude: npt.ArrayLike,
-                  rate: npt.ArrayLike, rjb: npt.ArrayLike, v30: npt.ArrayLike, mechanism: npt.ArrayLike, *,
-                  truncation: float | None = None, truncation_side: str = "both",
+def hazard_curves(coeffs: Coefficients | Branches, imt, levels: npt.ArrayLike, magnitude: npt.ArrayLike = None,
+                  rate: npt.ArrayLike = None, rjb: npt.ArrayLike = None, v30: npt.ArrayLike = None,
+                  mechanism: npt.ArrayLike = None, *, truncation: float | None = None, truncation_side: str = "both",
                   investigation_time: float | None = None, threads: int | None = None,
-                  quantiles: npt.ArrayLike | None = None) -> np.ndarray:
+                  quantiles: npt.ArrayLike | None = None, sources: Any = None, sites: Any = None,
+                  maximum_distance: float | None = 300.0) -> np.ndarray:
     """Hazard curves of sites from ruptures: the rate of exceedance of each level.
 
     λ[s, k] = Σ_r rate[r] · P(Y > levels[k] | rupture r, site s), with P as
@@ -318,7 +319,9 @@ def hazard_curves(coeffs: Coefficients | Branches, imt, levels: npt.ArrayLike, m
     v30 : float or array_like of float, shape (S,)
         Site velocity of each site, m/s (one for every site when a scalar).
     mechanism : str, int or array_like, shape (R,)
-        Mechanism of each rupture (one for all when a scalar).
+        Mechanism of each rupture (one for all when a scalar).  The five
+        arguments from `magnitude` on may be left out for `sources` and
+        `sites`.
     truncation : float, optional
         Truncation of the distribution, standard deviations (see `poe`).
     truncation_side : {"both", "upper"}, default "both"
@@ -336,6 +339,15 @@ def hazard_curves(coeffs: Coefficients | Branches, imt, levels: npt.ArrayLike, m
         Quantiles in [0, 1]: the weighted quantile curves over the branches
         of `coeffs` in place of the mean (one file is one branch of weight
         1, whose quantiles are its curves).
+    sources, sites : optional
+        In place of the five rupture arguments: seismic sources (a sequence
+        of `PointSource`, `AreaSource` and `FaultSource`, or `Ruptures`) and
+        `Sites`, as `hazard_curves_from_sources` takes them: the ruptures of
+        the sources, their distances to the sites (`rjb`) and the sites'
+        velocities, a block of sites at a time.
+    maximum_distance : float or None, default 300
+        With `sources`: km; a rupture farther from a site is left out of
+        that site's sum (None: none is).
 
     Returns
     -------
@@ -368,6 +380,12 @@ def hazard_curves(coeffs: Coefficients | Branches, imt, levels: npt.ArrayLike, m
         `gmpe.plausible_ranges` (a slip of units), with how many and the
         first; the curves are computed from them as given.
     """
+    if sources is not None or sites is not None:  # the ruptures from sources, the distances to sites
+        from ._source_hazard import from_sources
+        return from_sources("hazard_curves", (magnitude, rate, rjb, v30, mechanism), coeffs, imt, levels,
+                            sources=sources, sites=sites, maximum_distance=maximum_distance, truncation=truncation,
+                            truncation_side=truncation_side, investigation_time=investigation_time,
+                            quantiles=quantiles, threads=threads)
     if not isinstance(coeffs, Coefficients) or quantiles is not None:  # gmpe.Branches, or quantiles
         from ._branches import hazard_curves_of
         with _one_warning_per_call():  # one for all the branches

@@ -188,8 +188,9 @@ def _imt_periods(coeffs, imts) -> tuple[np.ndarray, list[str]]:
 
 
 def uniform_hazard_spectrum(coeffs, imts: Sequence[str | float], levels: npt.ArrayLike,
-                            poes: float | npt.ArrayLike, magnitude: npt.ArrayLike, rate: npt.ArrayLike,
-                            rjb: npt.ArrayLike, v30: npt.ArrayLike, mechanism: npt.ArrayLike, **kw):
+                            poes: float | npt.ArrayLike, magnitude: npt.ArrayLike = None, rate: npt.ArrayLike = None,
+                            rjb: npt.ArrayLike = None, v30: npt.ArrayLike = None, mechanism: npt.ArrayLike = None,
+                            **kw):
     """Uniform hazard spectra: at each site, the level of each measure that
     is exceeded at each value of `poes`.
 
@@ -237,6 +238,10 @@ def uniform_hazard_spectrum(coeffs, imts: Sequence[str | float], levels: npt.Arr
     PeriodNotFound
         A measure the file has no row for.
     """
+    if "sources" in kw or "sites" in kw:  # the ruptures from sources, the distances to sites
+        from ._source_hazard import from_sources
+        return from_sources("uniform_hazard_spectrum", (magnitude, rate, rjb, v30, mechanism), coeffs, imts,
+                            levels, poes, **kw)
     import pandas as pd
 
     from ._branches import Branches, hazard_curves_of

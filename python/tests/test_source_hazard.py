@@ -165,3 +165,16 @@ def test_the_keywords_in_place_of_the_ruptures(coeffs, sources, sites):
         from_sources("hazard_curves", (6.0, None, None, None, None), coeffs, "PGA", LEVELS, **kw)
     with pytest.raises(TypeError, match="sites is missing"):
         from_sources("hazard_curves", (None,) * 5, coeffs, "PGA", LEVELS, sources=sources)
+
+
+def test_hazard_curves_and_spectra_take_sources_and_sites(coeffs, sources, sites):
+    kw = dict(sources=sources, sites=sites, maximum_distance=60.0, truncation=3.0)
+    want = hazard_curves_from_sources(coeffs, "PGA", LEVELS, **kw)
+    assert gmpe.hazard_curves(coeffs, "PGA", LEVELS, **kw).tobytes() == want.tobytes()
+    frame = gmpe.uniform_hazard_spectrum(coeffs, ["PGA", "SA(0.2)"], LEVELS, 1e-3, **kw)
+    want_frame = gmpe.uniform_hazard_spectrum_from_sources(coeffs, ["PGA", "SA(0.2)"], LEVELS, 1e-3, **kw)
+    assert frame.equals(want_frame)
+    with pytest.raises(TypeError, match="not both"):
+        gmpe.hazard_curves(coeffs, "PGA", LEVELS, np.full(3, 6.0), **kw)
+    with pytest.raises(TypeError, match="sites is missing"):
+        gmpe.uniform_hazard_spectrum(coeffs, ["PGA"], LEVELS, 1e-3, sources=sources)
