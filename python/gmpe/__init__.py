@@ -25,6 +25,7 @@ from ._errors import InputError, OutOfRangeWarning, PeriodNotFound
 from ._hazard import hazard_curves, poe
 from ._branches import Branches
 from ._maps import NotReachedWarning, hazard_maps, uniform_hazard_spectrum
+from ._disagg import Disaggregation, disaggregation
 from ._mfd import IncrementalMFD, TruncatedGR
 from ._sites import Sites
 from ._source_model import read_source_model
@@ -39,6 +40,7 @@ __all__ = ["Branches", "Coefficients", "InputError", "NotReachedWarning", "OUTPU
 __all__ += ["AreaSource", "FaultSource", "IncrementalMFD", "PointSource", "Ruptures", "Sites", "TruncatedGR",
             "read_source_model", "ruptures"]
 __all__ += ["rjb"]
+__all__ += ["Disaggregation", "disaggregation"]
 __all__ += ["DEFAULT_PLAUSIBLE_RANGES", "OutOfRangeWarning", "plausible_ranges", "set_plausible_ranges"]
 __all__ += ["hazard_curves_from_sources", "uniform_hazard_spectrum_from_sources"]
 

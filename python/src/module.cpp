@@ -651,10 +651,12 @@ py::array_t<double> expm1_of(const f64_array& x) {
 }  // namespace
 
 void bind_geo(py::module_& m);  // python/src/geo.cpp
+void bind_disagg(py::module_& m);  // python/src/disagg.cpp
 
 PYBIND11_MODULE(_gmpe, mod) {
   mod.doc() = "The library's prediction routines over numpy arrays (internal to gmpe).";
   bind_geo(mod);
+  bind_disagg(mod);
   py::class_<table>(mod, "Table", "A loaded coefficient file (internal; see gmpe.Coefficients).")
       .def_property_readonly("periods", &periods)
       .def_property_readonly("state", &state);
