@@ -400,3 +400,166 @@ def hazard_maps(curves, levels, poes) -> da.Array:
                              dtype=np.float64, meta=np.empty((0,) * (c.ndim - 1), dtype=np.float64))
     return da.map_blocks(_map_of_block, c, lv=lv, poes=p, scalar=False, chunks=c.chunks[:-1] + ((len(p),),),
                          dtype=np.float64, meta=np.empty((0,) * c.ndim, dtype=np.float64))
+
+
+__all__ += ["disaggregation"]
+
+
+def _disagg_block(magnitude, rate, rjb, v30, mechanism, level, rupture_index, site_index, *, coeffs, period, bins,
+                  truncation, truncation_side, threads):
+    """The exact sums of the cells that one block of ruptures gives its
+    sites: a (1, 1) object array of (site, cell, states, sites)."""
+    from ._disagg import _check_bins, _library
+
+    origin = (int(rupture_index[0, 0]) if rupture_index.size else 0, int(site_index[0, 0]) if site_index.size else 0)
+    m, r = _real_array(magnitude[:, 0], "magnitude"), np.asarray(rate[:, 0], dtype=np.float64)
+    _check_range(r, "rate", ~(np.isfinite(r) & (r >= 0)), "finite and >= 0", origin[:1])
+    rjb = _real_array(rjb, "rjb")
+    _check_bins(m, rjb, bins, origin)
+    out = np.empty((1, 1), dtype=object)
+    out[0, 0] = _library(coeffs, period, np.asarray(level[0], dtype=np.float64), m, r, rjb, v30[0],
+                         mechanism[:, 0], bins, truncation, truncation_side, threads, True)
+    return out
+
+
+def _disagg_merged(sums, axis=None, keepdims=True):
+    """Blocks of sums (k, ...) of one block of sites merged exactly."""
+    parts = sums.reshape(-1)
+    from . import _gmpe
+
+    site, cell, states = (np.concatenate([p[i] for p in parts]) for i in range(3))
+    out = np.empty((1, 1) if keepdims else (1,), dtype=object)
+    out.reshape(-1)[0] = (*_gmpe.disagg_merge(site, cell, states), parts[0][3])
+    return out
+
+
+def _disagg_values(sums, *, shape):
+    """The values of one block of sites' sums: (sites, M, D, E, K + 1), the
+    mechanisms and their total last."""
+    from . import _gmpe
+    from ._disagg import _stacked
+
+    site, cell, states, n_site = sums.reshape(-1)[0]
+    return _stacked(*_gmpe.disagg_values(site, cell, states, n_site, *shape))
+
+
+def disaggregation(coeffs, imt, magnitude, rate, rjb, v30, mechanism, *, level=None, poe=None, mag_bins,
+                   dist_bins, eps_bins, truncation: float | None = None, truncation_side: str = "both",
+                   investigation_time: float | None = None, threads: int = 1, curve_levels=None):
+    """`gmpe.disaggregation` over Dask arrays, one task per block of rjb.
+
+    The arguments are those of `gmpe.disaggregation`; any of `magnitude`,
+    `rate`, `rjb` (R x S), `v30`, `mechanism` and `level` may be Dask
+    arrays.  The ruptures and the sites are chunked as `rjb` is; each task
+    sums the terms of its block exactly and hands on the sums of the cells
+    it touched, unrounded, as the library's exact-sum states; the blocks of
+    ruptures are merged exactly (a tree of tasks) and rounded once, so that
+    the bins are those of `gmpe.disaggregation`, byte for byte, however the
+    arrays are chunked.  For a `poe`, the levels are read from
+    `hazard_curves` by `hazard_maps`, as `gmpe.disaggregation` reads them.
+
+    Returns
+    -------
+    gmpe.Disaggregation
+        Of lazy Dask arrays, chunked by sites as `rjb`: ``.compute()`` gives
+        that of numpy arrays, with ``.mean``, ``.mode`` and ``.to_frame()``.
+
+    Raises
+    ------
+    ValueError, gmpe.PeriodNotFound, TypeError
+        At once: the errors of `gmpe.disaggregation` that the keywords, the
+        measure, the shapes and the inputs given as numpy arrays or scalars
+        have; those of values inside Dask arrays when they are computed.
+    """
+    from ._disagg import (Disaggregation, _arguments, _branches_of, _check_bins, _curve_levels, _poe_value,
+                          _site_levels, _split, _weighted, _with_missing_levels, MECHANISMS)
+    from ._hazard import _check_per_rupture, _check_rjb_shape, _period
+
+    branches = _branches_of(coeffs)
+    bins, n, side, t = _arguments(level, poe, mag_bins, dist_bins, eps_bins, truncation, truncation_side,
+                                  investigation_time)
+    periods = [_period(c, imt) for c in branches.coefficients]
+    first = branches.coefficients[0]
+    # The numpy inputs are checked now, as gmpe.disaggregation checks them;
+    # the values of Dask arrays when they are computed.
+    given = dict(magnitude=magnitude, rate=rate, rjb=rjb, v30=v30, mechanism=mechanism)
+    magnitude = magnitude if isinstance(magnitude, da.Array) else _real_array(magnitude, "magnitude")
+    if magnitude.ndim != 1:
+        raise ValueError(f"magnitude: expected one value per rupture (1-d), got shape {magnitude.shape}")
+    n_rup = magnitude.shape[0]
+    implausible = []
+    if not isinstance(magnitude, da.Array):
+        _check_bins(magnitude, np.zeros((0, 0)), bins)
+        implausible.append(("magnitude", magnitude))
+    if not isinstance(rjb, da.Array):
+        rjb = _real_array(rjb, "rjb")
+        if rjb.ndim == 2:
+            _check_bins(np.zeros(0), rjb, bins)
+        implausible.append(("rjb", rjb))
+        rjb = da.asarray(rjb)
+    if not isinstance(v30, da.Array):
+        v30 = _real_array(v30, "v30")
+        _check_v30(v30)
+        implausible.append(("v30", v30))
+    if v30.ndim > 1:
+        raise ValueError(f"v30: expected one value per site (1-d), got shape {v30.shape}")
+    n_site = v30.shape[0] if v30.ndim == 1 else rjb.shape[1] if rjb.ndim == 2 else 1
+    _check_rjb_shape(rjb.shape, n_rup, n_site)
+    if not isinstance(rate, da.Array):
+        r = np.asarray(_real_array(rate, "rate"), dtype=np.float64)
+        _check_per_rupture("rate", r.shape, n_rup)
+        _check_range(r, "rate", ~(np.isfinite(r) & (r >= 0)), "finite and >= 0")
+    if not isinstance(mechanism, da.Array):
+        _predict(first, 0.0, 6.0, 10.0, 760.0, _distinct_mechanisms(mechanism), outputs=("y",), threads=1)
+        mech = _mechanism_array(mechanism)[0]
+        mechanism = np.broadcast_to(mech, (n_rup,)) if mech.ndim == 0 else mech
+    if not isinstance(v30, da.Array) and v30.ndim == 0:
+        v30 = np.broadcast_to(v30, (n_site,))
+    columns = []
+    for x, name in ((magnitude, "magnitude"), (rate, "rate"), (mechanism, "mechanism"),
+                    (np.arange(n_rup), "rupture")):
+        a = x if isinstance(x, da.Array) else da.asarray(np.asarray(x))
+        _check_per_rupture(name, a.shape, n_rup)
+        columns.append(a.rechunk((rjb.chunks[0],))[:, np.newaxis])
+    _warn_implausible("gmpe.dask.disaggregation", implausible)
+    if level is not None:
+        levels = level if isinstance(level, da.Array) else da.asarray(_site_levels(level, n_site))
+    else:
+        p = _poe_value(poe)
+        cl = _curve_levels(curve_levels, periods[0])
+        with _one_warning_per_call(quiet=True):  # the inputs were looked at above
+            curves = _weighted([hazard_curves(c, imt, cl, given["magnitude"], given["rate"], given["rjb"],
+                                              given["v30"], given["mechanism"], truncation=n,
+                                              truncation_side=side, investigation_time=t, threads=threads)
+                                for c in branches.coefficients], branches.weights)
+        levels = hazard_maps(curves, cl, p)
+    # a level the curve does not reach taken as +inf (no contribution), its bins made NaN below
+    known = levels if level is not None else da.where(da.isnan(levels), np.inf, levels)
+    rows = []
+    for x in (v30 if isinstance(v30, da.Array) else da.asarray(v30), known, da.arange(n_site)):
+        if x.shape != (n_site,):
+            raise ValueError(f"v30 and level: expected one per site, shape ({n_site},), got {x.shape}")
+        rows.append(x.rechunk((rjb.chunks[1],))[np.newaxis, :])
+    m, r, mech, rup_index = columns
+    site, lv, site_index = rows
+    shape = tuple(len(b) - 1 for b in bins)
+    values = []
+    for c, per in zip(branches.coefficients, periods):
+        kwargs = dict(coeffs=c, period=per, bins=bins, truncation=n, truncation_side=side, threads=threads)
+        name = "gmpe-disagg-" + tokenize(_disagg_block, m, r, rjb, site, mech, lv, kwargs)
+        partial = da.blockwise(
+            _disagg_block, "rs", m, "rz", r, "rz", rjb, "rs", site, "zs", mech, "rz", lv, "zs", rup_index, "rz",
+            site_index, "zs", concatenate=True, dtype=object, adjust_chunks={"r": 1, "s": 1}, name=name,
+            meta=np.empty((0, 0), dtype=object), **kwargs)
+        merged = da.reduction(partial, _keep_states, _disagg_merged, axis=0, combine=_disagg_merged, dtype=object,
+                              concatenate=True, name="gmpe-disagg-sum", meta=np.empty((0,), dtype=object))
+        values.append(da.blockwise(
+            _disagg_values, "smdek", merged, "s", new_axes=dict(zip("mdek", (*shape, len(MECHANISMS) + 1))),
+            adjust_chunks={"s": rjb.chunks[1]}, dtype=np.float64, meta=np.empty((0,) * 5, dtype=np.float64),
+            name="gmpe-disagg-values-" + tokenize(name), shape=shape))
+    stacked = _weighted(values, branches.weights)
+    if level is None:
+        stacked = _with_missing_levels(stacked, levels)
+    total, by_mechanism = _split(stacked)
+    return Disaggregation(total, by_mechanism, levels.rechunk((rjb.chunks[1],)), bins, imt=imt,
+                          poe=None if level is not None else float(p), investigation_time=t)
