@@ -19,8 +19,9 @@ functions draw into the `matplotlib.axes.Axes` they are given, or into a new
 figure (no display needed), and return the axes.
 
 Hazard results are drawn from what the hazard functions return:
-`hazard_curves` (rate or probability of exceedance against the level) and
-`uniform_hazard_spectrum` (the level against the period at each poe).
+`hazard_curves` (rate or probability of exceedance against the level),
+`uniform_hazard_spectrum` (the level against the period at each poe) and
+`disaggregation` (bars of magnitude and distance, stacked by epsilon).
 
 From the command line, ``python3 -m gmpe.plot --help``.
 """
@@ -50,7 +51,7 @@ from ._core import _check_periods, _imt_period
 from .readers import read_result, read_sweep
 
 __all__ = ["attenuation", "magnitude_scaling", "spectrum", "sweep",
-           "spectrum_from_files", "trellis", "hazard_curves", "uniform_hazard_spectrum", "main"]
+           "spectrum_from_files", "trellis", "hazard_curves", "uniform_hazard_spectrum", "disaggregation", "main"]
 
 # The library's mechanisms: names by letter.
 MECHANISM_NAMES = {letter: ("unspecified mechanism" if name == "unspecified" else name)
@@ -872,6 +873,116 @@ def uniform_hazard_spectrum(
     return ax
 
 
+#: The colours of the epsilon bins, from the lowest to the highest: a
+#: diverging colour map, blue below the median and red above it.
+DISAGG_CMAP = "coolwarm"
+
+
+def _eps_labels(edges: np.ndarray) -> list[str]:
+    """The legend texts of the epsilon bins, the outer ones reaching beyond
+    their edges."""
+    n = len(edges) - 1
+    if n == 1:
+        return ["every ε"]
+    labels = [f"ε < {edges[1]:g}"]
+    labels += [f"{edges[i]:g} ≤ ε < {edges[i + 1]:g}" for i in range(1, n - 1)]
+    return labels + [f"ε ≥ {edges[n - 1]:g}"]
+
+
+def disaggregation(
+    disagg,
+    *,
+    site: int = 0,
+    name: str | None = None,
+    ax: Axes | None = None,
+) -> Axes:
+    """A disaggregation as hazard reports show it: a bar for each magnitude
+    and distance bin, its height the bin's share of the hazard, stacked by
+    epsilon bin in colours from blue (below the median) to red.
+
+    Parameters
+    ----------
+    disagg : gmpe.Disaggregation
+        What `gmpe.disaggregation` returned (of numpy arrays: a lazy one
+        computed first).
+    site : int, default 0
+        The site to draw, by its index.
+    name : str, optional
+        The site's name for the title; by default "site 1", "site 2", ...
+    ax : mpl_toolkits.mplot3d.Axes3D, optional
+        3-D axes to draw into; by default a new figure.
+
+    Returns
+    -------
+    mpl_toolkits.mplot3d.Axes3D
+        Magnitude and distance (km) on the floor, the contribution (% of
+        the site's rate of exceeding its level) up; a legend of the
+        epsilon bins, the mean and the modal magnitude, distance and
+        epsilon in a corner, and a title naming the measure, the level and
+        the poe.  A bin of no contribution has no bar; a site without
+        hazard (or with a level not reached) has none, and a note says so.
+
+    Raises
+    ------
+    TypeError
+        A lazy disaggregation, or axes that are not 3-D.
+    IndexError
+        A site that is not one of the disaggregation's.
+    """
+    from matplotlib import colormaps
+
+    from ._core import _imt_name
+
+    if getattr(disagg, "lazy", False):
+        raise TypeError("disagg: a disaggregation of Dask arrays: compute() it first")
+    rates = np.asarray(disagg.rates)
+    n_site = rates.shape[0]
+    if not -n_site <= site < n_site:
+        raise IndexError(f"site {site}: the disaggregation has {n_site} sites")
+    site = site % n_site
+    if ax is None:
+        ax = Figure(figsize=FIGSIZE, layout="constrained").add_subplot(projection="3d")
+    elif not hasattr(ax, "bar3d"):
+        raise TypeError("ax: a disaggregation is drawn into 3-D axes (projection='3d')")
+    r = rates[site]
+    total = r.sum()
+    mag, dist, eps = disagg.mag_bins, disagg.dist_bins, disagg.eps_bins
+    colours = [colormaps[DISAGG_CMAP](x) for x in np.linspace(0.0, 1.0, len(eps) - 1)]
+    drawn = bool(total > 0)
+    if drawn:
+        share = 100.0 * r / total
+        width_m, width_d = np.diff(mag), np.diff(dist)
+        for i, j in np.ndindex(share.shape[:2]):
+            bottom = 0.0
+            for k, h in enumerate(share[i, j]):
+                if h > 0:
+                    ax.bar3d(mag[i] + 0.1 * width_m[i], dist[j] + 0.1 * width_d[j], bottom, 0.8 * width_m[i],
+                             0.8 * width_d[j], h, color=colours[k], shade=True)
+                    bottom += h
+        lines = [f"{what} M {d['magnitude'][site]:.2f}, R {d['distance'][site]:.1f} km, "
+                 f"ε {d['epsilon'][site]:.2f}" for what, d in (("mean", disagg.mean), ("mode", disagg.mode))]
+        ax.text2D(0.0, 1.0, "\n".join(lines), transform=ax.transAxes, va="top", fontsize="small")
+    else:
+        ax.text2D(0.5, 0.5, "no hazard at this level", transform=ax.transAxes, ha="center", va="center")
+    ax.set_xlim(mag[0], mag[-1])
+    ax.set_ylim(dist[0], dist[-1])
+    ax.set_xlabel("Magnitude")
+    ax.set_ylabel("Distance Rjb (km)")
+    ax.set_zlabel("Contribution (%)")
+    imt = disagg.imt
+    imt = imt if isinstance(imt, str) else _imt_name(np.float32(imt)) if imt is not None else "ground motion"
+    unit = "cm/s" if imt.upper() == "PGV" else "g"
+    parts = ["Disaggregation", name if name is not None else f"site {site + 1}",
+             f"{imt} > {disagg.level[site]:.3g} {unit}"]
+    if disagg.poe is not None:
+        t = disagg.investigation_time
+        parts.append(f"{disagg.poe:g}/yr" if t is None else f"{disagg.poe:g} in {t:g} years")
+    ax.set_title(", ".join(parts))
+    ax.legend([Patch(color=c) for c in colours], _eps_labels(eps), fontsize="small", loc="upper right",
+              title="ε" if drawn else None)
+    return ax
+
+
 # ----------------------------------------------------------------------------
 # Command line
 
@@ -890,6 +1001,9 @@ examples:
   python3 -m gmpe.plot uhs --coeffs examples/coeffs.txt -m 5.5 6.5 7.2 \\
       --rates 0.02 0.004 0.0007 --rjb 5 15 40 --poes 0.1 0.02 \\
       --investigation-time 50 --truncation 3 -o uhs.png
+  python3 -m gmpe.plot disagg --coeffs examples/coeffs.txt -m 5.5 6.5 7.2 \\
+      --rates 0.02 0.004 0.0007 --rjb 5 15 40 --poe 0.1 \\
+      --investigation-time 50 --truncation 3 -o disagg.png
   python3 -m gmpe.plot files magsweep.*.out distsweep.*.out --format svg
   python3 -m gmpe.plot spectrum distsweep.t*.out -m 7 --rjb 10 -o spectrum.png
 
@@ -921,6 +1035,12 @@ MAX_TITLE = 200
 
 #: The levels of the curves of ``uhs``, g: from, to, how many.
 UHS_LEVELS = (1e-4, 5.0, 60)
+
+#: The edges of the distance bins of ``disagg``, km, up to the farthest rupture.
+DISAGG_DISTANCES = (0, 10, 20, 30, 50, 75, 100, 150, 200, 300, 500, 1000)
+
+#: The edges of the epsilon bins of ``disagg``.
+DISAGG_EPSILONS = (-2, -1, 0, 1, 2)
 
 
 class _WriteError(Exception):
@@ -1032,6 +1152,42 @@ def _parser() -> argparse.ArgumentParser:
                    f"{UHS_LEVELS[0]:g} to {UHS_LEVELS[1]:g} g, evenly on a log axis)")
     output(q)
 
+    q = sub.add_parser("disagg", help="disaggregation of the hazard at a site, from the model",
+                       description="The disaggregation of one site's hazard at a level (or at the "
+                       "level of a poe): the share of each magnitude and distance bin, stacked by "
+                       "epsilon, from ruptures given by their magnitudes, annual rates and distances "
+                       "to the site (one value of each per rupture).")
+    q.add_argument("--coeffs", metavar="FILE", required=True, help="coefficient file")
+    q.add_argument("--imt", default="PGA", metavar="IMT", help="PGA, PGV, SA(T) or a period in s (default PGA)")
+    q.add_argument("-m", "--magnitudes", type=float, nargs="+", required=True, metavar="M",
+                   help="magnitude of each rupture")
+    q.add_argument("--rates", type=float, nargs="+", required=True, metavar="R",
+                   help="annual rate of each rupture")
+    q.add_argument("--rjb", type=float, nargs="+", required=True, metavar="D",
+                   help="distance of each rupture to the site, km")
+    q.add_argument("--v30", type=float, default=760.0, metavar="V",
+                   help="site velocity, m/s (default 760)")
+    q.add_argument("--mechanism", nargs="+", default=["U"], choices=list("USNR"), type=str.upper,
+                   help="U, S, N or R: one for all ruptures or one each (default U)")
+    at = q.add_mutually_exclusive_group(required=True)
+    at.add_argument("--level", type=float, metavar="L", help="the level, g (cm/s for PGV)")
+    at.add_argument("--poe", type=float, metavar="P",
+                    help="an annual rate of exceedance, or a probability with --investigation-time: "
+                    "the level where the site's curve reaches it")
+    q.add_argument("--investigation-time", type=float, metavar="T",
+                   help="years: --poe is a probability of exceedance in T years")
+    q.add_argument("--truncation", type=float, metavar="N",
+                   help="truncation of the distribution, standard deviations (both sides)")
+    q.add_argument("--mag-bins", type=float, nargs="+", metavar="E",
+                   help="edges of the magnitude bins (default every 0.5 over the magnitudes)")
+    q.add_argument("--dist-bins", type=float, nargs="+", metavar="E",
+                   help=f"edges of the distance bins, km (default those of {DISAGG_DISTANCES} up to "
+                   "the farthest rupture)")
+    q.add_argument("--eps-bins", type=float, nargs="+", metavar="E",
+                   help=f"edges of the epsilon bins, the outer bins reaching beyond them "
+                   f"(default {' '.join(f'{e:g}' for e in DISAGG_EPSILONS)})")
+    output(q)
+
     q = sub.add_parser("files", help="one picture per result file",
                        description="One picture per result file, named after it: a sweep "
                        "file's curves; a casetab file's spectra.")
@@ -1048,7 +1204,7 @@ def _parser() -> argparse.ArgumentParser:
 def _check_numbers(args: argparse.Namespace) -> None:
     """Every number given is finite, and --dpi in its range (ValueError)."""
     for name in ("period", "magnitude", "rjb", "v30", "magnitudes", "dpi", "rates", "poes", "levels",
-                 "truncation", "investigation_time"):
+                 "truncation", "investigation_time", "level", "poe", "mag_bins", "dist_bins", "eps_bins"):
         values = getattr(args, name, None)
         for v in values if isinstance(values, list) else [values]:
             if v is not None and not math.isfinite(v):
@@ -1207,6 +1363,45 @@ def _uhs(args: argparse.Namespace) -> Axes:
     return ax
 
 
+def _default_bins(args: argparse.Namespace) -> tuple[np.ndarray, np.ndarray, np.ndarray]:
+    """The bins of ``disagg``: those given, or every 0.5 over the
+    magnitudes, the distances of `DISAGG_DISTANCES` up to the farthest
+    rupture and the edges `DISAGG_EPSILONS`."""
+    m = np.asarray(args.magnitudes, dtype=np.float64)
+    if args.mag_bins:
+        mag = np.asarray(args.mag_bins)
+    else:
+        lo, hi = math.floor(2 * m.min()) / 2, math.ceil(2 * m.max()) / 2
+        mag = np.linspace(lo, max(hi, lo + 0.5), round(2 * (max(hi, lo + 0.5) - lo)) + 1)
+    if args.dist_bins:
+        dist = np.asarray(args.dist_bins)
+    else:
+        farthest = max(args.rjb)
+        n = next((k for k, d in enumerate(DISAGG_DISTANCES) if d >= farthest and k > 0), len(DISAGG_DISTANCES) - 1)
+        dist = np.asarray(DISAGG_DISTANCES[:n + 1], dtype=np.float64)
+    eps = np.asarray(args.eps_bins if args.eps_bins else DISAGG_EPSILONS, dtype=np.float64)
+    return mag, dist, eps
+
+
+def _disagg(args: argparse.Namespace) -> Axes:
+    """The ``disagg`` kind: the disaggregation of one site from the ruptures given."""
+    from . import disaggregation as disaggregation_of
+
+    n = len(args.magnitudes)
+    if len(args.rates) != n or len(args.rjb) != n:
+        raise ValueError(f"-m, --rates and --rjb: one value each per rupture, got {n}, {len(args.rates)} "
+                         f"and {len(args.rjb)}")
+    if len(args.mechanism) not in (1, n):
+        raise ValueError(f"--mechanism: one for all ruptures or one each ({n}), got {len(args.mechanism)}")
+    mag, dist, eps = _default_bins(args)
+    mechanism = args.mechanism[0] if len(args.mechanism) == 1 else args.mechanism
+    d = disaggregation_of(Coefficients(args.coeffs), args.imt, args.magnitudes, args.rates,
+                          np.asarray(args.rjb, dtype=np.float64)[:, np.newaxis], [args.v30], mechanism,
+                          level=args.level, poe=args.poe, mag_bins=mag, dist_bins=dist, eps_bins=eps,
+                          truncation=args.truncation, investigation_time=args.investigation_time)
+    return disaggregation(d, name=f"V30 = {args.v30:g} m/s")
+
+
 def _run(args: argparse.Namespace, parser: argparse.ArgumentParser) -> None:
     _check_numbers(args)
     if args.kind == "files":
@@ -1256,6 +1451,13 @@ def _run(args: argparse.Namespace, parser: argparse.ArgumentParser) -> None:
     if args.kind == "uhs":
         _check_pictures({args.output: args.coeffs}, [args.coeffs])
         ax = _uhs(args)
+        if args.title:
+            ax.set_title(args.title)
+        _save(ax, args.output, args.dpi, fmt)
+        return
+    if args.kind == "disagg":
+        _check_pictures({args.output: args.coeffs}, [args.coeffs])
+        ax = _disagg(args)
         if args.title:
             ax.set_title(args.title)
         _save(ax, args.output, args.dpi, fmt)
