@@ -240,6 +240,23 @@ def test_dask_gives_the_same_bytes(coeffs, chunks):
             lazy.mean
 
 
+def test_dask_of_weighted_files_and_every_input_lazy(coeffs, tmp_path):
+    da = pytest.importorskip("dask.array")
+    import gmpe.dask
+    from conftest import example_rows, write_coeffs
+
+    rows = [row[:1] + [repr(float(v) + 0.3) for v in row[1:5]] + row[5:] for row in example_rows()]
+    b = gmpe.Branches([(coeffs, 0.6), (gmpe.Coefficients(write_coeffs(tmp_path / "higher.txt", rows)), 0.4)])
+    m, rate, rjb, v30, mech = ruptures_and_sites(n_rup=200, n_site=4)
+    kw = dict(poe=0.05, investigation_time=50, truncation=3, **BINS)
+    want = gmpe.disaggregation(b, "PGA", m, rate, rjb, v30, mech, **kw)
+    got = gmpe.dask.disaggregation(b, "PGA", da.from_array(m, 50), da.from_array(rate, 30),
+                                   da.from_array(rjb, (40, 3)), da.from_array(v30, 2), da.from_array(mech, 64),
+                                   **kw).compute(scheduler="sync")
+    for name in ("rates", "rates_by_mechanism", "level"):
+        assert same_bytes(getattr(got, name), getattr(want, name)), name
+
+
 def test_dask_names_the_first_bad_element_of_a_chunk(coeffs):
     da = pytest.importorskip("dask.array")
     import gmpe.dask
