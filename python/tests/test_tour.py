@@ -61,5 +61,6 @@ def test_the_tour_runs_as_printed(tmp_path: Path):
                           capture_output=True, text=True, env=env, timeout=600)
     assert done.returncode == 0, done.stdout + done.stderr
     for picture in ("spectrum.png", "trellis.png", "hazard.png", "spectrum-cli.png", "att.svg",
-                    "trellis-cli.png", "distsweep.t0.200.png", "job-out/map-PGA-0.1.png"):
+                    "trellis-cli.png", "distsweep.t0.200.png", "job-out/map-PGA-0.1.png", "uhs.png",
+                    "hazard-maps.png", "disagg.png"):
         assert (tmp_path / "tour" / picture).stat().st_size > 5_000, picture
