@@ -3,7 +3,8 @@
 The job file (TOML) names the coefficient file (or weighted branches), the
 source model, the sites, the measures and levels, the truncation, the
 investigation time and the probabilities; the job writes the hazard curves,
-maps and uniform hazard spectra as CSV files and their pictures as PNG into
+maps and uniform hazard spectra (and, with a ``[disaggregation]`` table, the
+disaggregations of a few sites) as CSV files and their pictures as PNG into
 an output folder.  `read_job` reads and checks a job file, `run_job`
 computes it, `write_job` writes it; `main` is the command line.
 """
@@ -25,7 +26,9 @@ import numpy as np
 
 from ._branches import Branches
 from ._core import Coefficients
+from ._disagg import Disaggregation, _edges, disaggregation
 from ._errors import InputError, PeriodNotFound
+from ._geo_distance import rjb
 from ._hazard import TRUNCATION_SIDES, _period
 from ._maps import NotReachedWarning, _levels_at, _map_levels, _map_poes
 from ._sites import Sites
@@ -37,6 +40,22 @@ from ._version import __version__
 __all__ = ["Job", "JobResult", "read_job", "run_job", "write_job", "main"]
 
 PROG = "python3 -m gmpe.hazard"
+
+
+#: Without a list of sites, a [disaggregation] table takes every site of a
+#: job of at most this many.
+DISAGGREGATION_SITES = 10
+
+
+@dataclass(frozen=True)
+class DisaggregationBins:
+    """The [disaggregation] table of a job: the edges of the bins and the
+    sites (indices) disaggregated."""
+
+    mag_bins: np.ndarray
+    dist_bins: np.ndarray
+    eps_bins: np.ndarray
+    sites: list[int]
 
 
 @dataclass(frozen=True)
@@ -57,17 +76,21 @@ class Job:
     investigation_time: float | None
     maximum_distance: float | None
     plot_sites: list[int] = field(default_factory=list)
+    disaggregation: DisaggregationBins | None = None
 
 
 @dataclass(frozen=True)
 class JobResult:
     """What a job computed: curves (S, IMT, L), maps (S, IMT, P) and the
-    spectra's frame (of the measures PGA and SA)."""
+    spectra's frame (of the measures PGA and SA); with a [disaggregation]
+    table, the disaggregation of each of its sites at each measure and value
+    of poes, by (site, measure index, poe index)."""
 
     job: Job
     curves: np.ndarray
     maps: np.ndarray
     spectra: Any
+    disaggregations: dict[tuple[int, int, int], Disaggregation] = field(default_factory=dict)
 
 
 def _type_name(value: Any) -> str:
@@ -120,7 +143,8 @@ class _Reader:
 
 
 _KEYS = ("description", "coefficients", "branches", "source_model", "sites", "imts", "levels", "poes",
-         "truncation", "truncation_side", "investigation_time", "maximum_distance", "plot_sites")
+         "truncation", "truncation_side", "investigation_time", "maximum_distance", "plot_sites", "disaggregation")
+_DISAGG_KEYS = ("mag_bins", "dist_bins", "eps_bins", "sites")
 _GRID_KEYS = ("west", "east", "south", "north", "spacing_km", "v30")
 
 
@@ -211,6 +235,61 @@ def _optional_positive(r: _Reader, key: str, what: str) -> float | None:
     return float(value)
 
 
+def _reach(ruptures: Ruptures, sites: Sites, which: list[int], distance: float) -> tuple[np.ndarray, np.ndarray]:
+    """The distances (R, len(which)) of the ruptures to the sites, and
+    which of them lie within the maximum distance."""
+    d = rjb(ruptures, np.column_stack([sites.lon[which], sites.lat[which]]))
+    return d, d <= distance
+
+
+def _disaggregation(r: _Reader, sites: Sites, rup: Ruptures, distance: float) -> DisaggregationBins | None:
+    table = r.get("disaggregation", lambda v: isinstance(v, dict), f"a table of {', '.join(_DISAGG_KEYS)}",
+                  default=None)
+    if table is None:
+        return None
+    unknown = [u for u in table if u not in _DISAGG_KEYS]
+    if unknown:
+        raise r.error("disaggregation", f'unknown key "{unknown[0]}" (expected {", ".join(_DISAGG_KEYS)})')
+    bins = []
+    for key in _DISAGG_KEYS[:3]:
+        name = f"disaggregation.{key}"
+        value = r.get(key, lambda v: isinstance(v, list) and all(map(_is_number, v)), "an array of bin edges",
+                      table, name)
+        try:
+            bins.append(_edges(value, key))
+        except ValueError as e:
+            raise r.nested(name, e) from None
+    if "sites" in table:
+        which = r.get("sites", lambda v: isinstance(v, list) and len(v) > 0 and all(
+            isinstance(x, int) and not isinstance(x, bool) for x in v), "an array of site indices", table,
+            "disaggregation.sites")
+        bad = [x for x in which if not 0 <= x < len(sites)]
+        if bad:
+            raise r.error("disaggregation.sites", f"site {bad[0]} is not among the {len(sites)} sites "
+                                                  f"(indices from 0)")
+        if len(set(which)) != len(which):
+            raise r.error("disaggregation.sites", "a site given twice")
+    elif len(sites) > DISAGGREGATION_SITES:
+        raise r.error("disaggregation.sites", f"the job has {len(sites)} sites: expected the indices of those to "
+                                              f"disaggregate (all are taken only up to {DISAGGREGATION_SITES})")
+    else:
+        which = list(range(len(sites)))
+    # every rupture within reach of a site must fall within the bins, or part of its hazard would be left out
+    d, near = _reach(rup, sites, which, distance)
+    m = rup.magnitude[near.any(axis=1)].astype(np.float64)
+    mag, dist = bins[0], bins[1]
+    if m.size and not (m.min() >= mag[0] and m.max() <= mag[-1]):
+        raise r.error("disaggregation.mag_bins", f"magnitudes {m.min():g} to {m.max():g} within maximum_distance "
+                                                 f"of the sites: expected edges from {mag[0]:g} to {mag[-1]:g} "
+                                                 f"to hold them")
+    reach = d[near].astype(np.float64)
+    if reach.size and not (reach.min() >= dist[0] and reach.max() <= dist[-1]):
+        raise r.error("disaggregation.dist_bins", f"rjb {reach.min():g} to {reach.max():g} km within "
+                                                  f"maximum_distance of the sites: expected edges from {dist[0]:g} "
+                                                  f"to {dist[-1]:g} to hold them")
+    return DisaggregationBins(mag_bins=bins[0], dist_bins=bins[1], eps_bins=bins[2], sites=list(which))
+
+
 def read_job(path: str | os.PathLike) -> Job:
     """A job file read and checked, with the files it names.
 
@@ -283,10 +362,13 @@ def read_job(path: str | os.PathLike) -> Job:
     bad = [x for x in plot_sites if not 0 <= x < len(sites)]
     if bad:
         raise r.error("plot_sites", f"site {bad[0]} is not among the {len(sites)} sites (indices from 0)")
-    return Job(path=name, description=description, coeffs=coeffs, sources=sources, ruptures=ruptures(sources),
+    rup = ruptures(sources)
+    distance = MAXIMUM_DISTANCE if distance is None else distance
+    disagg = _disaggregation(r, sites, rup, distance)
+    return Job(path=name, description=description, coeffs=coeffs, sources=sources, ruptures=rup,
                sites=sites, imts=list(imts), levels=levels, poes=p, truncation=truncation, truncation_side=side,
-               investigation_time=t, maximum_distance=MAXIMUM_DISTANCE if distance is None else distance,
-               plot_sites=list(plot_sites))
+               investigation_time=t, maximum_distance=distance, plot_sites=list(plot_sites),
+               disaggregation=disagg)
 
 
 def run_job(job: Job, *, client: Any = None, progress: Callable[[int, int], None] | None = None,
@@ -320,7 +402,29 @@ def run_job(job: Job, *, client: Any = None, progress: Callable[[int, int], None
     spectral = np.flatnonzero(periods >= 0)  # a spectrum is of accelerations: PGV left out
     names = [_name(first, job.imts[k]) for k in spectral]
     spectra = spectrum_frame(maps[:, spectral], periods[spectral], names, job.poes)
-    return JobResult(job=job, curves=curves, maps=maps, spectra=spectra)
+    return JobResult(job=job, curves=curves, maps=maps, spectra=spectra, disaggregations=_disaggregations(job))
+
+
+def _disaggregations(job: Job) -> dict[tuple[int, int, int], Disaggregation]:
+    """`gmpe.disaggregation` at each site of the [disaggregation] table, of
+    the ruptures within maximum_distance of it, at each measure and value of
+    poes (the level read from the site's curve)."""
+    bins = job.disaggregation
+    if bins is None:
+        return {}
+    rup = job.ruptures
+    d, near = _reach(rup, job.sites, bins.sites, job.maximum_distance)
+    out = {}
+    for j, s in enumerate(bins.sites):
+        taken = near[:, j]
+        for i, imt in enumerate(job.imts):
+            for k, p in enumerate(job.poes.tolist()):
+                out[s, i, k] = disaggregation(
+                    job.coeffs, imt, rup.magnitude[taken], rup.rate[taken], d[taken][:, [j]], job.sites.v30[[s]],
+                    rup.mechanism[taken], poe=p, mag_bins=bins.mag_bins, dist_bins=bins.dist_bins,
+                    eps_bins=bins.eps_bins, truncation=job.truncation, truncation_side=job.truncation_side,
+                    investigation_time=job.investigation_time)
+    return out
 
 
 def _name(coeffs: Coefficients, imt: str) -> str:
@@ -371,7 +475,30 @@ def _tables(result: JobResult) -> dict[str, str]:
         text.write(_header(job, what))
         frame.to_csv(text, index=False, na_rep="nan", lineterminator="\n")
         out[name] = text.getvalue()
+    if result.disaggregations:
+        text = io.StringIO()
+        text.write(_header(job, f"the annual rate of exceeding the level of each measure at each value of the "
+                                f"{quantity} that comes from each bin of magnitude, distance (km) and epsilon "
+                                f"(their centres), and its contribution"))
+        _disagg_frame(result).to_csv(text, index=False, na_rep="nan", lineterminator="\n")
+        out["disagg.csv"] = text.getvalue()
     return out
+
+
+def _disagg_frame(result: JobResult):
+    """The rows of disagg.csv: per site, measure and value of poes, the
+    bins of `Disaggregation.to_frame`."""
+    import pandas as pd
+
+    job = result.job
+    s = job.sites
+    frames = []
+    for (site, i, k), d in result.disaggregations.items():
+        frame = d.to_frame().drop(columns="site")
+        frames.append(pd.concat([pd.DataFrame({"site": site, "lon": s.lon[site], "lat": s.lat[site],
+                                               "v30": s.v30[site], "imt": job.imts[i], "poe": job.poes[k]},
+                                              index=frame.index), frame], axis=1))
+    return pd.concat(frames, ignore_index=True)
 
 
 def _map_picture(result: JobResult, i: int, k: int):
@@ -438,6 +565,11 @@ def _pictures(result: JobResult) -> dict[str, Any]:
         plot.uniform_hazard_spectrum(spectra.assign(site=spectra["site"].map(rename)), sites=names,
                                      investigation_time=job.investigation_time, ax=ax)
         figures["uhs.png"] = fig
+    for (site, i, k), d in result.disaggregations.items():
+        fig = Figure(figsize=(8, 6), layout="constrained")
+        ax = fig.add_subplot(projection="3d")
+        plot.disaggregation(d, name=f"site {site} ({job.sites.lon[site]:.2f}, {job.sites.lat[site]:.2f})", ax=ax)
+        figures[f"disagg-{site}-{_file_part(job.imts[i])}-{job.poes[k]!r}.png"] = fig
     return figures
 
 
@@ -526,7 +658,8 @@ Runs a hazard job: reads the job file and the files it names (the
 coefficient file or weighted branches, the source model, the sites),
 computes the hazard curves of every site from the ruptures of the sources
 within maximum_distance of it, the hazard maps and the uniform hazard
-spectra, and writes them as CSV files and PNG pictures into an output
+spectra (and, with a [disaggregation] table, the disaggregation of its
+sites), and writes them as CSV files and PNG pictures into an output
 folder, then prints the files written, one a line."""
 
 _EPILOG = """\
@@ -551,6 +684,12 @@ the job file (TOML; the files it names are taken beside it):
                                    contribute nothing to a site
   plot_sites = [0, 12]             optional, the sites whose curves and
                                    spectra are drawn (indices from 0; [0])
+  [disaggregation]                 optional: disagg.csv and its pictures
+  mag_bins = [4.5, 5.5, 6.5, 7.5]  the edges of the bins of magnitude,
+  dist_bins = [0, 50, 100, 200]    of rjb (km) and of epsilon; they must
+  eps_bins = [-3, -1, 0, 1, 3]     hold the ruptures within maximum_distance
+  sites = [0, 12]                  the sites (indices from 0); all of them
+                                   by default, if there are at most 10
   [sites]                          one of:
   file = "sites.csv"               columns lon, lat, v30
   grid = { west = 9.6, east = 11.8, south = 44.4, north = 46.0,
@@ -567,6 +706,12 @@ written into the output folder:
   map-IMT-POE.png the map of each measure at each value of poes
   curves-IMT.png  the curves of plot_sites
   uhs.png         the spectra of plot_sites
+  disagg.csv      with [disaggregation]: a row per site, measure, value of
+                  poes and bin: site, lon, lat, v30, imt, poe, level (read
+                  from the site's curve at the poe), magnitude, distance,
+                  epsilon (the bins' centres), rate, probability (with
+                  investigation_time) and contribution (of the site's rate)
+  disagg-SITE-IMT-POE.png  its bars of each site, measure and value of poes
 Each CSV file starts with a line "# gmpe VERSION hazard job FILE: ...".
 Numbers are written so that they read back as the same doubles. The bytes
 do not depend on --dask, --workers or the machine.

@@ -133,7 +133,8 @@ def test_help_names_the_keys_the_outputs_and_the_statuses():
                           env=env(), timeout=60)
     assert done.returncode == 0
     for word in ("--force", "--dask ADDRESS", "--workers N", "source_model", "branches", "maximum_distance",
-                 "curves.csv", "maps.csv", "uhs.csv", "exit status", "investigation_time", "truncation"):
+                 "curves.csv", "maps.csv", "uhs.csv", "exit status", "investigation_time", "truncation",
+                 "[disaggregation]", "mag_bins", "disagg.csv"):
         assert word in done.stdout, word
 
 
@@ -245,3 +246,88 @@ def test_workers_must_be_above_0(capsys):
     assert job_cli.main([str(EXAMPLES / "job.toml"), "--workers", "0"]) == 2
     err = capsys.readouterr().err
     assert err.count("\n") == 1 and "--workers" in err
+
+
+DISAGG = "{ mag_bins = [4.5, 5.5, 6.5, 7.5], dist_bins = [0, 50, 100, 300], eps_bins = [-3, -1, 0, 1, 3] }"
+
+
+def test_a_disaggregation_table_writes_the_bins_of_the_api(tmp_path):
+    job = write_job(tmp_path, dict(imts='["PGA", "SA(1)"]', poes="[0.1, 0.02]", truncation="3.0",
+                                   maximum_distance="50.0", disaggregation=DISAGG))
+    out = tmp_path / "out"
+    assert job_cli.main([str(job), "-o", str(out)]) == 0
+    # the reference: at each site, the ruptures within 50 km through the API
+    sites = gmpe.Sites.grid(10.0, 10.4, 45.0, 45.2, 20.0, 760.0)
+    c = gmpe.Coefficients(EXAMPLES / "coeffs.txt")
+    r = gmpe.ruptures(gmpe.read_source_model(EXAMPLES / "sources.toml"))
+    d = gmpe.rjb(r, sites)
+    assert 1 < len(sites) <= 10 and (d > 50.0).any() and (d <= 50.0).any(axis=0).all()
+    header, frame = read(out / "disagg.csv")
+    assert header.startswith(f"# gmpe {gmpe.__version__} hazard job {job}; ")
+    assert list(frame.columns) == ["site", "lon", "lat", "v30", "imt", "poe", "level", "magnitude", "distance",
+                                   "epsilon", "rate", "probability", "contribution"]
+    n_bins = 3 * 3 * 4
+    assert len(frame) == len(sites) * 2 * 2 * n_bins
+    row = 0
+    for s in range(len(sites)):
+        near = d[:, s] <= 50.0
+        for imt in ("PGA", "SA(1)"):
+            for poe in (0.1, 0.02):
+                with warnings.catch_warnings():
+                    warnings.simplefilter("ignore", gmpe.NotReachedWarning)
+                    want = gmpe.disaggregation(c, imt, r.magnitude[near], r.rate[near], d[near][:, [s]],
+                                               sites.v30[[s]], r.mechanism[near], poe=poe, truncation=3.0,
+                                               investigation_time=50.0, mag_bins=[4.5, 5.5, 6.5, 7.5],
+                                               dist_bins=[0, 50, 100, 300], eps_bins=[-3, -1, 0, 1, 3])
+                got = frame.iloc[row:row + n_bins]
+                row += n_bins
+                assert (got["site"] == s).all() and (got["imt"] == imt).all() and (got["poe"] == poe).all()
+                assert (got["lon"] == sites.lon[s]).all() and (got["lat"] == sites.lat[s]).all()
+                assert got["rate"].to_numpy().tobytes() == want.rates.reshape(-1).tobytes()
+                assert got["probability"].to_numpy().tobytes() == want.probabilities.reshape(-1).tobytes()
+                np.testing.assert_array_equal(got["level"].to_numpy(), np.repeat(want.level, n_bins))
+                np.testing.assert_array_equal(got["magnitude"].to_numpy(),
+                                              np.repeat([5.0, 6.0, 7.0], 3 * 4))
+                assert np.isfinite(want.level).all() and want.rates.sum() > 0
+                name = f"disagg-{s}-{imt.replace('(', '').replace(')', '')}-{poe!r}.png"
+                assert (out / name).read_bytes()[:8] == b"\x89PNG\r\n\x1a\n", name
+
+
+def test_a_disaggregation_of_chosen_sites(tmp_path):
+    table = DISAGG.replace(" }", ", sites = [1] }")
+    job = write_job(tmp_path, dict(disaggregation=table))
+    assert job_cli.main([str(job), "-o", str(tmp_path / "out")]) == 0
+    _, frame = read(tmp_path / "out" / "disagg.csv")
+    assert set(frame["site"]) == {1}
+    assert sorted(p.name for p in (tmp_path / "out").glob("disagg-*.png")) == ["disagg-1-PGA-0.1.png"]
+
+
+@pytest.mark.parametrize("table, named", [
+    ("{ mag_bins = [4.5, 7.5], dist_bins = [0, 300], eps_bins = [-3, 3], depth_bins = [0, 10] }",
+     ['key "disaggregation"', 'unknown key "depth_bins"']),
+    ("{ mag_bins = [4.5, 7.5], dist_bins = [0, 300] }", ['missing key "disaggregation.eps_bins"']),
+    ("{ mag_bins = [7.5, 4.5], dist_bins = [0, 300], eps_bins = [-3, 3] }", ['key "disaggregation.mag_bins"']),
+    ("{ mag_bins = [4.5, 7.5], dist_bins = [0, 300], eps_bins = 3 }", ['key "disaggregation.eps_bins"']),
+    ("{ mag_bins = [5.5, 7.5], dist_bins = [0, 300], eps_bins = [-3, 3] }", ['key "disaggregation.mag_bins"']),
+    ("{ mag_bins = [4.5, 7.5], dist_bins = [0, 10], eps_bins = [-3, 3] }", ['key "disaggregation.dist_bins"']),
+    ("{ mag_bins = [4.5, 7.5], dist_bins = [0, 300], eps_bins = [-3, 3], sites = [99] }",
+     ['key "disaggregation.sites"']),
+    ('"all"', ['key "disaggregation"', "found a string"]),
+])
+def test_a_bad_disaggregation_key_is_refused(tmp_path, capsys, table, named):
+    job = write_job(tmp_path, dict(disaggregation=table))
+    assert job_cli.main([str(job), "-o", str(tmp_path / "out")]) == 2
+    err = capsys.readouterr()
+    assert err.out == "" and err.err.count("\n") == 1, err.err
+    for text in ["job.toml", *named]:
+        assert text in err.err, (text, err.err)
+    assert not (tmp_path / "out").exists()
+
+
+def test_a_disaggregation_of_many_sites_must_name_them(tmp_path, capsys):
+    grid = "{ grid = { west = 10.0, east = 11.0, south = 45.0, north = 45.5, spacing_km = 15.0, v30 = 760.0 } }"
+    job = write_job(tmp_path, dict(sites=grid, disaggregation=DISAGG))
+    assert job_cli.main([str(job), "-o", str(tmp_path / "out")]) == 2
+    err = capsys.readouterr().err
+    assert err.count("\n") == 1 and 'key "disaggregation.sites"' in err and "job.toml" in err, err
+    assert not (tmp_path / "out").exists()
