@@ -25,13 +25,13 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <bit>
 #include <cstdio>
 #include <numeric>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "common/bit_cast.h"
 #include "common/hazard_math.h"
 #include "common/normal_n.h"
 #include "pool.h"
@@ -153,7 +153,7 @@ class term_bins {
   }
 
   void add(double t, exact_sum& into) {
-    const auto b = std::bit_cast<std::uint64_t>(t);
+    const auto b = bit_cast<std::uint64_t>(t);
     const auto e = static_cast<std::int32_t>(b >> 52);  // sign 0: t >= +0
     const std::uint64_t f = b & 0xfffffffffffffu;
     const std::int32_t j = (e != 0 ? e : 1) - base_;
@@ -198,7 +198,7 @@ class term_bins {
  private:
   // x 2^p exactly, for an integer x < 2^32 and -1074 <= p, x 2^p < 2^1000.
   static double scaled(double x, std::int32_t p) {
-    auto pow2 = [](std::int32_t k) { return std::bit_cast<double>(static_cast<std::uint64_t>(k + 1023) << 52); };
+    auto pow2 = [](std::int32_t k) { return bit_cast<double>(static_cast<std::uint64_t>(k + 1023) << 52); };
     if (p >= -1022) return x * pow2(p);
     return x * pow2(p + 64) * pow2(-64);
   }
@@ -242,7 +242,7 @@ curve_plan plan_curves(const prepared_coeffs& c, const hazard_input& in, std::si
     }
     top_rate = std::max(top_rate, v);
   }
-  plan.top_exponent = std::max<std::int32_t>(1, static_cast<std::int32_t>(std::bit_cast<std::uint64_t>(top_rate) >> 52));
+  plan.top_exponent = std::max<std::int32_t>(1, static_cast<std::int32_t>(bit_cast<std::uint64_t>(top_rate) >> 52));
   for (std::size_t s = 0; s < n_site; ++s) {
     if (in.v30[s] <= 0.0f) {
       refuse("v30 must be above 0 m/s: the first that is not at index " + std::to_string(s) + " (" +

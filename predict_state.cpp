@@ -1,10 +1,10 @@
 // The coefficient table as bytes: its rows alone, little-endian, and the
 // table rebuilt from them with every derived part made anew.
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <string>
 
+#include "common/bit_cast.h"
 #include "common/fatal.h"
 #include "predict.h"
 
@@ -36,7 +36,7 @@ std::string coeffs_state(const prepared_coeffs& c) {
   put_u32(s, static_cast<std::uint32_t>(t.nper_gmpe));
   for (std::int32_t row = 1; row <= t.nper_gmpe; ++row) {
     for (std::int32_t col = 0; col < ncoeff_columns; ++col) {
-      put_u32(s, std::bit_cast<std::uint32_t>(coeff_at(t, row, col)));
+      put_u32(s, bit_cast<std::uint32_t>(coeff_at(t, row, col)));
     }
   }
   return s;
@@ -63,7 +63,7 @@ void coeffs_from_state(std::string_view state, prepared_coeffs& c) {
   std::size_t at = tag.size() + 4;
   for (std::int32_t row = 1; row <= static_cast<std::int32_t>(nrows); ++row) {
     for (std::int32_t col = 0; col < ncoeff_columns; ++col, at += 4) {
-      const float v = std::bit_cast<float>(get_u32(state, at));
+      const float v = bit_cast<float>(get_u32(state, at));
       // The loader reads finite numbers only.
       if (!std::isfinite(v)) {
         refuse("row " + std::to_string(row) + ", column " + std::to_string(col + 1) + " (" +

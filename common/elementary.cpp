@@ -1,10 +1,10 @@
 // The careful evaluations shared by the elementary functions: log1p, log and
 // log2 as pairs of doubles, exp and 2^t of pairs, and the rounding tests that
 // decide the result from a value and its error bound.
-#include <bit>
 #include <cstdint>
 #include <limits>
 
+#include "common/bit_cast.h"
 #include "common/elementary_impl.h"
 #include "common/elementary_kernels.h"
 
@@ -60,15 +60,15 @@ bool round_float(double hi, double lo, double err, float& out) {
     out = d < 0.0 ? std::numeric_limits<float>::max() : std::numeric_limits<float>::infinity();
     return d > err || d < -err;
   }
-  const std::uint32_t b = std::bit_cast<std::uint32_t>(f);
+  const std::uint32_t b = bit_cast<std::uint32_t>(f);
   if (hi >= fd) {
     const double up = f == std::numeric_limits<float>::max() ? 0x1p128
-                                                              : static_cast<double>(std::bit_cast<float>(b + 1));
+                                                              : static_cast<double>(bit_cast<float>(b + 1));
     const double d = (hi - (fd + up) * 0.5) + lo;
     out = d > 0.0 ? static_cast<float>(up) : f;  // 2^128 gives infinity
     return d > err || d < -err;
   }
-  const double down = std::bit_cast<float>(b - 1);  // hi > 0, so f > 0
+  const double down = bit_cast<float>(b - 1);  // hi > 0, so f > 0
   const double d = (hi - (fd + down) * 0.5) + lo;
   out = d < 0.0 ? static_cast<float>(down) : f;
   return d > err || d < -err;
@@ -76,7 +76,7 @@ bool round_float(double hi, double lo, double err, float& out) {
 
 bool round_double(dd v, std::int32_t n, double err_rel, double& out) {
   const double h = v.hi, l = v.lo;
-  const std::uint64_t hb = std::bit_cast<std::uint64_t>(h);
+  const std::uint64_t hb = bit_cast<std::uint64_t>(h);
   const std::int32_t eh = static_cast<std::int32_t>((hb >> 52) & 0x7ff) - 1023;
   const std::int32_t e = eh + n;
   if (e > 1023) {

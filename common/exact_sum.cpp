@@ -5,6 +5,7 @@
 #include <limits>
 #include <string>
 
+#include "common/bit_cast.h"
 #include "common/fatal.h"
 
 namespace gmpe {
@@ -59,7 +60,7 @@ void exact_sum::normalise() {
 }
 
 void exact_sum::add(double x) {
-  const auto b = std::bit_cast<std::uint64_t>(x);
+  const auto b = bit_cast<std::uint64_t>(x);
   const bool neg = (b >> 63) != 0;
   const auto ef = static_cast<std::int32_t>((b >> 52) & 0x7ff);
   const std::uint64_t f = b & 0xfffffffffffffu;
@@ -136,7 +137,7 @@ double exact_sum::value() const {
     // M 2^-1074 with M < 2^53, exact; its encoding is M itself (subnormal, or
     // the least binade)
     const std::uint64_t m = digit(0) | (h >= 1 ? digit(1) << 32 : 0);
-    return std::bit_cast<double>(sign | m);
+    return bit_cast<double>(sign | m);
   }
   // bits [lo, len) of the magnitude, the guard bit below, the sticky rest
   std::int32_t lo = len - 53;
@@ -162,7 +163,7 @@ double exact_sum::value() const {
   // m 2^(lo - 1074), m in [2^52, 2^53): biased exponent lo + 1
   const auto biased = static_cast<std::uint64_t>(lo + 1);
   if (biased >= 0x7ff) return neg ? -inf : inf;
-  return std::bit_cast<double>(sign | (biased << 52) | (m & 0xfffffffffffffu));
+  return bit_cast<double>(sign | (biased << 52) | (m & 0xfffffffffffffu));
 }
 
 std::vector<std::uint8_t> exact_sum::to_bytes() const {

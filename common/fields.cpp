@@ -9,8 +9,9 @@
 // (scaled_round).  The common paths of the scientific field and of the
 // narrow fixed-point fields are the kernels of common/fields_kernels.h, which
 // the lanes share.  Values outside the range of the fast paths go to the
-// library conversion.  bench/check_fields compares every float against the C
-// library.
+// exact decimal expansion of m * 2^q in integers (exact_expansion), rounded
+// half to even at the digit the field needs.  bench/check_fields compares
+// every float against the C library.
 #include "common/fields.h"
 
 #include <array>
@@ -20,6 +21,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "common/bit_cast.h"
 #include "common/fatal.h"
 #include "common/fields_kernels.h"
 #include "common/u128.h"
@@ -316,23 +318,121 @@ void put_digits(char* out, std::uint64_t v, int n) {
   if (n == 1) out[0] = static_cast<char>('0' + v % 10);
 }
 
-// The general conversion, for the values the exact fast path does not cover.
-void put_sci_general(char* out, float v) {
-  char buf[32];
-  std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, 3);
-  const char* p = buf;
-  out[0] = ' ';
-  if (*p == '-') {
-    out[0] = '-';
-    ++p;
+// The exact decimal expansion of m 2^q (m > 0, below 2^27): the digits of the
+// integer D = m 5^-q with e = q when q < 0, D = m 2^q with e = 0 otherwise, so
+// that the value is D 10^e.  D is formed in limbs of nine decimal digits.
+// Every float has one: a subnormal's D has at most 112 digits.
+struct exact_decimal {
+  char digits[128];  // D, its first digit not 0
+  int len;
+  int exp;  // e
+  // The power of ten of the first digit.
+  int lead() const { return exp + len - 1; }
+};
+
+exact_decimal exact_expansion(std::uint32_t m, int q) {
+  constexpr std::uint64_t base = 1000000000;
+  std::uint32_t limb[16] = {};
+  int n = 1;
+  limb[0] = m % base;
+  if (m >= base) limb[n++] = m / base;
+  // D times f (below 2^31) in place.
+  auto times = [&](std::uint64_t f) {
+    std::uint64_t carry = 0;
+    for (int i = 0; i < n; ++i) {
+      const std::uint64_t t = limb[i] * f + carry;
+      carry = t / base;
+      limb[i] = static_cast<std::uint32_t>(t - carry * base);
+    }
+    if (carry != 0) limb[n++] = static_cast<std::uint32_t>(carry);
+  };
+  exact_decimal x;
+  if (q < 0) {
+    int k = -q;
+    for (; k >= 13; k -= 13) times(1220703125);  // 5^13
+    std::uint64_t f = 1;
+    for (; k > 0; --k) f *= 5;
+    times(f);
+    x.exp = q;
+  } else {
+    int k = q;
+    for (; k >= 30; k -= 30) times(std::uint64_t{1} << 30);
+    times(std::uint64_t{1} << k);
+    x.exp = 0;
   }
-  std::memcpy(out + 1, p, 5);  // d.ddd
-  out[6] = 'E';
-  out[7] = p[6];
-  out[8] = p[7];
-  out[9] = p[8];
+  // The top limb without its leading zeros, then nine digits a limb.
+  char top[10];
+  int t = 0;
+  for (std::uint32_t v = limb[n - 1]; v != 0; v /= 10) top[t++] = static_cast<char>('0' + v % 10);
+  x.len = 0;
+  while (t > 0) x.digits[x.len++] = top[--t];
+  for (int i = n - 2; i >= 0; --i) {
+    std::uint32_t v = limb[i];
+    for (int j = 8; j >= 0; --j) {
+      x.digits[x.len + j] = static_cast<char>('0' + v % 10);
+      v /= 10;
+    }
+    x.len += 9;
+  }
+  return x;
 }
 
+// x rounded half to even to a multiple of 10^r, as the digits of the
+// multiple (none when it is 0): the C library's rounding of "%.*E" and "%.*f".
+std::string round_at(const exact_decimal& x, int r) {
+  const int kept = x.exp + x.len - r;  // digits of x at 10^r and above
+  if (kept >= x.len) {
+    std::string k(x.digits, static_cast<std::size_t>(x.len));
+    k.append(static_cast<std::size_t>(kept - x.len), '0');
+    return k;
+  }
+  if (kept < 0) return {};  // below 10^(r-1)
+  std::string k(x.digits, static_cast<std::size_t>(kept));
+  const char first = x.digits[kept];  // of the part dropped
+  bool rest = false;
+  for (int i = kept + 1; i < x.len && !rest; ++i) rest = x.digits[i] != '0';
+  const bool odd = kept > 0 && ((x.digits[kept - 1] - '0') & 1) != 0;
+  if (first > '5' || (first == '5' && (rest || odd))) {
+    std::size_t i = k.size();
+    while (i > 0 && k[i - 1] == '9') k[--i] = '0';
+    if (i == 0) {
+      k.insert(k.begin(), '1');
+    } else {
+      ++k[i - 1];
+    }
+  }
+  return k;
+}
+
+// The comparison of two positive decimals d 10^e, their first digits not 0.
+int compare_decimal(const char* a, int a_len, int a_exp, const char* b, int b_len, int b_exp) {
+  const int a_lead = a_exp + a_len - 1, b_lead = b_exp + b_len - 1;
+  if (a_lead != b_lead) return a_lead < b_lead ? -1 : 1;
+  for (int i = 0; i < a_len || i < b_len; ++i) {
+    const char da = i < a_len ? a[i] : '0', db = i < b_len ? b[i] : '0';
+    if (da != db) return da < db ? -1 : 1;
+  }
+  return 0;
+}
+
+// The general conversion, for the values the exact fast path does not cover
+// (finite, not zero): "%.3E" of the exact value.
+void put_sci_general(char* out, float v) {
+  const binary_value b = decompose(v);
+  const exact_decimal x = exact_expansion(b.m, b.q);
+  int e = x.lead();
+  const std::string k = round_at(x, e - 3);
+  if (k.size() == 5) ++e;  // 9.9995 .. up to 10.000: 1.000 a decade up
+  out[0] = b.negative ? '-' : ' ';
+  out[1] = k[0];
+  out[2] = '.';
+  std::memcpy(out + 3, k.data() + 1, 3);
+  out[6] = 'E';
+  out[7] = e < 0 ? '-' : '+';
+  const int a = e < 0 ? -e : e;  // at most 45
+  out[8] = static_cast<char>('0' + a / 10);
+  out[9] = static_cast<char>('0' + a % 10);
+}
 
 // A scientific field's text (field_kernels::sci_text) into the field.
 void put_sci_text(char* out, const field_kernels::sci_text& t) {
@@ -406,16 +506,30 @@ constexpr auto fixed_layouts = [] {
 // float away from a tie) is one short chain with no unpredictable branch
 // (field_kernels::sci_common).  Everything else goes to put_sci_exact.
 void put_sci(char* out, float v) {
-  const field_kernels::sci_text t = field_kernels::sci_common(scale_columns{}, std::bit_cast<std::uint32_t>(v));
+  const field_kernels::sci_text t = field_kernels::sci_common(scale_columns{}, bit_cast<std::uint32_t>(v));
   if (t.slow) return put_sci_exact(out, v);
   put_sci_text(out, t);
 }
 
+// "%.*f" of the exact value (a negative count of decimals taken as 6),
+// without the negative zero.
 std::string fixed_text(float v, int decimals) {
   if (v == 0.0f) v = 0.0f;
-  char buf[128];
-  const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
-  return std::string(buf, res.ptr);
+  const bool negative = std::signbit(v);
+  if (std::isnan(v)) return negative ? "-nan" : "nan";
+  if (std::isinf(v)) return negative ? "-inf" : "inf";
+  if (decimals < 0) decimals = 6;
+  const binary_value b = decompose(v);
+  std::string k = b.m == 0 ? std::string() : round_at(exact_expansion(b.m, b.q), -decimals);
+  const std::size_t d = static_cast<std::size_t>(decimals);
+  if (k.size() < d + 1) k.insert(0, d + 1 - k.size(), '0');
+  std::string t = negative ? "-" : "";
+  t.append(k, 0, k.size() - d);
+  if (d > 0) {
+    t += '.';
+    t.append(k, k.size() - d, d);
+  }
+  return t;
 }
 
 namespace {
@@ -489,7 +603,7 @@ void put_fixed(char* out, int width, int decimals, float v) {
   if (width <= field_kernels::fixed_width_max && decimals >= 1 && decimals < width) {
     const std::size_t w = static_cast<std::size_t>(width);
     const field_kernels::fixed_text t = field_kernels::fixed_common(
-        fixed_layouts[w][static_cast<std::size_t>(decimals)], std::bit_cast<std::uint32_t>(v));
+        fixed_layouts[w][static_cast<std::size_t>(decimals)], bit_cast<std::uint32_t>(v));
     if (t.slow == 0) {
       char text[8];
       store_text(text, t.word);
@@ -544,12 +658,84 @@ void line_builder::overflow() {
   stop_run(" error: internal: a line longer than " + std::to_string(capacity) + " characters", exit_stop);
 }
 
+// The fewest significant digits that read back as v, the nearest to v of
+// those (ties to even), as "%f" or "%e" writes them, whichever is shorter
+// (the fixed form when they are as long): std::to_chars's shortest form.
 std::string free_real(float v) {
   if (std::isnan(v)) return "NaN";
   if (std::isinf(v)) return v < 0 ? "-Infinity" : "Infinity";
-  char buf[32];
-  const auto res = std::to_chars(buf, buf + sizeof buf, v);
-  return std::string(buf, res.ptr);
+  const bool negative = std::signbit(v);
+  if (v == 0.0f) return negative ? "-0" : "0";
+  const binary_value b = decompose(v);
+  const exact_decimal x = exact_expansion(b.m, b.q);
+  // The numbers that read back as v lie between the halfway points to its
+  // neighbours (in quarters of its unit in the last place: the one below is
+  // nearer at a power of two), the points themselves when m is even.
+  const bool nearer_below = b.m == 0x800000u && b.q > -149;
+  const exact_decimal lo = exact_expansion(4 * b.m - (nearer_below ? 1 : 2), b.q - 2);
+  const exact_decimal hi = exact_expansion(4 * b.m + 2, b.q - 2);
+  const bool ends_in = (b.m & 1u) == 0;
+  auto reads_back = [&](const std::string& k, int r) {
+    const int n = static_cast<int>(k.size());
+    const int c_lo = compare_decimal(k.data(), n, r, lo.digits, lo.len, lo.exp);
+    const int c_hi = compare_decimal(k.data(), n, r, hi.digits, hi.len, hi.exp);
+    return ends_in ? c_lo >= 0 && c_hi <= 0 : c_lo > 0 && c_hi < 0;
+  };
+  std::string k;
+  int r = 0;
+  for (int p = 1;; ++p) {  // at most 9 digits
+    r = x.lead() - p + 1;
+    k = round_at(x, r);
+    if (reads_back(k, r)) break;
+    // The neighbour of x at p digits on the other side.
+    std::string other(x.digits, static_cast<std::size_t>(p));
+    if (other == k) {
+      std::size_t i = other.size();
+      while (i > 0 && other[i - 1] == '9') other[--i] = '0';
+      if (i == 0) {
+        other.insert(other.begin(), '1');
+      } else {
+        ++other[i - 1];
+      }
+    }
+    if (reads_back(other, r)) {
+      k = other;
+      break;
+    }
+  }
+  while (k.size() > 1 && k.back() == '0') {
+    k.pop_back();
+    ++r;
+  }
+  const int n = static_cast<int>(k.size());
+  const int lead = r + n - 1;
+  const int lead_abs = lead < 0 ? -lead : lead;
+  const int sci_len = n + (n > 1 ? 1 : 0) + 2 + (lead_abs >= 100 ? 3 : 2);
+  const int fixed_len = r >= 0 ? n + r : (n + r > 0 ? n + 1 : 2 - r);
+  if (fixed_len <= sci_len) {
+    if (r >= 0) return fixed_text(v, 0);  // an integer: its exact digits
+    std::string t = negative ? "-" : "";
+    if (n + r > 0) {
+      t.append(k, 0, static_cast<std::size_t>(n + r));
+      t += '.';
+      t.append(k, static_cast<std::size_t>(n + r));
+    } else {
+      t += "0.";
+      t.append(static_cast<std::size_t>(-r - n), '0');
+      t += k;
+    }
+    return t;
+  }
+  std::string t = negative ? "-" : "";
+  t += k[0];
+  if (n > 1) {
+    t += '.';
+    t.append(k, 1);
+  }
+  t += lead < 0 ? "e-" : "e+";
+  if (lead_abs < 10) t += '0';
+  t += std::to_string(lead_abs);
+  return t;
 }
 
 }  // namespace gmpe

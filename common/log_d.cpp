@@ -13,10 +13,10 @@
 // 2^-66.4 absolute from the polynomial's evaluation, and 2^-68 from each of
 // two roundings, with |log x| >= 2^-7 wherever r's terms are that large, and
 // of relative error 2^-62 where log x is log1p(r) alone: below 0.51 ulp.
-#include <bit>
 #include <cstdint>
 #include <limits>
 
+#include "common/bit_cast.h"
 #include "common/hazard_math.h"
 #include "common/hazard_math_impl.h"
 
@@ -29,14 +29,14 @@ double log_d(double x) {
     if (x > 0.0 || x != x) return x + x;  // +inf, NaN
     return std::numeric_limits<double>::quiet_NaN();
   }
-  std::uint64_t bits = std::bit_cast<std::uint64_t>(x);
+  std::uint64_t bits = bit_cast<std::uint64_t>(x);
   std::int32_t e = static_cast<std::int32_t>(bits >> 52) - 1023;
   if ((bits >> 52) == 0) {  // subnormal: scale by 2^64 (exact)
-    bits = std::bit_cast<std::uint64_t>(x * 0x1p64);
+    bits = bit_cast<std::uint64_t>(x * 0x1p64);
     e = static_cast<std::int32_t>(bits >> 52) - 1023 - 64;
   }
   const auto i = static_cast<std::int32_t>((bits >> 45) & 0x7f);
-  const double m = std::bit_cast<double>((bits & 0xfffffffffffffu) | 0x3ff0000000000000u);
+  const double m = bit_cast<double>((bits & 0xfffffffffffffu) | 0x3ff0000000000000u);
   if (i >= log_split) ++e;
   // The table of log_f's reduction, which has the same 7-bit index and 20-bit c.
   const log_entry& t = log_table[i];

@@ -17,11 +17,11 @@
 //
 // The fast path is the kernels elem::log_reduce, pow_log2 and pow_exp2
 // (common/elementary_kernels.h).
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 
+#include "common/bit_cast.h"
 #include "common/elementary.h"
 #include "common/elementary_impl.h"
 #include "common/elementary_kernels.h"
@@ -37,7 +37,7 @@ constexpr float inf = std::numeric_limits<float>::infinity();
 }  // namespace
 
 bool pow_exact(float ax, float y, float& out) {
-  std::uint32_t b = std::bit_cast<std::uint32_t>(ax);
+  std::uint32_t b = bit_cast<std::uint32_t>(ax);
   std::int32_t e = static_cast<std::int32_t>(b >> 23);
   std::uint32_t m = b & 0x7fffffu;
   if (e == 0) {

@@ -113,6 +113,28 @@ TEST(Fields, FixedAndIntegerHandCases) {
   EXPECT_EQ(integer(5, 23), "   23");
   EXPECT_EQ(fixed_text(0.1f, 3), "0.100");
   EXPECT_EQ(fixed_text(123.4567f, 3), "123.457");
+  // The exact digits, rounded half to even, as "%.*f".
+  EXPECT_EQ(fixed_text(0.125f, 2), "0.12");
+  EXPECT_EQ(fixed_text(0.375f, 2), "0.38");
+  EXPECT_EQ(fixed_text(-0.0001f, 3), "-0.000");
+  EXPECT_EQ(fixed_text(2.5f, 0), "2");
+  EXPECT_EQ(fixed_text(1e10f, 1), "10000000000.0");
+  EXPECT_EQ(fixed_text(0.1f, 12), "0.100000001490");
+}
+
+TEST(Fields, FreeRealIsTheShortestThatReadsBack) {
+  EXPECT_EQ(free_real(1.0f), "1");
+  EXPECT_EQ(free_real(-0.0f), "-0");
+  EXPECT_EQ(free_real(0.001f), "0.001");
+  EXPECT_EQ(free_real(1e-5f), "1e-05");
+  EXPECT_EQ(free_real(1234567.5f), "1234567.5");
+  EXPECT_EQ(free_real(123456792.0f), "123456792");  // an integer: its exact digits
+  EXPECT_EQ(free_real(1e9f), "1e+09");
+  EXPECT_EQ(free_real(9876543635456.0f), "9.876544e+12");
+  EXPECT_EQ(free_real(std::numeric_limits<float>::max()), "3.4028235e+38");
+  EXPECT_EQ(free_real(std::numeric_limits<float>::denorm_min()), "1e-45");
+  EXPECT_EQ(free_real(std::numeric_limits<float>::min()), "1.1754944e-38");
+  EXPECT_EQ(free_real(-1.5e-40f), "-1.5e-40");
 }
 
 TEST(Fields, NonFiniteValues) {
