@@ -323,7 +323,10 @@ void put_digits(char* out, std::uint64_t v, int n) {
 // that the value is D 10^e.  D is formed in limbs of nine decimal digits.
 // Every float has one: a subnormal's D has at most 112 digits.
 struct exact_decimal {
-  char digits[128];  // D, its first digit not 0
+  // D, its first digit not 0: room for every limb of the expansion (16, the
+  // top one of at most 10 digits), so that no write can pass the end, though
+  // a float's D takes at most 13 limbs.
+  char digits[10 + 15 * 9];
   int len;
   int exp;  // e
   // The power of ten of the first digit.
