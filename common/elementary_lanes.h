@@ -107,8 +107,10 @@ GMPE_LANE void log_domain_lanes(const lanes_f& x, lanes_f& xs, lanes_b& fail) {
   }
 }
 
-// Natural logarithm: log_f's fast path (fast_log).
-GMPE_LANE std::size_t log_lanes(const elementary_tables& tb, const lanes_f& x, lanes_f& out) {
+// The natural logarithm (common = false: log_f's fast path, fast_log) or the
+// common one (log10_f's fast path), the same steps but the last.
+template <bool common>
+GMPE_LANE std::size_t log_family_lanes(const elementary_tables& tb, const lanes_f& x, lanes_f& out) {
   const lane_columns col{tb};
   lanes_b fail;
   lanes_f xs;
@@ -116,27 +118,18 @@ GMPE_LANE std::size_t log_lanes(const elementary_tables& tb, const lanes_f& x, l
   log_lanes_reduced lr;
   log_reduce_lanes(col, xs, lr);
   for (std::size_t i = 0; i < block; ++i) {
-    const elem::candidate c = elem::round_test(elem::log_fast(col, lr(i)));
+    const elem::bounded ln = elem::log_fast(col, lr(i));
+    const elem::candidate c = elem::round_test(common ? elem::log10_fast(ln) : ln);
     out[i] = c.lo;
     fail[i] |= c.lo != c.hi;
   }
-  return redo_failed(fail, out, [&](std::size_t i) { return log_f(x[i]); });
+  return redo_failed(fail, out, [&](std::size_t i) { return common ? log10_f(x[i]) : log_f(x[i]); });
 }
-
-// Common logarithm: log10_f's fast path.
+GMPE_LANE std::size_t log_lanes(const elementary_tables& tb, const lanes_f& x, lanes_f& out) {
+  return log_family_lanes<false>(tb, x, out);
+}
 GMPE_LANE std::size_t log10_lanes(const elementary_tables& tb, const lanes_f& x, lanes_f& out) {
-  const lane_columns col{tb};
-  lanes_b fail;
-  lanes_f xs;
-  log_domain_lanes(x, xs, fail);
-  log_lanes_reduced lr;
-  log_reduce_lanes(col, xs, lr);
-  for (std::size_t i = 0; i < block; ++i) {
-    const elem::candidate c = elem::round_test(elem::log10_fast(elem::log_fast(col, lr(i))));
-    out[i] = c.lo;
-    fail[i] |= c.lo != c.hi;
-  }
-  return redo_failed(fail, out, [&](std::size_t i) { return log10_f(x[i]); });
+  return log_family_lanes<true>(tb, x, out);
 }
 
 // x^y: 1 for y = 0 or x = 1, else pow_f's fast path for a normal positive x

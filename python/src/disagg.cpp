@@ -21,13 +21,16 @@
 #include "hazard_disagg.h"
 #include "lanes.h"
 #include "predict.h"
+#include "binding.h"
 
 namespace py = pybind11;
 
 namespace {
 
-using f32_array = py::array_t<float, py::array::c_style | py::array::forcecast>;
-using f64_array = py::array_t<double, py::array::c_style | py::array::forcecast>;
+using gmpe_binding::exceedance_of;
+using gmpe_binding::f32_array;
+using gmpe_binding::f64_array;
+using gmpe_binding::thread_count;
 using i64_array = py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>;
 using u8_array = py::array_t<std::uint8_t, py::array::c_style | py::array::forcecast>;
 
@@ -61,19 +64,6 @@ std::shared_ptr<const gmpe::prepared_coeffs> table_of(const py::bytes& state) {
   if (kept.size() == most_kept) kept.erase(kept.begin());
   kept.emplace_back(std::move(s), c);
   return c;
-}
-
-gmpe::exceedance exceedance_of(const py::object& truncation, const std::string& side) {
-  gmpe::truncation_side s;
-  if (side == "both") {
-    s = gmpe::truncation_side::both;
-  } else if (side == "upper") {
-    s = gmpe::truncation_side::upper;
-  } else {
-    throw py::value_error("truncation_side must be \"both\" or \"upper\", got " + py::repr(py::str(side)).cast<std::string>());
-  }
-  const double n = truncation.is_none() ? std::numeric_limits<double>::infinity() : truncation.cast<double>();
-  return gmpe::exceedance(n, s);
 }
 
 std::span<const double> span_of(const f64_array& a, const char* what) {
@@ -145,7 +135,7 @@ py::tuple disaggregation(const py::bytes& coeffs_state, float period, const f64_
   } catch (const gmpe::run_stopped& e) {
     raise_runtime(e);
   }
-  if (threads < 1) throw py::value_error("threads must be at least 1");
+  const std::size_t n_threads = thread_count(threads);
   const std::shared_ptr<const gmpe::prepared_coeffs> c = table_of(coeffs_state);
   gmpe::disagg_input in;
   in.p = exceedance_of(truncation, side);
@@ -178,7 +168,7 @@ py::tuple disaggregation(const py::bytes& coeffs_state, float period, const f64_
     std::vector<gmpe::disagg_cell_sum> sums;
     {
       const py::gil_scoped_release no_gil;
-      sums = gmpe::disaggregation_sums(*c, in, static_cast<std::size_t>(threads));
+      sums = gmpe::disaggregation_sums(*c, in, n_threads);
     }
     return sums_arrays(sums);
   }
@@ -187,7 +177,7 @@ py::tuple disaggregation(const py::bytes& coeffs_state, float period, const f64_
     const py::gil_scoped_release no_gil;
     gmpe::disaggregation(*c, in, {by_mechanism.mutable_data(), static_cast<std::size_t>(by_mechanism.size())},
                          {total.mutable_data(), static_cast<std::size_t>(total.size())},
-                         static_cast<std::size_t>(threads));
+                         n_threads);
   }
   return py::make_tuple(total, by_mechanism);
 }

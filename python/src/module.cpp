@@ -29,6 +29,7 @@
 #include "lanes.h"
 #include "layouts.h"
 #include "pool.h"
+#include "binding.h"
 #include "predict.h"
 
 namespace py = pybind11;
@@ -489,28 +490,10 @@ py::tuple interpolate_log_period(const py::array_t<float, py::array::c_style | p
   return py::make_tuple(value, exponential);
 }
 
-// The distribution's cut: none (truncation None), or n standard deviations
-// on both sides or above the median alone.  A bad one is a ValueError.
-gmpe::exceedance exceedance_of(const py::object& truncation, const std::string& side) {
-  gmpe::truncation_side s;
-  if (side == "both") {
-    s = gmpe::truncation_side::both;
-  } else if (side == "upper") {
-    s = gmpe::truncation_side::upper;
-  } else {
-    throw py::value_error("truncation_side must be \"both\" or \"upper\", got " + py::repr(py::str(side)).cast<std::string>());
-  }
-  const double n = truncation.is_none() ? std::numeric_limits<double>::infinity() : truncation.cast<double>();
-  return gmpe::exceedance(n, s);
-}
-
-using f32_array = py::array_t<float, py::array::c_style | py::array::forcecast>;
-using f64_array = py::array_t<double, py::array::c_style | py::array::forcecast>;
-
-std::size_t thread_count(int threads) {
-  if (threads < 1) throw py::value_error("threads must be at least 1");
-  return static_cast<std::size_t>(threads);
-}
+using gmpe_binding::exceedance_of;
+using gmpe_binding::f32_array;
+using gmpe_binding::f64_array;
+using gmpe_binding::thread_count;
 
 // P(Y > level) for each element of ln_y and sigma (one shape) and each level:
 // float64 of that shape and one more axis of the levels.
