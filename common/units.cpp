@@ -56,7 +56,48 @@ unit& get(std::int32_t nu) {
 }
 
 
-std::string os_error() { return std::strerror(errno); }
+}  // namespace
+
+std::string system_error_text(int error_number) {
+  struct known {
+    int number;
+    const char* text;
+  };
+  static constexpr known texts[] = {
+      {EPERM, "Operation not permitted"},
+      {ENOENT, "No such file or directory"},
+      {EINTR, "Interrupted system call"},
+      {EIO, "Input/output error"},
+      {ENXIO, "No such device or address"},
+      {EBADF, "Bad file descriptor"},
+      {EAGAIN, "Resource temporarily unavailable"},
+      {ENOMEM, "Cannot allocate memory"},
+      {EACCES, "Permission denied"},
+      {EEXIST, "File exists"},
+      {ENODEV, "No such device"},
+      {ENOTDIR, "Not a directory"},
+      {EISDIR, "Is a directory"},
+      {EINVAL, "Invalid argument"},
+      {ENFILE, "Too many open files in system"},
+      {EMFILE, "Too many open files"},
+      {ETXTBSY, "Text file busy"},
+      {EFBIG, "File too large"},
+      {ENOSPC, "No space left on device"},
+      {EROFS, "Read-only file system"},
+      {EPIPE, "Broken pipe"},
+      {ENAMETOOLONG, "File name too long"},
+      {ELOOP, "Too many levels of symbolic links"},
+      {EDQUOT, "Disk quota exceeded"},
+  };
+  for (const known& k : texts) {
+    if (k.number == error_number) return k.text;
+  }
+  return std::strerror(error_number);
+}
+
+namespace {
+
+std::string os_error() { return system_error_text(errno); }
 
 void note_failure(unit& u) {
   u.failed = true;

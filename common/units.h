@@ -18,6 +18,12 @@
 
 namespace gmpe {
 
+// The text of a system error number, as the messages show it: the words of
+// the GNU C library for the errors a run meets with its files and its
+// console (so that they read the same whatever C library the program was
+// built with), the C library's own text for any other.
+std::string system_error_text(int error_number);
+
 inline constexpr std::int32_t unit_first = 10;
 inline constexpr std::int32_t unit_last = 99;
 

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string>
 
+#include "common/units.h"
+
 namespace gmpe {
 
 namespace {
@@ -48,7 +50,7 @@ void clear_stdout_failure() {
 void report_stdout_failure() {
   const int e = stdout_failure();
   if (e == 0) return;
-  write_stderr(std::string(" error: cannot write standard output: ") + std::strerror(e) + "\n");
+  write_stderr(std::string(" error: cannot write standard output: ") + system_error_text(e) + "\n");
 }
 
 void report_stop(const run_stopped& stop) {

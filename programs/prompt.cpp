@@ -48,7 +48,7 @@ bool console_read_line(std::span<char> field, std::int32_t line) {
   if (ch == EOF && std::ferror(stdin)) {
     const int e = errno != 0 ? errno : EIO;
     console_line("");
-    input_error_file("standard input", std::string("cannot read: ") + std::strerror(e));
+    input_error_file("standard input", std::string("cannot read: ") + system_error_text(e));
   }
   if (cr_pending && n < field.size()) field[n] = '\r';
   return any;
