@@ -62,110 +62,25 @@ struct batch_result {
   std::vector<std::string> messages;  // their console lines, in order
 };
 
-// The console lines of a scenario that classify_scenario did not find ok,
-// after results_before result lines of the batch.
-void report_failure(const scenario_values& s, scenario_status status, std::size_t results_before,
-                    batch_result& r) {
-  switch (status) {
-    case scenario_status::ok:
-      return;
-    case scenario_status::invalid_mechanism:
-      r.messages.push_back(" ERROR, imech = " + std::to_string(s.imech) + " not valid; go to next record");
-      r.failures.push_back({results_before, 1});
-      return;
-    case scenario_status::period_not_found:
-      r.messages.emplace_back(" per not found in gmpe coefficient file, go to next record");
-      r.messages.push_back(" per = " + free_real(s.per));
-      r.failures.push_back({results_before, 2});
-      return;
-    case scenario_status::normal_fault_undefined:
-      r.messages.emplace_back(normal_fault_message);
-      r.failures.push_back({results_before, 1});
-      return;
-  }
-}
-
-// The working arrays of evaluate_batch, kept by each thread from one batch to
-// the next: the scenarios of the batch as predict_scenarios takes them, what
-// it gives for each, and the lines with a result, side by side.
-struct batch_scratch {
-  // Of every line, then of the lines with a result, one after another:
-  std::vector<float> per, m, rjb, v30;
-  std::vector<std::int32_t> imech;
-  // Of every line:
-  std::vector<char> mech;
-  std::vector<predict_status> status;
-  // Of the lines with a result, one after another: what predict_scenarios
-  // gives, and what is derived from it.
-  std::vector<float> y, expsiglny, pga4nl, fm, fd, fs;
-  std::vector<float> exp_fm, exp_fd, exp_fs, ycgs;
-};
-
 // The result lines of a batch, or the console lines that say why a line has
-// none, with the coefficient file and what depends on its rows alone (c).
-// The library evaluates the whole batch (predict_scenarios: a status for
-// each line, the outputs of those found ok); then every line is written in
-// order.  Only computes: this runs on other threads.
+// none, with the coefficient file and what depends on its rows alone (c):
+// the library's casetab evaluation (layouts.h).  Only computes: this runs on
+// other threads.
 batch_result evaluate_batch(const prepared_coeffs& c, const std::vector<scenario_values>& batch) {
-  const std::size_t n = batch.size();
   batch_result r;
-  thread_local batch_scratch w;
-  for (std::vector<float>* v : {&w.per, &w.m, &w.rjb, &w.v30, &w.y, &w.expsiglny, &w.pga4nl, &w.fm, &w.fd, &w.fs}) {
-    v->resize(n);
-  }
-  w.mech.resize(n);
-  w.imech.resize(n);
-  w.status.resize(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    const scenario_values& s = batch[i];
-    w.per[i] = s.per;
-    w.m[i] = s.m;
-    w.rjb[i] = s.rjb;
-    w.v30[i] = s.v30;
-    w.imech[i] = s.imech;
-    // The mechanism's letter, or a code that is none (casetab's numbers,
-    // layouts.h).
-    const std::int32_t mechindex = mechanism_of_number(s.imech);
-    w.mech[i] = mechindex != 0 ? mechanism_letter(mechindex) : '?';
-  }
-  output_spans out{};
-  out[output_index("y")] = w.y;
-  out[output_index("expsiglny")] = w.expsiglny;
-  out[output_index("pga4nl")] = w.pga4nl;
-  out[output_index("fm")] = w.fm;
-  out[output_index("fd")] = w.fd;
-  out[output_index("fs")] = w.fs;
-  const predict_summary summary =
-      predict_scenarios(c, {w.per, w.m, w.rjb, w.v30, w.mech}, out, w.status, output_places::ok_scenarios);
-
-  // The other values of the lines with a result, side by side (moved down
-  // in place over the lines without one, when there are such lines).
-  std::size_t nok = n;
-  if (summary.invalid_mechanism + summary.period_not_found + summary.normal_fault_undefined != 0) {
-    nok = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-      if (w.status[i] != predict_status::ok) {
-        report_failure(batch[i], w.status[i], nok, r);
+  thread_local casetab_layout::batch_scratch w;
+  const std::size_t nok = casetab_layout::evaluate_lines(c, batch, w, r.records);
+  if (nok != batch.size()) {
+    std::size_t results_before = 0;
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+      if (w.status[i] == predict_status::ok) {
+        ++results_before;
         continue;
       }
-      w.imech[nok] = w.imech[i];
-      w.per[nok] = w.per[i];
-      w.m[nok] = w.m[i];
-      w.rjb[nok] = w.rjb[i];
-      w.v30[nok] = w.v30[i];
-      ++nok;
+      const std::size_t n_lines = casetab_layout::no_result_lines(batch[i], w.status[i], r.messages);
+      r.failures.push_back({results_before, static_cast<std::uint8_t>(n_lines)});
     }
   }
-
-  // e^fm, e^fd and e^fs of each over the lanes too (each exp_f's bits).
-  for (std::vector<float>* v : {&w.exp_fm, &w.exp_fd, &w.exp_fs, &w.ycgs}) v->resize(nok);
-  casetab_layout::derive_values(nok, w.per.data(), w.y.data(), w.fm.data(), w.fd.data(), w.fs.data(),
-                                {w.ycgs.data(), w.exp_fm.data(), w.exp_fd.data(), w.exp_fs.data()});
-  const line_values v{w.per.data(),    w.m.data(),      w.rjb.data(),    w.v30.data(),
-                      w.imech.data(),  w.y.data(),      w.ycgs.data(),   w.expsiglny.data(),
-                      w.exp_fm.data(), w.exp_fd.data(), w.exp_fs.data(), w.pga4nl.data()};
-  r.records.resize(nok * casetab_layout::line_bytes);
-  casetab_layout::put_lines(v, nok, r.records.data());
   return r;
 }
 

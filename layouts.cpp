@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "lanes.h"
+#include "outputs.h"
 
 namespace gmpe::casetab_layout {
 
@@ -86,6 +87,81 @@ void put_lines(const line_values& v, std::size_t n, char* out) {
     }
     put_number_columns(recs, v, first, count, values);
   }
+}
+
+std::size_t evaluate_lines(const prepared_coeffs& c, std::span<const scenario_values> s, batch_scratch& w,
+                           std::string& records) {
+  const std::size_t n = s.size();
+  for (std::vector<float>* v : {&w.per, &w.m, &w.rjb, &w.v30, &w.y, &w.expsiglny, &w.pga4nl, &w.fm, &w.fd, &w.fs}) {
+    v->resize(n);
+  }
+  w.mech.resize(n);
+  w.imech.resize(n);
+  w.status.resize(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    w.per[i] = s[i].per;
+    w.m[i] = s[i].m;
+    w.rjb[i] = s[i].rjb;
+    w.v30[i] = s[i].v30;
+    w.imech[i] = s[i].imech;
+    // The mechanism's letter, or a code that is none (casetab's numbers).
+    const std::int32_t mechindex = mechanism_of_number(s[i].imech);
+    w.mech[i] = mechindex != 0 ? mechanism_letter(mechindex) : '?';
+  }
+  output_spans out{};
+  out[output_index("y")] = w.y;
+  out[output_index("expsiglny")] = w.expsiglny;
+  out[output_index("pga4nl")] = w.pga4nl;
+  out[output_index("fm")] = w.fm;
+  out[output_index("fd")] = w.fd;
+  out[output_index("fs")] = w.fs;
+  const predict_summary summary =
+      predict_scenarios(c, {w.per, w.m, w.rjb, w.v30, w.mech}, out, w.status, output_places::ok_scenarios);
+
+  // The other values of the scenarios with a result, side by side (moved
+  // down in place over those without one, when there are such).
+  std::size_t nok = n;
+  if (summary.invalid_mechanism + summary.period_not_found + summary.normal_fault_undefined != 0) {
+    nok = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (w.status[i] != predict_status::ok) continue;
+      w.imech[nok] = w.imech[i];
+      w.per[nok] = w.per[i];
+      w.m[nok] = w.m[i];
+      w.rjb[nok] = w.rjb[i];
+      w.v30[nok] = w.v30[i];
+      ++nok;
+    }
+  }
+
+  // e^fm, e^fd and e^fs of each over the lanes too (each exp_f's bits).
+  for (std::vector<float>* v : {&w.exp_fm, &w.exp_fd, &w.exp_fs, &w.ycgs}) v->resize(nok);
+  derive_values(nok, w.per.data(), w.y.data(), w.fm.data(), w.fd.data(), w.fs.data(),
+                {w.ycgs.data(), w.exp_fm.data(), w.exp_fd.data(), w.exp_fs.data()});
+  const line_values v{w.per.data(),    w.m.data(),      w.rjb.data(),    w.v30.data(),
+                      w.imech.data(),  w.y.data(),      w.ycgs.data(),   w.expsiglny.data(),
+                      w.exp_fm.data(), w.exp_fd.data(), w.exp_fs.data(), w.pga4nl.data()};
+  records.resize(nok * line_bytes);
+  put_lines(v, nok, records.data());
+  return nok;
+}
+
+std::size_t no_result_lines(const scenario_values& s, predict_status status, std::vector<std::string>& lines) {
+  switch (status) {
+    case predict_status::ok:
+      return 0;
+    case predict_status::invalid_mechanism:
+      lines.push_back(" ERROR, imech = " + std::to_string(s.imech) + " not valid; go to next record");
+      return 1;
+    case predict_status::period_not_found:
+      lines.emplace_back(" per not found in gmpe coefficient file, go to next record");
+      lines.push_back(" per = " + free_real(s.per));
+      return 2;
+    case predict_status::normal_fault_undefined:
+      lines.emplace_back(normal_fault_message);
+      return 1;
+  }
+  return 0;
 }
 
 }  // namespace gmpe::casetab_layout

@@ -14,9 +14,11 @@
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/fields.h"
 #include "kv_gm_sub4y.h"
+#include "predict.h"
 
 namespace gmpe {
 
@@ -118,7 +120,39 @@ void derive_values(std::size_t n, const float* per, const float* y, const float*
 // stops, writes elsewhere or allocates.
 void put_lines(const line_values& v, std::size_t n, char* out);
 
+// casetab's evaluation of a batch of scenario lines, for the program and for
+// any caller that wants its lines (the web page): predict_scenarios over
+// the scenarios s with the coefficient file c, each scenario's status into
+// w.status, and the result lines of the scenarios found ok, in order, into
+// records (resized to line_bytes for each).  Returns how many there are.
+// The working arrays w can be kept from one batch to the next.  A GMPE_SIMD
+// that names no target is a stop (run_stopped, exit_input); nothing else
+// stops or writes.
+struct batch_scratch {
+  // Of every scenario, then of those with a result, one after another:
+  std::vector<float> per, m, rjb, v30;
+  std::vector<std::int32_t> imech;
+  // Of every scenario:
+  std::vector<char> mech;
+  std::vector<predict_status> status;
+  // Of the scenarios with a result: what predict_scenarios gives, and what
+  // is derived from it.
+  std::vector<float> y, expsiglny, pga4nl, fm, fd, fs;
+  std::vector<float> exp_fm, exp_fd, exp_fs, ycgs;
+};
+std::size_t evaluate_lines(const prepared_coeffs& c, std::span<const scenario_values> s, batch_scratch& w,
+                           std::string& records);
+
+// The console lines casetab writes in place of a result line, for a
+// scenario whose status is not ok, appended to lines; returns how many.
+std::size_t no_result_lines(const scenario_values& s, predict_status status, std::vector<std::string>& lines);
+
 }  // namespace casetab_layout
+
+// The console line for a scenario or period skipped because normal faulting
+// is asked for at 10 s where the coefficient row marks it undefined.
+inline constexpr std::string_view normal_fault_message =
+    " Normal fault motion for T = 10 s is undefined, skipping to next set of predictor variables";
 
 // The heading of a result file as columns: the first column's blanks and
 // label, then for each value of the other variable a group of three columns,

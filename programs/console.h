@@ -32,9 +32,4 @@ void report_stdout_failure();
 // line that says why.
 void report_stop(const run_stopped& stop);
 
-// The console line for a scenario or period skipped because normal faulting
-// is asked for at 10 s where the coefficient row marks it undefined.
-inline constexpr std::string_view normal_fault_message =
-    " Normal fault motion for T = 10 s is undefined, skipping to next set of predictor variables";
-
 }  // namespace gmpe
