@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Sourced by the build scripts: installs what a bare Debian machine lacks.
-# Usage: need_packages [gtest] [python] [man] [libcxx] [cross]
+# Usage: need_packages [gtest] [python] [man] [libcxx] [cross] [web]
 #   (none): what building the programs and the library needs: g++, cmake, make
 #   gtest:  also what the tests need: GoogleTest, man-db to check the manual pages,
 #           strace to kill a run at each of its writes, locales (localedef's sources)
@@ -11,11 +11,13 @@
 #           distributed, scikit-build, venv, pip and gmpy2, which the tests take MPFR from)
 #   man:    also man-db, to read the installed manual pages
 #   libcxx: also clang with LLVM's libc++ (clang, libc++-dev, libc++abi-dev)
+#   web:    also what the WebAssembly build and the web page's tests need: emscripten,
+#           nodejs with npm (the page's pinned packages), chromium (the browser tests)
 #   cross:  also the cross compilers for aarch64, s390x and 32-bit x86 and
 #           qemu-user, to build for those and run the programs' tests
 #           (g++-aarch64-linux-gnu, g++-s390x-linux-gnu, g++-i686-linux-gnu,
 #           qemu-user-static)
-# Run as a command, scripts/prereqs.sh [gtest] [python] [man] [libcxx] [cross] does the same.
+# Run as a command, scripts/prereqs.sh [gtest] [python] [man] [libcxx] [cross] [web] does the same.
 cross_packages=(g++-aarch64-linux-gnu g++-s390x-linux-gnu g++-i686-linux-gnu qemu-user-static)
 python_packages=(python3-dev pybind11-dev python3-numpy python3-pytest python3-pandas
                  python3-scipy python3-matplotlib python3-dask python3-distributed
@@ -52,6 +54,12 @@ need_packages() {
       for pkg in libc++-dev libc++abi-dev; do
         dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "ok installed" || want+=("$pkg")
       done
+    fi
+    if [ "$arg" = web ]; then
+      command -v em++ >/dev/null 2>&1 || want+=(emscripten)
+      command -v node >/dev/null 2>&1 || want+=(nodejs)
+      command -v npm >/dev/null 2>&1 || want+=(npm)
+      command -v chromium >/dev/null 2>&1 || want+=(chromium)
     fi
     if [ "$arg" = cross ]; then
       for pkg in "${cross_packages[@]}"; do
