@@ -33,7 +33,7 @@ from . import Coefficients
 from . import predict as _predict
 from ._core import (_ARGUMENTS, _broadcast_shape, _check_range, _check_v30, _HeldOutputs, _mechanism_array,
                     _one_warning_per_call, _outputs, _period_array, _real_array, _warn_implausible)
-from ._hazard import _curve_states, _investigation_time, _merge_states, _over_time, STATE_DTYPE
+from ._hazard import _curve_states, _curves, _investigation_time, _merge_states, _over_time, STATE_DTYPE
 
 __all__ = ["predict", "hazard_curves", "hazard_maps", "Prediction"]
 
@@ -213,6 +213,15 @@ def _hazard_block(magnitude, rate, rjb, v30, mechanism, *, coeffs, imt, levels, 
     return states[np.newaxis]
 
 
+def _hazard_values_block(magnitude, rate, rjb, v30, mechanism, *, coeffs, imt, levels, truncation, truncation_side,
+                         threads):
+    """The curves of one block of sites from every rupture: (sites, [measures,]
+    levels), each exact sum rounded once, as the states of the whole would be."""
+    with _one_warning_per_call(quiet=True):  # the numpy inputs were looked at when the graph was built
+        return _curves(coeffs, imt, levels, magnitude[:, 0], rate[:, 0], rjb, v30[0], mechanism[:, 0], truncation,
+                       truncation_side, threads, False)
+
+
 def _checked_block(block, *, check, block_info=None):
     """A block of ruptures' values as it is, once `check` finds nothing wrong
     with it (naming the index in the whole array)."""
@@ -240,11 +249,14 @@ def hazard_curves(coeffs: Coefficients, imt, levels, magnitude, rate, rjb, v30, 
     The arguments are those of `gmpe.hazard_curves`; any of `magnitude`,
     `rate`, `rjb` (R x S), `v30` and `mechanism` may be Dask arrays. The
     ruptures and the sites are chunked as `rjb` is; each task sums the
-    terms of its block of ruptures for its block of sites exactly, and
-    hands on the sums unrounded, as the library's exact-sum states; the
-    states of the blocks of ruptures are merged exactly (a tree of tasks)
-    and rounded once at the end. So the curves are those of
-    `gmpe.hazard_curves`, byte for byte, however the arrays are chunked.
+    terms of its block of ruptures for its block of sites exactly.  When
+    the ruptures are one chunk, a task holds every term of its sites and
+    rounds their sums itself; otherwise it hands them on unrounded, as the
+    library's exact-sum states, and the states of the blocks of ruptures
+    are merged exactly (a tree of tasks) and rounded once at the end. An
+    exact sum rounded once does not depend on how its terms were grouped,
+    so the curves are those of `gmpe.hazard_curves`, byte for byte, however
+    the arrays are chunked.
     The keys of the graph are a token of every input, so that graphs of
     other inputs computed together, or computed on a cluster that holds
     one persisted, keep their own curves.
@@ -334,9 +346,17 @@ def hazard_curves(coeffs: Coefficients, imt, levels, magnitude, rate, rjb, v30, 
     # for the same result), and a graph built twice from the same has one.
     kwargs = dict(coeffs=coeffs, imt=list(imt) if several else imt, levels=lv, truncation=n, truncation_side=side,
                   threads=threads)
+    axes = {"i": len(periods), "l": lv.shape[-1]} if several else {"l": lv.shape[-1]}
+    if rjb.numblocks[0] == 1:
+        # Every rupture in each task: its curves rounded there, no states to travel.
+        name = "gmpe-hazard-values-" + tokenize(_hazard_values_block, m, r, rjb, site, mech, kwargs)
+        total = da.blockwise(
+            _hazard_values_block, "s" + "".join(axes), m, "rz", r, "rz", rjb, "rs", site, "zs", mech, "rz",
+            new_axes=axes, concatenate=True, dtype=np.float64, name=name,
+            meta=np.empty((0,) * (1 + len(axes)), dtype=np.float64), **kwargs)
+        return _over_time(total, t)
     name = "gmpe-hazard-" + tokenize(_hazard_block, m, r, rjb, site, mech, kwargs)
     # a block's states: (1, sites, [measures,] levels)
-    axes = {"i": len(periods), "l": lv.shape[-1]} if several else {"l": lv.shape[-1]}
     partial = da.blockwise(
         _hazard_block, "rs" + "".join(axes), m, "rz", r, "rz", rjb, "rs", site, "zs", mech, "rz",
         new_axes=axes, concatenate=True, dtype=STATE_DTYPE,
