@@ -53,7 +53,7 @@ export class Chart {
 
   size() {
     const width = Math.max(240, Math.floor(this.holder.clientWidth));
-    const height = Math.round(Math.min(520, Math.max(260, width * 0.62)));
+    const height = Math.round(Math.min(520, Math.max(320, width * 0.62)));
     return { width, height };
   }
 
@@ -66,6 +66,7 @@ export class Chart {
   clear(message) {
     if (this.plot) this.plot.destroy();
     this.plot = null;
+    this.key = null;
     this.legend.replaceChildren();
     this.note.textContent = message;
     this.note.hidden = false;
@@ -97,14 +98,27 @@ export class Chart {
         bands.push({ series: [hi, hi + 1], fill: withAlpha(color, few ? 2 * BAND_ALPHA : BAND_ALPHA) });
       }
     });
-    if (this.plot) this.plot.destroy();
-    this.plot = null;
-    this.legend.replaceChildren();
     if (!drawable) {
       this.clear(spec.nothing ?? 'Nothing to draw: the model gives no value above 0 here.');
       return false;
     }
     this.note.hidden = true;
+    // The same curves and axes as drawn: new data on the same chart, which
+    // saves building it anew.
+    const key = JSON.stringify([spec.xLabel, spec.yLabel, spec.logX, spec.bands, few, spec.points,
+      spec.curves.map((c) => c.label)]);
+    if (this.plot && key === this.key) {
+      this.plot.setData(data);
+      const t = this.plot.root.querySelector('.u-title');
+      if (t) t.textContent = spec.title;
+      this.describe(spec);
+      this.counted();
+      return true;
+    }
+    if (this.plot) this.plot.destroy();
+    this.plot = null;
+    this.legend.replaceChildren();
+    this.key = key;
     const logX = spec.logX !== false;
     const axis = (label, log) => ({
       label,
@@ -127,12 +141,21 @@ export class Chart {
     };
     this.plot = new uPlot(opts, data, this.holder);
     this.plot.root.setAttribute('role', 'img');
-    this.plot.root.setAttribute('aria-label', `${spec.title}: ${spec.yLabel} against ${spec.xLabel}`);
+    this.describe(spec);
     spec.curves.forEach((c, k) => this.legend.append(legendItem(COLORS[k % COLORS.length], c.label, false)));
     if (spec.bands) this.legend.append(legendItem('#808080', BAND_LABEL, true));
+    this.counted();
+    return true;
+  }
+
+  describe(spec) {
+    this.plot.root.setAttribute('aria-label', `${spec.title}: ${spec.yLabel} against ${spec.xLabel}`);
+  }
+
+  // A count of the charts drawn, for the tests to wait on.
+  counted() {
     this.draws += 1;
     this.holder.dataset.draws = String(this.draws);
-    return true;
   }
 }
 

@@ -139,6 +139,8 @@ let context;
 let userDataDir;
 const offsite = [];
 let firstViewMs = null;
+let redrawMs = null;
+let redrawSameMs = null;
 
 before(async () => {
   server = await serve(args.page);
@@ -182,12 +184,17 @@ async function open(query = '', viewport = null) {
   if (viewport) await page.setViewportSize(viewport);
   const errors = [];
   page.on('pageerror', (e) => errors.push(String(e)));
+  page.errors = errors;
+  await go(page, query);
+  return page;
+}
+
+// Loads the page with the query in a tab; resolves once it has started.
+async function go(page, query) {
   await page.goto(`${server.url}index.html${query}`);
   await page.waitForFunction(() => document.body.dataset.state !== undefined, null, { timeout: WAIT });
   const state = await page.evaluate(() => document.body.dataset.state);
-  assert.equal(state, 'ready', `the page did not start: ${await page.textContent('#load-status')} ${errors}`);
-  page.errors = errors;
-  return page;
+  assert.equal(state, 'ready', `the page did not start: ${await page.textContent('#load-status')} ${page.errors ?? ''}`);
 }
 
 function query(s) {
@@ -222,8 +229,7 @@ test(`casetab's line for ${SCENARIOS.length} scenarios from the link`, TEST, asy
   assert.equal(expected.lines.length, SCENARIOS.length + 1, `one line a scenario:\n${expected.console}`);
   const page = await context.newPage();
   for (let k = 0; k < SCENARIOS.length; k += 1) {
-    await page.goto(`${server.url}index.html${query(SCENARIOS[k])}`);
-    await page.waitForFunction(() => document.body.dataset.state === 'ready', null, { timeout: WAIT });
+    await go(page, query(SCENARIOS[k]));
     assert.equal(await page.$eval('#query-error', (el) => el.hidden), true, `no query error for ${query(SCENARIOS[k])}`);
     assert.equal(await text(page, '#casetab-header'), expected.lines[0]);
     assert.equal(await text(page, '#casetab-line'), expected.lines[k + 1], `the line of ${query(SCENARIOS[k])}`);
@@ -268,6 +274,21 @@ test('changing an input redraws the chart and the table and rewrites the link', 
   assert.notEqual(legend, before.legend);
   assert.match(legend, /M 5.*M 7\.5/);
   assert.equal(new URL(page.url()).searchParams.get('m'), '5,7.5');
+  // A redraw of a few thousand scenarios (20 magnitudes x 121 distances,
+  // evaluated in one call), timed from the input to the chart drawn (uPlot
+  // draws in a microtask, before the next task): printed, not asserted.
+  const timed = (id, value) => page.evaluate(async ([i, v]) => {
+    const el = document.getElementById(i);
+    const t0 = performance.now();
+    el.value = v;
+    el.dispatchEvent(new Event('input'));
+    await new Promise((done) => { setTimeout(done, 0); });
+    return (performance.now() - t0).toFixed(1);
+  }, [id, value]);
+  redrawMs = await timed('m', Array.from({ length: 20 }, (_, k) => 4 + 0.25 * k).join(', '));
+  assert.equal(await page.$$eval('#legend li', (li) => li.length), 21);
+  redrawSameMs = await timed('v30', '300');
+  assert.match(await text(page, '#chart .u-title'), /V30 = 300 m\/s/);
   // A bad value is named at its field; the link keeps what the user typed.
   await page.fill('#v30', '760x');
   await page.waitForSelector('#v30-error:not([hidden])');
@@ -318,8 +339,7 @@ test('a bad value in the link is shown, naming the parameter and the value', TES
   ];
   const page = await context.newPage();
   for (const [q, re] of cases) {
-    await page.goto(`${server.url}index.html?${q}`);
-    await page.waitForFunction(() => document.body.dataset.state === 'ready', null, { timeout: WAIT });
+    await go(page, `?${q}`);
     assert.equal(await page.$eval('#query-error', (el) => el.hidden), false, `an error for ${q}`);
     assert.match(await text(page, '#query-error'), re);
   }
@@ -402,6 +422,8 @@ test('the page\'s size and its time to the first view', TEST, () => {
   console.log(`# gmpe_web.wasm ${kib(size('gmpe_web.wasm'))}, gmpe_web.js ${kib(size('gmpe_web.js'))}, `
     + `app.js ${kib(size('app.js'))}, style.css ${kib(size('style.css'))}`);
   console.log(`# time to the first view (navigation start to the first chart drawn): ${firstViewMs?.toFixed(0)} ms`);
+  console.log(`# a redraw of the distance view, 20 magnitudes x 121 distances: ${redrawMs} ms as a new chart, `
+    + `${redrawSameMs} ms as new data on the same chart (another V30)`);
   assert.notEqual(firstViewMs, null);
 });
 
