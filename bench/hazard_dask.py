@@ -21,7 +21,8 @@ then the ratio of the medians dask / gmpe (the aim: within 1.5), whether the
 curves' bytes are the same, and the memory of each worker: its resident
 memory between calls, idle (the persisted inputs in it), and its peak over
 the run (ru_maxrss of the worker process), beside the size of one chunk
-(its rjb, its exact-sum states and its curves).  Nothing is asserted.
+(its rjb, its curves, and the exact-sum states that it would hand on were
+its ruptures split over several chunks).  Nothing is asserted.
 
     bench/hazard_dask [--sites S] [--ruptures R] [--levels L] [--repeats N]
                       [--workers N] [--chunk-sites C]
@@ -142,9 +143,10 @@ def main() -> None:
     rjb_chunk = args.ruptures * args.chunk_sites * rjb.itemsize
     states = args.chunk_sites * args.levels * gmpe._gmpe.STATE_BYTES
     curves = args.chunk_sites * args.levels * 8
-    print(f"  one chunk: rjb {rjb_chunk / MIB:.1f} MiB, exact-sum states {states / MIB:.1f} MiB, "
-          f"curves {curves / MIB:.1f} MiB; the persisted inputs {(rjb.nbytes + v30.nbytes) / MIB:.1f} MiB "
-          f"in all ({(rjb.nbytes + v30.nbytes) / n / MIB:.1f} MiB a worker, evenly spread)")
+    print(f"  one chunk: rjb {rjb_chunk / MIB:.1f} MiB, curves {curves / MIB:.1f} MiB (exact-sum states, "
+          f"were the ruptures split, {states / MIB:.1f} MiB); the persisted inputs "
+          f"{(rjb.nbytes + v30.nbytes) / MIB:.1f} MiB in all "
+          f"({(rjb.nbytes + v30.nbytes) / n / MIB:.1f} MiB a worker, evenly spread)")
     for addr in sorted(before):
         rss, _ = before[addr]
         _, peak = after[addr]

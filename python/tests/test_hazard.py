@@ -381,6 +381,29 @@ def test_dask_hazard_curves_give_the_same_bytes(coeffs, chunks):
         assert same_bytes(lazy.compute(scheduler="threads"), want), kw
 
 
+def test_dask_hazard_curves_of_ruptures_in_one_chunk_hand_on_curves_not_states(coeffs):
+    da = pytest.importorskip("dask.array")
+    import gmpe.dask
+    magnitude, rate, rjb, v30, mechanism = ruptures_and_sites()
+    want = gmpe.hazard_curves(coeffs, "SA(0.5)", LEVELS, magnitude, rate, rjb, v30, mechanism, truncation=3)
+    lazy = gmpe.dask.hazard_curves(coeffs, "SA(0.5)", LEVELS, magnitude, rate,
+                                   da.from_array(rjb, chunks=(len(magnitude), 2)), v30, mechanism, truncation=3)
+    # every task of the curves gives doubles: no exact-sum states, no merges
+    graph = dict(lazy.__dask_graph__())
+    results = dask_results(graph)
+    assert [k for k, v in results.items() if getattr(getattr(v, "dtype", None), "kind", "") == "V"] == []
+    assert not any(str(k[0] if isinstance(k, tuple) else k).startswith("gmpe-hazard-sum") for k in graph)
+    assert same_bytes(lazy.compute(scheduler="sync"), want)
+
+
+def dask_results(graph):
+    """The value of every key of a graph, computed by the synchronous scheduler."""
+    import dask
+
+    keys = list(graph)
+    return dict(zip(keys, dask.get(graph, keys)))
+
+
 def test_dask_hazard_curves_merge_many_blocks_of_ruptures(coeffs):
     da = pytest.importorskip("dask.array")
     import gmpe.dask
