@@ -26,6 +26,7 @@
 #include <array>
 #include <atomic>
 #include <cstdio>
+#include <memory>
 #include <numeric>
 #include <stdexcept>
 #include <string>
@@ -279,27 +280,72 @@ static_assert(rupture_block <= term_bins::most_terms);
 // (normal_sf_class): at most 1024.
 constexpr std::size_t batch_size = 512;
 
-// One thread's scratch, kept from task to task.
+// One thread's scratch, kept from task to task, and from call to call
+// (kept_worker), so that a call does not fault fresh pages in on each of its
+// threads.
 struct worker {
-  explicit worker(const curve_plan& plan)
-      : per(site_block * rupture_block, plan.in->period), m(per.size()), rjb(per.size()), v30(per.size()),
-        mech(per.size()), ln_y(per.size()), sigma(per.size()), eps(plan.n_levels),
-        mid(plan.n_levels, term_bins(plan.top_exponent)), ones(plan.n_levels, term_bins(plan.top_exponent)),
-        mid_sum(site_block * plan.n_levels), ones_sum(site_block * plan.n_levels),
-        batch_x(normal_sf_classes * batch_size), batch_eps(batch_x.size()), batch_rate(batch_x.size()),
-        batch_level(batch_x.size()) {}
+  worker()
+      : per(site_block * rupture_block), m(per.size()), rjb(per.size()), v30(per.size()), mech(per.size()),
+        ln_y(per.size()), sigma(per.size()), batch_x(normal_sf_classes * batch_size), batch_eps(batch_x.size()),
+        batch_rate(batch_x.size()), batch_level(batch_x.size()) {}
+  // Sized for plan's levels, its bins empty, its period in per.
+  void prepare(const curve_plan& plan) {
+    std::fill(per.begin(), per.end(), plan.in->period);
+    eps.resize(plan.n_levels);
+    mid.assign(plan.n_levels, term_bins(plan.top_exponent));
+    ones.assign(plan.n_levels, term_bins(plan.top_exponent));
+    mid_sum.resize(site_block * plan.n_levels);
+    ones_sum.resize(site_block * plan.n_levels);
+    own.resize(site_block * plan.n_levels);
+    batch_n = {};
+  }
   std::vector<float> per, m, rjb, v30;
   std::vector<char> mech;
   std::vector<float> ln_y, sigma;
   std::vector<double> eps;  // a pair's deviates, by level
   std::vector<term_bins> mid, ones;
   std::vector<exact_sum> mid_sum, ones_sum;  // site_block x levels
+  std::vector<exact_sum> own;                // a task's sums, when the ruptures are one chunk
   // The middle terms waiting, by the class of Φc's argument (batch_size of
   // each): the deviate, the rate and the level; x for Φc's arguments and
   // the terms.
   std::vector<double> batch_x, batch_eps, batch_rate;
   std::vector<std::int32_t> batch_level;
   std::array<std::size_t, normal_sf_classes> batch_n{};
+};
+
+// The calling thread's worker for plan: the one it keeps (made at its first
+// call, about 1 MiB with its bins), or a worker of this call alone when that
+// one is in use (a call within a call) or the levels are so many that
+// keeping their bins would hold much memory.
+class kept_worker {
+ public:
+  explicit kept_worker(const curve_plan& plan) {
+    thread_local std::unique_ptr<worker> kept;
+    thread_local bool in_use = false;
+    constexpr std::size_t most_kept_levels = 256;
+    if (!in_use && plan.n_levels <= most_kept_levels) {
+      if (!kept) kept = std::make_unique<worker>();
+      w_ = kept.get();
+      in_use_ = &in_use;
+      in_use = true;
+    } else {
+      fresh_ = std::make_unique<worker>();
+      w_ = fresh_.get();
+    }
+    w_->prepare(plan);
+  }
+  kept_worker(const kept_worker&) = delete;
+  kept_worker& operator=(const kept_worker&) = delete;
+  ~kept_worker() {
+    if (in_use_ != nullptr) *in_use_ = false;
+  }
+  worker& get() { return *w_; }
+
+ private:
+  std::unique_ptr<worker> fresh_;
+  worker* w_ = nullptr;
+  bool* in_use_ = nullptr;
 };
 
 // The terms of class c's batch into the bins of their levels: Φc of the
@@ -385,9 +431,11 @@ void task_sums(const curve_plan& plan, worker& w, std::size_t s0, std::size_t s1
   }
   for (std::size_t b0 = r0; b0 < r1; b0 += rupture_block) {
     const std::size_t b1 = std::min(r1, b0 + rupture_block), nb = b1 - b0, n = n_sites * nb;
-    for (std::size_t j = 0; j < n_sites; ++j) {
-      const std::size_t s = s0 + j;
-      for (std::size_t r = b0; r < b1; ++r) {
+    // the ruptures outside, the task's sites inside: a row of rjb read along
+    // its sites, which are next to each other when the matrix is by rupture
+    for (std::size_t r = b0; r < b1; ++r) {
+      for (std::size_t j = 0; j < n_sites; ++j) {
+        const std::size_t s = s0 + j;
         const std::size_t k = j * nb + (r - b0);
         const float d = distance_at(in.rjb, r, s);
         if (d < 0.0f) {
@@ -444,13 +492,13 @@ void run_curves(const curve_plan& plan, std::size_t threads, Sink&& sink) {
   std::atomic<std::size_t> first_bad_rjb{n_rup * n_site};
   const std::size_t n_workers = std::min(threads, n_tasks);
   parallel_for(n_workers, n_workers, [&](std::size_t) {
-    worker w(plan);
-    std::vector<exact_sum> own(site_block * n_levels);
+    kept_worker lease(plan);
+    worker& w = lease.get();
     for (std::size_t t; (t = next.fetch_add(1, std::memory_order_relaxed)) < n_tasks;) {
       const std::size_t b = t / n_chunks, ch = t % n_chunks;
       const std::size_t s0 = b * site_block, s1 = std::min(n_site, s0 + site_block);
       const std::size_t r0 = n_rup * ch / n_chunks, r1 = n_rup * (ch + 1) / n_chunks;
-      exact_sum* sums = n_chunks > 1 ? &chunk_sums[t * site_block * n_levels] : own.data();
+      exact_sum* sums = n_chunks > 1 ? &chunk_sums[t * site_block * n_levels] : w.own.data();
       task_sums(plan, w, s0, s1, r0, r1, sums, first_bad_rjb);
       if (n_chunks > 1) {
         // The last chunk of a block to finish merges the block's chunks.
