@@ -36,7 +36,10 @@ for (const name of ['page', 'npm', 'casetab', 'coeffs', 'screenshots']) {
 }
 
 function findChromium() {
-  if (process.env.CHROMIUM) return fs.existsSync(process.env.CHROMIUM) ? process.env.CHROMIUM : null;
+  if (process.env.CHROMIUM) {
+    if (fs.existsSync(process.env.CHROMIUM)) return process.env.CHROMIUM;
+    console.log(`# CHROMIUM=${process.env.CHROMIUM} does not exist; looking on PATH`);
+  }
   for (const dir of (process.env.PATH ?? '').split(path.delimiter)) {
     for (const name of ['chromium', 'chromium-browser']) {
       const file = path.join(dir, name);
