@@ -141,9 +141,13 @@ namespace {
 // [base, base + width); a term outside them (and a NaN) goes to the
 // exact_sum at once.  A bin holds the sum of 1024 significands of 53 bits
 // without overflow: the caller flushes the bins after at most 1024 terms.
+// 128 bins (1 KiB) reach 2^-127 below the largest rate: a term below them
+// has a P under 2^-127 times the largest rate over its own, and such terms
+// are few.  A thread's bins of all levels then stay in its first-level cache,
+// and a flush looks at a quarter of what 512 bins were.
 class term_bins {
  public:
-  static constexpr std::int32_t width = 512;
+  static constexpr std::int32_t width = 128;
   static constexpr std::int32_t most_terms = 1024;
   // The highest biased exponent a term can have: the bins end there (or at
   // top_bin, above which the carried integer could overflow a double).
