@@ -19,7 +19,7 @@ const esbuild = require('esbuild');
 const common = {
   bundle: true,
   minify: true,
-  legalComments: 'none',
+  legalComments: 'eof',  // uPlot's licence notice stays with its code
   target: ['es2020'],
   nodePaths: [path.join(path.resolve(npmDir), 'node_modules')],
   logLevel: 'warning',

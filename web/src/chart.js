@@ -38,7 +38,7 @@ function onLog(v) {
   return Number.isFinite(v) && v > 0 ? v : null;
 }
 
-const FONT = '13px system-ui, -apple-system, "Segoe UI", Roboto, "Helvetica Neue", Arial, sans-serif';
+const FONT = '13px sans-serif';
 const LABEL_FONT = `bold ${FONT}`;
 
 export class Chart {

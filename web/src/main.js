@@ -7,7 +7,7 @@ import {
   MECHANISMS, periodName, quantity, readList, readMechanism, readOne, readPeriod, readRuptures,
   readTruncation, shortFloat, unit,
 } from './numbers.js';
-import { csvText, download, fillTable } from './table.js';
+import { PAGE_ROWS, csvText, download, fillTable } from './table.js';
 import * as views from './views.js';
 
 const DEFAULT_RUPTURES = [
@@ -25,14 +25,16 @@ const DEFAULTS = {
 };
 
 // The link's parameters, in the order the page writes them.
-const PARAMS = ['view', 'period', 'm', 'rjb', 'v30', 'mech', 'trunc', 'ruptures'];
+// A rupture set typed or pasted in, like a coefficient file of the user's,
+// is not in the link: the page says so while one is in use.
+const PARAMS = ['view', 'period', 'm', 'rjb', 'v30', 'mech', 'trunc'];
 
 const $ = (id) => document.getElementById(id);
 
 let gmpe = null;
 let periods = [];
 let chart = null;
-let lastTable = null;
+let lastTable = null;  // {names, heads, columns, view, caption, first}
 let firstView = false;
 
 function field(name) {
@@ -99,6 +101,7 @@ function readInputs() {
   const rup = readRuptures(gmpe, field('ruptures').value);
   fieldError('ruptures', rup.error);
   inp.ruptures = rup.value;
+  $('ruptures-note').hidden = field('ruptures').value === DEFAULTS.ruptures;
   return inp;
 }
 
@@ -138,6 +141,7 @@ function drawView(inp) {
     chart.clear(`The ${view} view waits for a valid ${missing.join(', ')}.`);
     table.replaceChildren();
     lastTable = null;
+    pageButtons(0, 0);
     return;
   }
   const out = views[view](gmpe, inp);
@@ -145,6 +149,7 @@ function drawView(inp) {
     chart.clear(`The hazard curve cannot be computed: ${out.error}`);
     table.replaceChildren();
     lastTable = null;
+    pageButtons(0, 0);
     return;
   }
   const drawn = chart.draw(out.chart);
@@ -158,8 +163,9 @@ function drawView(inp) {
     const u = view === 'spectrum' ? 'g' : unit(inp.per);
     heads = ['per (s)', 'm', 'rjb (km)', 'v30 (m/s)', 'mech', 'status', `y (${u})`, 'sigma', 'tau', 'phi', 'ln_y'];
   }
-  fillTable(table, `The ${view} view's values`, names, heads, out.columns);
-  lastTable = { names, columns: out.columns, view };
+  const first = lastTable && lastTable.view === view ? lastTable.first : 0;
+  lastTable = { names, heads, columns: out.columns, view, caption: `The ${view} view's values`, first };
+  showRows(first);
   if (drawn && !firstView) {
     firstView = true;
     performance.mark('gmpe-first-view');
@@ -167,8 +173,8 @@ function drawView(inp) {
   }
 }
 
-// The link of the page as it stands: every parameter but the rupture set
-// (and the truncation outside the hazard view) when it is the default.
+// The link of the page as it stands (the truncation outside the hazard view
+// only when it is not the default).
 function writeQuery() {
   const q = new URLSearchParams();
   const view = viewChosen();
@@ -180,21 +186,46 @@ function writeQuery() {
     v30: field('v30').value.trim(),
     mech: $('mech').value,
     trunc: field('trunc').value.trim(),
-    ruptures: field('ruptures').value.split('\n').map((s) => s.trim()).filter((s) => s !== '').join(';'),
   };
   for (const name of PARAMS) {
     if (name === 'trunc' && view !== 'hazard' && values.trunc === DEFAULTS.trunc) continue;
-    if (name === 'ruptures' && field('ruptures').value === DEFAULTS.ruptures) continue;
     q.set(name, values[name]);
   }
   history.replaceState(null, '', `${location.pathname}?${q.toString()}`);
+}
+
+// One page of the table's rows, from `first` on, and the buttons to the
+// others.
+function showRows(first) {
+  const t = lastTable;
+  t.first = fillTable($('values'), t.caption, t.names, t.heads, t.columns, first);
+  pageButtons(t.first, t.columns[t.names[0]].length);
+}
+
+function pageButtons(first, n) {
+  $('rows-previous').disabled = first === 0;
+  $('rows-next').disabled = first + PAGE_ROWS >= n;
+  $('rows-shown').textContent = n > PAGE_ROWS ? `rows ${first + 1} to ${Math.min(n, first + PAGE_ROWS)} of ${n}` : '';
+}
+
+// The link follows the inputs a moment after they change: the browser's
+// history takes tens of milliseconds a call and limits how often it may be
+// called, which a redraw on each key need not wait for.
+let queryTimer = null;
+function queueQuery() {
+  clearTimeout(queryTimer);
+  queryTimer = setTimeout(() => {
+    queryTimer = null;
+    writeQuery();
+    document.body.dataset.query = location.search;
+  }, 200);
 }
 
 function update(initial = false) {
   const inp = readInputs();
   drawCasetab(inp);
   drawView(inp);
-  if (!initial) writeQuery();
+  if (!initial) queueQuery();
 }
 
 // The link's query: each value read as the inputs are; a bad one is named,
@@ -240,13 +271,6 @@ function applyQuery() {
       case 'trunc': {
         const r = readTruncation(gmpe, value);
         if (r.error === undefined) field(name).value = value.trim();
-        else bad(name, value, r.error);
-        break;
-      }
-      case 'ruptures': {
-        const text = value.split(';').map((s) => s.trim()).join('\n');
-        const r = readRuptures(gmpe, text);
-        if (r.error === undefined) field(name).value = text;
         else bad(name, value, r.error);
         break;
       }
@@ -309,6 +333,12 @@ function bind() {
   });
   $('download-csv').addEventListener('click', () => {
     if (lastTable) download(`gmpe-${lastTable.view}.csv`, csvText(lastTable.names, lastTable.columns));
+  });
+  $('rows-previous').addEventListener('click', () => {
+    if (lastTable) showRows(Math.max(0, lastTable.first - PAGE_ROWS));
+  });
+  $('rows-next').addEventListener('click', () => {
+    if (lastTable) showRows(lastTable.first + PAGE_ROWS);
   });
   $('inputs').addEventListener('submit', (e) => e.preventDefault());
 }

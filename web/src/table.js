@@ -3,7 +3,10 @@
 // JavaScript prints it (the float the model used or gave, exactly).
 import { shortFloat } from './numbers.js';
 
-export const SHOWN_ROWS = 300;
+// Rows a page of the table shows: a page of a view of thousands of
+// scenarios is laid out in a few milliseconds, where all of them would hold
+// each redraw for a tenth of a second.
+export const PAGE_ROWS = 50;
 
 function shown(v) {
   if (typeof v !== 'number') return String(v);
@@ -11,17 +14,26 @@ function shown(v) {
   return shortFloat(Number(v.toPrecision(5)));
 }
 
+const ENTITIES = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' };
+function escaped(text) {
+  return text.replace(/[&<>"']/g, (c) => ENTITIES[c]);
+}
+
 function csvField(v) {
   const s = String(v);
   return /[",\n]/.test(s) ? `"${s.replace(/"/g, '""')}"` : s;
 }
 
-// names: the columns' keys in `columns`; heads: what the table's head shows.
-export function fillTable(table, caption, names, heads, columns) {
+// names: the columns' keys in `columns`; heads: what the table's head
+// shows; the rows from `first` (a multiple of PAGE_ROWS) on, one page.
+// Returns the first row shown (first, or 0 when the table is shorter).
+export function fillTable(table, caption, names, heads, columns, first = 0) {
   const n = columns[names[0]].length;
+  const start = first < n ? first : 0;
+  const end = Math.min(n, start + PAGE_ROWS);
   const cap = document.createElement('caption');
-  cap.textContent = n > SHOWN_ROWS
-    ? `${caption}: the first ${SHOWN_ROWS} of ${n} rows (the CSV file has them all)`
+  cap.textContent = n > PAGE_ROWS
+    ? `${caption}: rows ${start + 1} to ${end} of ${n} (the CSV file has them all)`
     : `${caption}: ${n} row${n === 1 ? '' : 's'}`;
   const head = document.createElement('thead');
   const hr = head.insertRow();
@@ -31,12 +43,17 @@ export function fillTable(table, caption, names, heads, columns) {
     th.textContent = h;
     hr.append(th);
   }
+  // The rows as one piece of markup, parsed at once: several times quicker
+  // than a node made for each cell (every text escaped).
   const body = document.createElement('tbody');
-  for (let i = 0; i < Math.min(n, SHOWN_ROWS); i += 1) {
-    const row = body.insertRow();
-    for (const name of names) row.insertCell().textContent = shown(columns[name][i]);
+  const rows = [];
+  for (let i = start; i < end; i += 1) {
+    rows.push(`<tr>${names.map((name) => `<td>${escaped(shown(columns[name][i]))}</td>`).join('')}</tr>`);
   }
+  body.innerHTML = rows.join('');
   table.replaceChildren(cap, head, body);
+  table.dataset.rows = String(n);
+  return start;
 }
 
 export function csvText(names, columns) {

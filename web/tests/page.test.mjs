@@ -276,7 +276,8 @@ test('changing an input redraws the chart and the table and rewrites the link', 
   const legend = await text(page, '#legend');
   assert.notEqual(legend, before.legend);
   assert.match(legend, /M 5.*M 7\.5/);
-  assert.equal(new URL(page.url()).searchParams.get('m'), '5,7.5');
+  // The link follows a moment later.
+  await page.waitForFunction(() => new URLSearchParams(location.search).get('m') === '5,7.5');
   // A redraw of a few thousand scenarios (20 magnitudes x 121 distances,
   // evaluated in one call), timed from the input to the chart drawn (uPlot
   // draws in a microtask, before the next task): printed, not asserted.
@@ -296,6 +297,22 @@ test('changing an input redraws the chart and the table and rewrites the link', 
   await page.fill('#v30', '760x');
   await page.waitForSelector('#v30-error:not([hidden])');
   assert.match(await text(page, '#v30-error'), /760x/);
+  await page.close();
+});
+
+test('a rupture set of the user\'s redraws the hazard curve and is said not to be in the link', TEST, async () => {
+  const page = await open('?view=hazard&period=0.2&v30=760');
+  assert.equal(await page.$eval('#ruptures-note', (el) => el.hidden), true);
+  const draws = await page.$eval('#chart', (el) => el.dataset.draws);
+  const table = await text(page, '#values');
+  await page.fill('#ruptures', '6.8 0.01 12 R\n5.0 0.1 30 U');
+  await page.waitForFunction((d) => document.getElementById('chart').dataset.draws !== d, draws);
+  assert.notEqual(await text(page, '#values'), table);
+  assert.equal(await page.$eval('#ruptures-note', (el) => el.hidden), false);
+  await page.waitForFunction(() => document.body.dataset.query !== undefined);
+  const q = new URL(page.url()).searchParams;
+  assert.equal(q.get('view'), 'hazard');
+  assert.equal(q.has('ruptures'), false, 'the rupture set is not in the link');
   await page.close();
 });
 
@@ -339,6 +356,7 @@ test('a bad value in the link is shown, naming the parameter and the value', TES
     ['view=map', /view=map: not a view/],
     ['trunc=-1', /trunc=-1: a truncation is above 0/],
     ['colour=red', /colour=red: not a parameter of the page/],
+    ['ruptures=6 0.01 10 S', /ruptures=6 0\.01 10 S: not a parameter of the page/],
   ];
   const page = await context.newPage();
   for (const [q, re] of cases) {
@@ -350,8 +368,19 @@ test('a bad value in the link is shown, naming the parameter and the value', TES
 });
 
 test('Download CSV gives every row of the table, numbers in full', TEST, async () => {
-  const page = await open('?view=spectrum&m=6,7&rjb=20&v30=300&mech=R');
-  const rows = await page.$$eval('#values tbody tr', (trs) => trs.length);
+  const page = await open('?view=spectrum&m=5,6,7&rjb=20&v30=300&mech=R');
+  // The spectrum of two magnitudes has more rows than a page of the table:
+  // the table shows them a page at a time, the CSV file all of them.
+  const rows = Number(await page.$eval('#values', (t) => t.dataset.rows));
+  assert.ok(rows > 50, `more rows than a page: ${rows}`);
+  assert.equal(await page.$$eval('#values tbody tr', (trs) => trs.length), 50);
+  const firstRow = await text(page, '#values tbody tr');
+  await page.click('#rows-next');
+  await page.waitForFunction(() => /rows 51 to/.test(document.getElementById('rows-shown').textContent));
+  assert.notEqual(await text(page, '#values tbody tr'), firstRow);
+  await page.click('#rows-previous');
+  await page.waitForFunction(() => /rows 1 to 50 of/.test(document.getElementById('rows-shown').textContent));
+  assert.equal(await text(page, '#values tbody tr'), firstRow);
   const [download] = await Promise.all([page.waitForEvent('download'), page.click('#download-csv')]);
   assert.equal(download.suggestedFilename(), 'gmpe-spectrum.csv');
   const csv = fs.readFileSync(await download.path(), 'utf8').trimEnd().split('\n');
@@ -373,7 +402,7 @@ test('the keyboard moves between the views', TEST, async () => {
   await page.focus('#view-spectrum');
   await page.keyboard.press('ArrowRight');
   await page.waitForFunction(() => document.body.dataset.view === 'distance');
-  assert.equal(new URL(page.url()).searchParams.get('view'), 'distance');
+  await page.waitForFunction(() => new URLSearchParams(location.search).get('view') === 'distance');
   const outline = await page.$eval('#view-distance + label', (el) => getComputedStyle(el).outlineStyle);
   assert.notEqual(outline, 'none', 'the focused tab shows its focus');
   await page.close();
