@@ -83,8 +83,10 @@ struct target_entries {
 
 // The entry points of target `name`, compiled with `attributes`, from the
 // lane functions whose names end in `kind` (_all: the lanes; _scalar: the
-// scalar code); has() says whether the processor runs it.
-#define GMPE_LANE_TARGET(name, attributes, kind, has)                                                            \
+// scalar code); has() says whether the processor runs it; fma, whether the
+// lanes' exact products of doubles take its fused multiply-add (the same
+// pairs, common/elementary_impl.h).
+#define GMPE_LANE_TARGET(name, attributes, kind, has, fma)                                                      \
   attributes void evaluate_##name(const prepared_coeffs& c, const lane_tables& tb, const scenarios& s,          \
                                   gm_outputs* o) {                                                             \
     evaluate_##kind(c, tb.eq, s, o);                                                                           \
@@ -111,7 +113,7 @@ struct target_entries {
   /* (flatten: the pairs of doubles' operations inlined too, compiled for the target) */                      \
   attributes [[gnu::flatten]] void normal_sf_piece_##name(std::int32_t c, const double* x, double* out,         \
                                                           std::int32_t n) {                                    \
-    normal_sf_piece_##kind(c, x, out, n);                                                                      \
+    normal_sf_piece_##kind<fma>(c, x, out, n);                                                                 \
   }                                                                                                            \
   attributes [[gnu::flatten]] void rjb_tile_f32_##name(const geo::prepared_rupture* q, const std::uint8_t* in,  \
                                                        std::size_t nq, const double* x, const double* y,      \
@@ -140,32 +142,32 @@ bool always() { return true; }
 #define GMPE_BASELINE [[gnu::noipa]]
 #endif
 
-GMPE_LANE_TARGET(portable, GMPE_BASELINE, scalar, &always)
-GMPE_LANE_TARGET(vector, GMPE_BASELINE, all, &always)
+GMPE_LANE_TARGET(portable, GMPE_BASELINE, scalar, &always, false)
+GMPE_LANE_TARGET(vector, GMPE_BASELINE, all, &always, false)
 
 #ifdef GMPE_HAVE_X86_LANES
 #if defined(__clang__)
-#define GMPE_AVX2 [[gnu::target("avx2")]]
-#define GMPE_AVX512 [[gnu::target("avx512f,avx512dq,avx512vl,avx512bw")]]
+#define GMPE_AVX2 [[gnu::target("avx2,fma")]]
+#define GMPE_AVX512 [[gnu::target("avx512f,avx512dq,avx512vl,avx512bw,fma")]]
 #else
-#define GMPE_AVX2 [[gnu::target("avx2"), gnu::noipa]]
-#define GMPE_AVX512 [[gnu::target("avx512f,avx512dq,avx512vl,avx512bw"), gnu::noipa]]
+#define GMPE_AVX2 [[gnu::target("avx2,fma"), gnu::noipa]]
+#define GMPE_AVX512 [[gnu::target("avx512f,avx512dq,avx512vl,avx512bw,fma"), gnu::noipa]]
 #endif
 
 // The processor's features as the compiler's run-time checks see them (they
 // include the operating system's saving of the vector registers).
 bool has_avx2() {
   __builtin_cpu_init();  // a no-op once the C runtime's constructors have run; needed before them
-  return __builtin_cpu_supports("avx2");
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
 }
 bool has_avx512() {
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
-         __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512bw");
+         __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("fma");
 }
 
-GMPE_LANE_TARGET(avx2, GMPE_AVX2, all, &has_avx2)
-GMPE_LANE_TARGET(avx512, GMPE_AVX512, all, &has_avx512)
+GMPE_LANE_TARGET(avx2, GMPE_AVX2, all, &has_avx2, true)
+GMPE_LANE_TARGET(avx512, GMPE_AVX512, all, &has_avx512, true)
 #endif
 
 // The entry points of each target (in the order of enum target), or nullptr

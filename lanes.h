@@ -28,7 +28,9 @@
 // the functions below, which never stop, run on the widest target.  Every
 // processor has the portable target (the scalar stages, scenario by
 // scenario) and the vector one (the lanes in the build's baseline
-// instructions); x86-64 processors may have AVX2 and AVX-512 too.
+// instructions); x86-64 processors may have AVX2 and AVX-512 too (each with
+// FMA, which their lanes take for the exact products of doubles of Φc: the
+// same pairs as Dekker's, common/elementary_impl.h).
 // Internal to the library and its programs: not installed.
 #pragma once
 #include <array>

@@ -7,7 +7,10 @@
 //
 // Every operation here is plain IEEE double arithmetic in the order written
 // (the project builds with -ffp-contract=off): the exact product of two
-// doubles is Dekker's, through Veltkamp's splitting, not a fused multiply-add.
+// doubles is Dekker's, through Veltkamp's splitting, or, where a lane target
+// has the instruction and asks for it (Fma), the fused multiply-add's error
+// of the rounded product.  The two give the same pair: the error of a product
+// whose low part does not underflow is a double, which both find exactly.
 
 #include <cfloat>
 #include <cstdint>
@@ -41,8 +44,10 @@ inline void split(double a, double& h, double& l) {
   l = a - h;
 }
 // p + e = a * b exactly (no overflow, no underflow in the low part).
+template <bool Fma = false>
 inline dd two_prod(double a, double b) {
   const double p = a * b;
+  if constexpr (Fma) return {p, __builtin_fma(a, b, -p)};
   double ah, al, bh, bl;
   split(a, ah, al);
   split(b, bh, bl);
@@ -62,13 +67,15 @@ inline dd add_d(dd a, double b) {
   s.lo += a.lo;
   return fast_two_sum(s.hi, s.lo);
 }
+template <bool Fma = false>
 inline dd mul(dd a, dd b) {
-  dd p = two_prod(a.hi, b.hi);
+  dd p = two_prod<Fma>(a.hi, b.hi);
   p.lo += a.hi * b.lo + a.lo * b.hi;
   return fast_two_sum(p.hi, p.lo);
 }
+template <bool Fma = false>
 inline dd mul_d(dd a, double b) {
-  dd p = two_prod(a.hi, b);
+  dd p = two_prod<Fma>(a.hi, b);
   p.lo += a.lo * b;
   return fast_two_sum(p.hi, p.lo);
 }

@@ -53,7 +53,9 @@ dd eval_piece(const sf_piece& p, double s);
 // Φc(a) = v 2^m before its rounding, for 1/2 < a < 38.5 (common/normal_d.cpp).
 exp_parts sf_parts(double a);
 
-// The arithmetic of the four above as element kernels (common/kernel.h):
+// The arithmetic of the four above as element kernels (common/kernel.h),
+// their exact products by a fused multiply-add where Fma (the same pairs,
+// common/elementary_impl.h):
 // those functions are these at width 1, and normal_sf_n (common/normal_n.h)
 // takes them in loops over arrays that the compiler turns into vector code,
 // so that each element has the bits of normal_sf_d.  A piece's polynomial is
@@ -78,8 +80,9 @@ GMPE_KERNEL exp_reduced exp_reduce_kernel(double xh, double xl) {
   for (std::int32_t k = 3; k >= 0; --k) p = p * rh + expm1_poly[k];
   return {rh, rl + rh * (rh * p + rl), static_cast<std::int32_t>(kd)};  // |k| < 2^18
 }
+template <bool Fma = false>
 GMPE_KERNEL exp_parts exp_finish_kernel(exp_reduced e, dd tab) {
-  const dd pr = two_prod(tab.hi, e.rh);
+  const dd pr = two_prod<Fma>(tab.hi, e.rh);
   const double lo = tab.lo + (tab.hi * e.tail + tab.lo * e.rh);
   const dd s = two_sum(tab.hi, pr.hi);
   return {fast_two_sum(s.hi, s.lo + (pr.lo + lo)), e.k >> 7};
@@ -105,17 +108,18 @@ GMPE_KERNEL double round_scaled_kernel(dd v, std::int32_t m) {
 // One step of Horner's rule in the rest, from rest[Top] down to rest[0];
 // then the three leading coefficients in pairs.
 GMPE_KERNEL double eval_rest_step(const sf_piece& p, std::int32_t k, double q, double s) { return q * s + p.rest[k]; }
+template <bool Fma = false>
 GMPE_KERNEL dd eval_lead_kernel(const sf_piece& p, double s, double q) {
   dd t = add_d(p.lead[2], s * q);
-  t = add(p.lead[1], mul_d(t, s));
-  return add(p.lead[0], mul_d(t, s));
+  t = add(p.lead[1], mul_d<Fma>(t, s));
+  return add(p.lead[0], mul_d<Fma>(t, s));
 }
-template <std::int32_t Top>
+template <std::int32_t Top, bool Fma = false>
 GMPE_KERNEL dd eval_piece_kernel(const sf_piece& p, double s) {
   double q = p.rest[Top];
 #pragma GCC unroll 32
   for (std::int32_t k = Top - 1; k >= 0; --k) q = eval_rest_step(p, k, q, s);
-  return eval_lead_kernel(p, s, q);
+  return eval_lead_kernel<Fma>(p, s, q);
 }
 
 // The piece of sf_pieces whose interval holds a, 1/2 < a < 40 (a number
@@ -136,17 +140,19 @@ struct sf_reduced {
 // a - centre, exact: the centre is within a factor 2 of a.
 GMPE_KERNEL double sf_centred(const sf_piece& p, double a) { return a - p.centre; }
 // From the piece's polynomial at s = sf_centred(p, a), g = p(s).
+template <bool Fma = false>
 GMPE_KERNEL sf_reduced sf_reduce_from_kernel(double a, dd g) {
-  const dd sq = two_prod(a, a);
+  const dd sq = two_prod<Fma>(a, a);
   return {g, exp_reduce_kernel(-0.5 * sq.hi, -0.5 * sq.lo)};
 }
 template <std::int32_t Top>
 GMPE_KERNEL sf_reduced sf_reduce_kernel(const sf_piece& p, double a) {
   return sf_reduce_from_kernel(a, eval_piece_kernel<Top>(p, sf_centred(p, a)));
 }
+template <bool Fma = false>
 GMPE_KERNEL exp_parts sf_finish_kernel(sf_reduced r, dd tab) {
-  const exp_parts e = exp_finish_kernel(r.e, tab);
-  return {mul(e.v, r.g), e.m};
+  const exp_parts e = exp_finish_kernel<Fma>(r.e, tab);
+  return {mul<Fma>(e.v, r.g), e.m};
 }
 template <std::int32_t Top>
 GMPE_KERNEL exp_parts sf_parts_kernel(const sf_piece& p, double a) {
@@ -155,9 +161,11 @@ GMPE_KERNEL exp_parts sf_parts_kernel(const sf_piece& p, double a) {
 }
 
 // Φc(x) for |x| <= 1/2 from sf_small (Top its top): 1/2 - x A(x^2).
-template <std::int32_t Top>
+// (A product whose low part underflows, of an x below 2^-480, gives the
+// same 1/2 whichever way its pair is formed.)
+template <std::int32_t Top, bool Fma = false>
 GMPE_KERNEL double sf_small_kernel(double x) {
-  const dd xa = mul_d(eval_piece_kernel<Top>(sf_small, x * x), x);  // Φ(x) - 1/2
+  const dd xa = mul_d<Fma>(eval_piece_kernel<Top, Fma>(sf_small, x * x), x);  // Φ(x) - 1/2
   const dd d = two_sum(0.5, -xa.hi);
   return d.hi + (d.lo - xa.lo);
 }

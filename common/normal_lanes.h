@@ -31,7 +31,7 @@ struct normal_scratch {
   std::int32_t k[normal_chunk];
 };
 
-template <std::int32_t Top>
+template <std::int32_t Top, bool Fma>
 GMPE_LANE void piece_body(const sf_piece& p, const double* __restrict x, double* __restrict out,
                           normal_scratch& w, std::int32_t n) {
   for (std::int32_t i = 0; i < n; ++i) {
@@ -44,7 +44,7 @@ GMPE_LANE void piece_body(const sf_piece& p, const double* __restrict x, double*
   }
   for (std::int32_t i = 0; i < n; ++i) {
     const double xi = x[i];
-    const sf_reduced r = sf_reduce_from_kernel(xi < 0.0 ? -xi : xi, eval_lead_kernel(p, w.s[i], w.q[i]));
+    const sf_reduced r = sf_reduce_from_kernel<Fma>(xi < 0.0 ? -xi : xi, eval_lead_kernel<Fma>(p, w.s[i], w.q[i]));
     w.g_hi[i] = r.g.hi;
     w.g_lo[i] = r.g.lo;
     w.rh[i] = r.e.rh;
@@ -58,18 +58,20 @@ GMPE_LANE void piece_body(const sf_piece& p, const double* __restrict x, double*
   }
   for (std::int32_t i = 0; i < n; ++i) {
     const sf_reduced r{{w.g_hi[i], w.g_lo[i]}, {w.rh[i], w.tail[i], w.k[i]}};
-    out[i] = sf_from_parts_kernel(x[i], sf_finish_kernel(r, {w.t_hi[i], w.t_lo[i]}));
+    out[i] = sf_from_parts_kernel(x[i], sf_finish_kernel<Fma>(r, {w.t_hi[i], w.t_lo[i]}));
   }
 }
 
-template <std::int32_t Top>
+template <std::int32_t Top, bool Fma>
 GMPE_LANE void small_body(const sf_piece&, const double* __restrict x, double* __restrict out, normal_scratch&,
                           std::int32_t n) {
-  for (std::int32_t i = 0; i < n; ++i) out[i] = sf_small_kernel<Top>(x[i]);
+  for (std::int32_t i = 0; i < n; ++i) out[i] = sf_small_kernel<Top, Fma>(x[i]);
 }
 
 // Φc of the n <= normal_sf_batch elements x of class c (normal_sf_class)
-// into out: a piece's loops for the piece's top.
+// into out: a piece's loops for the piece's top; the exact products by a
+// fused multiply-add where Fma (a target that has it).
+template <bool Fma>
 GMPE_LANE void normal_sf_piece_all(std::int32_t c, const double* x, double* out, std::int32_t n) {
   if (c == normal_sf_done_class) {
     for (std::int32_t i = 0; i < n; ++i) out[i] = normal_sf_d(x[i]);  // NaN, 0 or 1 at once
@@ -82,9 +84,9 @@ GMPE_LANE void normal_sf_piece_all(std::int32_t c, const double* x, double* out,
 #define GMPE_NORMAL_TOP(T)                     \
   case T:                                      \
     if (small) {                               \
-      small_body<T>(p, x, out, w, n);          \
+      small_body<T, Fma>(p, x, out, w, n);     \
     } else {                                   \
-      piece_body<T>(p, x, out, w, n);          \
+      piece_body<T, Fma>(p, x, out, w, n);     \
     }                                          \
     return;
     GMPE_NORMAL_TOP(0) GMPE_NORMAL_TOP(1) GMPE_NORMAL_TOP(2) GMPE_NORMAL_TOP(3) GMPE_NORMAL_TOP(4)
@@ -100,7 +102,9 @@ GMPE_LANE void normal_sf_piece_all(std::int32_t c, const double* x, double* out,
 }
 static_assert(sf_max_rest == 22, "a case of normal_sf_piece_all for each top");
 
-// normal_sf_d element by element (the portable target).
+// normal_sf_d element by element (the portable target; Fma as the lanes
+// take it, unused).
+template <bool>
 GMPE_LANE void normal_sf_piece_scalar(std::int32_t, const double* x, double* out, std::int32_t n) {
   for (std::int32_t i = 0; i < n; ++i) out[i] = normal_sf_d(x[i]);
 }

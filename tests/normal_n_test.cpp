@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/hazard_math.h"
+#include "common/hazard_math_impl.h"
 #include "common/normal_n.h"
 #include "lanes.h"
 
@@ -105,6 +106,34 @@ TEST(NormalN, EachPieceAlone) {
 // Every target of the lanes gives the bits of normal_sf_d.
 TEST(NormalN, EveryTargetGivesTheBitsOfNormalSfD) {
   const std::vector<double> x = arguments(20000);
+  const gmpe::lanes::target was = gmpe::lanes::active_target();
+  for (const gmpe::lanes::target k : gmpe::lanes::all_targets) {
+    if (!gmpe::lanes::set_target(k)) continue;
+    std::vector<double> y(x.size());
+    gmpe::normal_sf_n(x, y);
+    EXPECT_TRUE(as_scalar(x, y)) << gmpe::lanes::target_name(k);
+  }
+  gmpe::lanes::set_target(was);
+}
+
+// Where the lanes' pairs of doubles take the fused multiply-add's products
+// (common/elementary_impl.h), the arguments whose products are zero or tiny:
+// each piece's centre (x - centre is 0) and its neighbours, and the small
+// class's tiny arguments, whose low parts underflow; on every target.
+TEST(NormalN, EveryTargetGivesTheBitsOfNormalSfDAtCentresAndTinyArguments) {
+  std::vector<double> x;
+  for (const gmpe::elem::sf_piece& p : gmpe::elem::sf_pieces) {
+    for (const double s : {1.0, -1.0}) {
+      const double c = s * p.centre;
+      x.insert(x.end(), {c, std::nextafter(c, inf), std::nextafter(c, -inf)});
+    }
+  }
+  for (int e = -1074; e <= -1; e += 7) {
+    for (const double m : {1.0, 1.4142135623730951, 1.9999999999999998}) {
+      const double v = std::ldexp(m, e);
+      if (v <= 0.5) x.insert(x.end(), {v, -v});
+    }
+  }
   const gmpe::lanes::target was = gmpe::lanes::active_target();
   for (const gmpe::lanes::target k : gmpe::lanes::all_targets) {
     if (!gmpe::lanes::set_target(k)) continue;
