@@ -35,6 +35,7 @@
 #include "common/bit_cast.h"
 #include "common/hazard_math.h"
 #include "common/normal_n.h"
+#include "lanes.h"
 #include "pool.h"
 
 namespace gmpe {
@@ -360,9 +361,7 @@ void run_batch(const exceedance& p, std::int32_t c, worker& w, exact_sum* sums) 
   const double* eps = w.batch_eps.data() + at;
   const double* rate = w.batch_rate.data() + at;
   const std::int32_t* level = w.batch_level.data() + at;
-  for (std::size_t i = 0; i < n; ++i) x[i] = p.sf_argument(eps[i]);
-  normal_sf_of_class(c, {x, n}, {x, n});
-  for (std::size_t i = 0; i < n; ++i) x[i] = rate[i] * p.from_sf(eps[i], x[i]);
+  lanes::hazard_terms(c, p, eps, rate, x, n);
   term_bins* mid = w.mid.data();
   for (std::size_t i = 0; i < n; ++i) mid[level[i]].add(x[i], sums[level[i]]);
   w.batch_n[static_cast<std::size_t>(c)] = 0;

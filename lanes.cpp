@@ -4,14 +4,14 @@
 // Each module keeps its lane functions beside it: common/elementary_lanes.h
 // (exp, log, log10, pow), common/fields_lanes.h (the number fields),
 // common/normal_lanes.h (the normal distribution of the hazard curves),
-// geo/distance_lanes.h (the distances from ruptures to sites) and
-// kv_gm_lanes.h (the equation and a sweep's line).  They are kernels
-// (common/lanes_base.h): here each target inlines them into a set of entry
-// points compiled for it (GMPE_LANE_TARGET, with the compiler's target
-// attributes), and target_table holds each set, chosen once through the
-// target in use.  Every lane gives the bits of the scalar code because the
-// lane functions are the scalar code's element kernels, the same operations
-// in the same order, whatever the width the compiler picks.
+// hazard_lanes.h (their terms), geo/distance_lanes.h (the distances from
+// ruptures to sites) and kv_gm_lanes.h (the equation and a sweep's line).
+// They are kernels (common/lanes_base.h): here each target inlines them into
+// a set of entry points compiled for it (GMPE_LANE_TARGET, with the
+// compiler's target attributes), and target_table holds each set, chosen
+// once through the target in use.  Every lane gives the bits of the scalar
+// code because the lane functions are the scalar code's element kernels, the
+// same operations in the same order, whatever the width the compiler picks.
 //
 // The targets:
 //   portable  the scalar code, element by element (scenario by scenario);
@@ -38,6 +38,7 @@
 #include "common/fields_lanes.h"
 #include "common/normal_lanes.h"
 #include "geo/distance_lanes.h"
+#include "hazard_lanes.h"
 #include "kv_gm_lanes.h"
 
 // The targets of the lanes wider than the baseline are x86-64's.
@@ -75,6 +76,7 @@ struct target_entries {
   void (*sci_fields)(const lane_tables&, const float*, std::size_t, char*, std::size_t);
   void (*fixed_fields)(const lane_tables&, int, int, const float*, std::size_t, char*, std::size_t);
   void (*normal_sf_piece)(std::int32_t, const double*, double*, std::int32_t);
+  void (*hazard_terms)(std::int32_t, const exceedance&, const double*, const double*, double*, std::int32_t);
   void (*rjb_tile_f32)(const geo::prepared_rupture*, const std::uint8_t*, std::size_t, const double*, const double*,
                        const double*, std::size_t, float*, std::size_t);
   void (*rjb_tile_f64)(const geo::prepared_rupture*, const std::uint8_t*, std::size_t, const double*, const double*,
@@ -115,6 +117,11 @@ struct target_entries {
                                                           std::int32_t n) {                                    \
     normal_sf_piece_##kind<fma>(c, x, out, n);                                                                 \
   }                                                                                                            \
+  /* (Φc through the target's own entry point) */                                                              \
+  attributes void hazard_terms_##name(std::int32_t c, const exceedance& p, const double* eps, const double* rate, \
+                                      double* out, std::int32_t n) {                                            \
+    hazard_terms_of(c, p, eps, rate, out, n, &normal_sf_piece_##name);                                         \
+  }                                                                                                            \
   attributes [[gnu::flatten]] void rjb_tile_f32_##name(const geo::prepared_rupture* q, const std::uint8_t* in,  \
                                                        std::size_t nq, const double* x, const double* y,      \
                                                        const double* z, std::size_t n, float* out,            \
@@ -129,8 +136,8 @@ struct target_entries {
   }                                                                                                            \
   constexpr target_entries entries_##name{has,                    &evaluate_##name,      &evaluate_to_##name,   \
                                           &at_distance_##name,    &elementary_##name,    &sci_fields_##name,    \
-                                          &fixed_fields_##name,   &normal_sf_piece_##name, &rjb_tile_f32_##name, \
-                                          &rjb_tile_f64_##name};
+                                          &fixed_fields_##name,   &normal_sf_piece_##name, &hazard_terms_##name, \
+                                          &rjb_tile_f32_##name,   &rjb_tile_f64_##name};
 
 bool always() { return true; }
 
@@ -303,6 +310,11 @@ void fixed_fields(int width, int decimals, const float* v, std::size_t n, char* 
 
 void normal_sf_piece(std::int32_t c, const double* x, double* out, std::size_t n) {
   in_use().normal_sf_piece(c, x, out, static_cast<std::int32_t>(n));
+}
+
+void hazard_terms(std::int32_t c, const exceedance& p, const double* eps, const double* rate, double* out,
+                  std::size_t n) {
+  in_use().hazard_terms(c, p, eps, rate, out, static_cast<std::int32_t>(n));
 }
 
 void rjb_tile(const geo::prepared_rupture* q, const std::uint8_t* inside, std::size_t nq, const double* x,

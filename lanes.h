@@ -46,6 +46,9 @@
 namespace gmpe::geo {
 struct prepared_rupture;
 }
+namespace gmpe {
+class exceedance;
+}
 
 namespace gmpe::lanes {
 
@@ -133,6 +136,14 @@ void fixed_fields(int width, int decimals, const float* v, std::size_t n, char* 
 // in use, each the bits of normal_sf_d (x and out may be the same array).
 // Never stops, writes elsewhere or allocates.
 void normal_sf_piece(std::int32_t c, const double* x, double* out, std::size_t n);
+
+// The terms rate[i] P(eps[i]) of a hazard curve (hazard_lanes.h) for the
+// n <= normal_sf_batch deviates eps of one class c of Φc's argument
+// (normal_sf_class of p.sf_argument), P as p.of_eps gives it, over the lanes
+// of the target in use (out may not be eps or rate).  Never stops, writes
+// elsewhere or allocates.
+void hazard_terms(std::int32_t c, const exceedance& p, const double* eps, const double* rate, double* out,
+                  std::size_t n);
 
 // rjb (geo/distance.h) of one tile, the nq <= geo::tile_ruptures ruptures q
 // (inside[j]: whether rupture j has an inside) against the n <=

@@ -20,6 +20,7 @@
 #include "common/exact_sum.h"
 #include "common/hazard_math.h"
 #include "hazard.h"
+#include "lanes.h"
 #include "pool.h"
 #include "predict.h"
 
@@ -412,6 +413,28 @@ TEST(HazardCurves, StatesAreTheExactSumsOfTheTerms) {
       EXPECT_TRUE(same_curves(curves(in, threads), one)) << threads;
     }
   }
+}
+
+// On every target of the lanes (the terms' Φc, P and products are formed
+// there), the states of the exact sums of the terms added one by one, for
+// each cut.
+TEST(HazardCurves, EveryTargetGivesTheExactSumsOfTheTerms) {
+  const model mod(150, 4, 31);
+  const gmpe::lanes::target was = gmpe::lanes::active_target();
+  for (const cut& c : cuts) {
+    const gmpe::hazard_input in = mod.input(0.2f, exceedance(c.n, c.side));
+    const std::vector<gmpe::exact_sum> want = sums_term_by_term(in);
+    for (const gmpe::lanes::target k : gmpe::lanes::all_targets) {
+      if (!gmpe::lanes::set_target(k)) continue;
+      std::vector<gmpe::exact_sum> got(want.size());
+      gmpe::hazard_sums(coeffs(), in, got, 2);
+      for (std::size_t i = 0; i < want.size(); ++i) {
+        ASSERT_EQ(got[i].to_bytes(), want[i].to_bytes())
+            << gmpe::lanes::target_name(k) << ", n " << c.n << " side " << static_cast<int>(c.side) << ", at " << i;
+      }
+    }
+  }
+  gmpe::lanes::set_target(was);
 }
 
 TEST(HazardCurves, TheSameBitsInAnyOrderOfTheRuptures) {
