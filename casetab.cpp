@@ -35,7 +35,6 @@ using namespace gmpe;
 
 namespace {
 
-using casetab_layout::line_values;
 using casetab_layout::scenario_values;
 
 void write_header(std::int32_t nu_out) { unit_write(nu_out, casetab_layout::header() + "\n"); }

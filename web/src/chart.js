@@ -72,25 +72,25 @@ export class Chart {
     this.note.hidden = false;
   }
 
-  // spec: {title, xLabel, yLabel, x: number[], curves: [{label, y, lo?, hi?}],
+  // picture: {title, xLabel, yLabel, x: number[], curves: [{label, y, lo?, hi?}],
   // bands: whether the curves have lo and hi}.  Returns whether anything was
   // drawn (a curve with a value above 0).
-  draw(spec) {
-    const data = [Array.from(spec.x)];
+  draw(picture) {
+    const data = [Array.from(picture.x)];
     const series = [{}];
     const bands = [];
     let drawable = false;
-    const few = spec.x.length < 3;
-    spec.curves.forEach((c, k) => {
+    const few = picture.x.length < 3;
+    picture.curves.forEach((c, k) => {
       const color = COLORS[k % COLORS.length];
       const y = Array.from(c.y, onLog);
       if (y.some((v) => v !== null)) drawable = true;
       data.push(y);
       series.push({
         label: c.label, stroke: color, width: 2, spanGaps: false,
-        points: { show: few || spec.points === true, size: 5, fill: color },
+        points: { show: few || picture.points === true, size: 5, fill: color },
       });
-      if (spec.bands) {
+      if (picture.bands) {
         data.push(Array.from(c.hi, onLog), Array.from(c.lo, onLog));
         const hi = series.length;
         series.push({ label: `${c.label} + σ`, stroke: withAlpha(color, 0), width: 0, points: { show: false } },
@@ -99,19 +99,19 @@ export class Chart {
       }
     });
     if (!drawable) {
-      this.clear(spec.nothing ?? 'Nothing to draw: the model gives no value above 0 here.');
+      this.clear(picture.nothing ?? 'Nothing to draw: the model gives no value above 0 here.');
       return false;
     }
     this.note.hidden = true;
     // The same curves and axes as drawn: new data on the same chart, which
     // saves building it anew.
-    const key = JSON.stringify([spec.xLabel, spec.yLabel, spec.logX, spec.bands, few, spec.points,
-      spec.curves.map((c) => c.label)]);
+    const key = JSON.stringify([picture.xLabel, picture.yLabel, picture.logX, picture.bands, few, picture.points,
+      picture.curves.map((c) => c.label)]);
     if (this.plot && key === this.key) {
       this.plot.setData(data);
       const t = this.plot.root.querySelector('.u-title');
-      if (t) t.textContent = spec.title;
-      this.describe(spec);
+      if (t) t.textContent = picture.title;
+      this.describe(picture);
       this.counted();
       return true;
     }
@@ -119,7 +119,7 @@ export class Chart {
     this.plot = null;
     this.legend.replaceChildren();
     this.key = key;
-    const logX = spec.logX !== false;
+    const logX = picture.logX !== false;
     const axis = (label, log) => ({
       label,
       font: FONT,
@@ -131,25 +131,25 @@ export class Chart {
     });
     const opts = {
       ...this.size(),
-      title: spec.title,
+      title: picture.title,
       series,
       bands,
       scales: { x: logX ? { time: false, distr: 3, log: 10 } : { time: false }, y: { distr: 3, log: 10 } },
-      axes: [axis(spec.xLabel, logX), { ...axis(spec.yLabel, true), size: 64, labelSize: 24 }],
+      axes: [axis(picture.xLabel, logX), { ...axis(picture.yLabel, true), size: 64, labelSize: 24 }],
       legend: { show: false },
       cursor: { show: false },
     };
     this.plot = new uPlot(opts, data, this.holder);
     this.plot.root.setAttribute('role', 'img');
-    this.describe(spec);
-    spec.curves.forEach((c, k) => this.legend.append(legendItem(COLORS[k % COLORS.length], c.label, false)));
-    if (spec.bands) this.legend.append(legendItem('#808080', BAND_LABEL, true));
+    this.describe(picture);
+    picture.curves.forEach((c, k) => this.legend.append(legendItem(COLORS[k % COLORS.length], c.label, false)));
+    if (picture.bands) this.legend.append(legendItem('#808080', BAND_LABEL, true));
     this.counted();
     return true;
   }
 
-  describe(spec) {
-    this.plot.root.setAttribute('aria-label', `${spec.title}: ${spec.yLabel} against ${spec.xLabel}`);
+  describe(picture) {
+    this.plot.root.setAttribute('aria-label', `${picture.title}: ${picture.yLabel} against ${picture.xLabel}`);
   }
 
   // A count of the charts drawn, for the tests to wait on.
